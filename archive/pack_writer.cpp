@@ -1,0 +1,1 @@
+#include "archive/pack_writer.h"

@@ -1,0 +1,66 @@
+#include "base/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace zum {
+
+bool measureFile(const char* path, std::uint32_t& length) noexcept {
+#ifdef _WIN32
+    const int fd = _open(path, _O_RDONLY | _O_BINARY);
+    if (fd < 0) return false;
+    const long long size = _filelengthi64(fd);
+    _close(fd);
+#else
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool measured = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!measured) return false;
+    const long long size = static_cast<long long>(info.st_size);
+#endif
+    if (size < 0 || static_cast<unsigned long long>(size) > 0xFFFFFFFFull) return false;
+    length = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+FilePtr openForReading(const char* path) noexcept { return FilePtr(std::fopen(path, "rb")); }
+
+std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    const std::size_t got = size == 0 ? 0 : std::fread(out, 1, size, file);
+    failed = std::ferror(file) != 0;
+    return static_cast<std::uint32_t>(got);
+}
+
+FilePtr createForWriting(const char* path) noexcept { return FilePtr(std::fopen(path, "wb")); }
+
+bool writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
+    if (bytes.empty()) return true;
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+bool finishWriting(FilePtr file, const char* path, bool writesOk) noexcept {
+    bool ok = writesOk && std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
+    ok = std::fclose(file.release()) == 0 && ok;
+    if (!ok) std::remove(path);
+    return ok;
+}
+
+bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept {
+    FilePtr file = createForWriting(path);
+    if (!file) return false;
+    const bool written = writeAll(file.get(), bytes);
+    return finishWriting(std::move(file), path, written);
+}
+
+}  // namespace zum

@@ -1,0 +1,43 @@
+#pragma once
+// Whole-file reading and writing in binary mode, shared by the core.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+namespace zum {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens path read-only in binary mode, takes its length from the open file and
+// closes it. False when it cannot be opened or measured, or the length does
+// not fit in 32 bits.
+[[nodiscard]] bool measureFile(const char* path, std::uint32_t& length) noexcept;
+
+// fopen(path, "rb"); null on failure.
+[[nodiscard]] FilePtr openForReading(const char* path) noexcept;
+
+// Reads up to size bytes into out and gives the number actually read. A read
+// error (such as a directory opened as a file) sets failed; a short read at
+// the end of the file (the file shrank) does not.
+[[nodiscard]] std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept;
+
+// fopen(path, "wb"); null on failure.
+[[nodiscard]] FilePtr createForWriting(const char* path) noexcept;
+
+// One write of all of bytes; false when not all of them were written.
+[[nodiscard]] bool writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept;
+
+// Closes a file made by createForWriting. When any write or the close failed
+// (a full disk), the partial file is removed and the result is false.
+[[nodiscard]] bool finishWriting(FilePtr file, const char* path, bool writesOk) noexcept;
+
+// Creates path, writes bytes and closes it: false, with no file left, when the
+// file cannot be created or a write or the close fails.
+[[nodiscard]] bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept;
+
+}  // namespace zum

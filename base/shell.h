@@ -1,0 +1,46 @@
+#pragma once
+// How the core speaks to the user: the status area, painted in passes, and the
+// modal notices. The core declares the operations; exactly one form defines
+// them at link time (the Windows form and the console form in app/, the
+// recording form in tests/), so no class hierarchy is needed and a binary
+// that links no form fails to link.
+
+#include <cstdint>
+#include <string_view>
+
+namespace zum {
+
+// Two progress texts closer together than this are coalesced by the screen
+// forms; the last state is always drawn before the wipe.
+inline constexpr std::uint32_t kFrameIntervalMs = 16;
+
+// A small value that refers to the main window. A batch makes one from its
+// window and hands copies to every operation that paints; each caller opens
+// and closes its own pass on its own copy.
+struct StatusPanel {
+    void* window = nullptr;  // the form's surface: an HWND, the console, a recorder
+    void* pass = nullptr;    // held by the form during a pass (a device context); null outside
+
+    // Progress that a screen form has not drawn yet because it came within one
+    // frame interval of the previous drawing.
+    std::uint64_t lastDrawMs = 0;
+    std::int32_t pendingPosition = 0;
+    std::int32_t pendingTotal = 0;
+    bool progressPending = false;
+
+    void beginPass();
+    // Draws text at (10, 10) in the current text colour.
+    void showTitle(std::string_view text);
+    // Draws "%ld/%ld" of position and total at (20, 50).
+    void showProgress(std::int32_t position, std::int32_t total);
+    // Wipes both lines in black and draws "END" at (10, 10).
+    void showEnd();
+    void endPass();
+};
+
+// A modal message box with one OK button and no owner window. text and caption
+// are NUL-terminated strings in the system's code page (Shift_JIS for the
+// Japanese notices). Returns when the user has closed it.
+void Notice(const char* text, const char* caption);
+
+}  // namespace zum

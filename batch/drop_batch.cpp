@@ -1,0 +1,1 @@
+#include "batch/drop_batch.h"

@@ -1,0 +1,40 @@
+#pragma once
+// One drop, from the list of dropped paths to the files written.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zum {
+
+// What the platform delivers with one drop. The batch asks for the count and
+// the paths by index, and releases it exactly once, at the end of the batch.
+struct DropList {
+    void* handle = nullptr;
+    std::uint32_t (*count)(void* handle) = nullptr;
+    // Path index, whole (never cut); false when it cannot be had.
+    bool (*path)(void* handle, std::uint32_t index, std::string& path) = nullptr;
+    void (*release)(void* handle) = nullptr;
+};
+
+// The most paths one drop may hold: the job count and the pack's count byte
+// are 8-bit.
+inline constexpr std::uint32_t kMaxDropPaths = 255;
+
+// Handles one drop: a fresh ResultDir, one job per path, then "pack.zub".
+// window is what the status forms paint on. Does not return when no ResultDir
+// can be created: the process ends with exit status 1.
+void onDropFiles(const DropList& drop, void* window) noexcept;
+
+// Creates the first free of "Result00".."Result99" in the current directory
+// and returns its name; shows a notice and ends the process with exit status
+// 1 when none can be created.
+[[nodiscard]] std::string allocateResultDir() noexcept;
+
+// The text of path after its last separator, or all of path.
+[[nodiscard]] std::string_view baseName(std::string_view path) noexcept;
+
+// resultDir/name with name cut at its first dot and ".zum" put in its place.
+[[nodiscard]] std::string compressedOutputPath(std::string_view resultDir, std::string_view name);
+
+}  // namespace zum

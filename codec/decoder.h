@@ -1,0 +1,38 @@
+#pragma once
+// The ZUM decoder.
+
+#include <cstdint>
+
+#include "base/heap_bytes.h"
+#include "base/shell.h"
+
+namespace zum {
+
+// Why an expansion failed; callers see only the null, tests check the reason.
+enum class ExpandError {
+    none,
+    shortHeader,      // fewer than the 7 header bytes
+    impossibleSize,   // the declared size cannot come out of a stream this long
+    outOfMemory,      // the output buffer cannot be allocated
+    itemPastEnd,      // a flag byte or a match's second byte lies past the end
+    distanceTooFar,   // a match reaches before the first output byte
+    endedEarly,       // the stream is used up before the declared size is complete
+};
+
+// Expands the ZUM stream of streamSize bytes at stream (read only, never kept)
+// into a buffer of exactly expandedSize bytes, painting the progress and
+// "END" in a pass of its own. Null for a broken stream or want of memory.
+[[nodiscard]] HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize,
+                                     std::uint32_t& expandedSize, StatusPanel status) noexcept;
+
+// The same, also giving the reason of a failure.
+[[nodiscard]] HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize,
+                                     std::uint32_t& expandedSize, StatusPanel status,
+                                     ExpandError& error) noexcept;
+
+// Reads the ".zum" file at path whole, shows its base name as the title and
+// expands it. Null when the file cannot be read or expanded; expandedSize is
+// left unchanged when the file cannot be read.
+[[nodiscard]] HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status) noexcept;
+
+}  // namespace zum

@@ -1,0 +1,37 @@
+#pragma once
+// The encoder's match search, kept behind one narrow interface so that the way
+// it searches can change while its result stays the same.
+//
+// The result at pos is fully defined: among distances 1..min(pos, 4096) whose
+// first three bytes equal those at pos, the longest match (at most 18 bytes,
+// never past the input's end); ties go to the nearest distance; the search
+// stops at the first candidate of length 18. Length 0 means no match.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace zum {
+
+struct Match {
+    std::uint32_t length = 0;
+    std::uint32_t distance = 0;
+};
+
+// Working state of one search over one input, allocated once per compression
+// before the coding loop.
+struct MatchFinder;
+struct MatchFinderDeleter {
+    void operator()(MatchFinder* finder) const noexcept;
+};
+using MatchFinderPtr = std::unique_ptr<MatchFinder, MatchFinderDeleter>;
+
+// Null when its memory cannot be had.
+[[nodiscard]] MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept;
+
+// The match at pos. Called at strictly increasing positions with
+// pos + 3 <= input.size(); positions skipped between calls (the ones a match
+// covered) are the finder's own business.
+[[nodiscard]] Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept;
+
+}  // namespace zum

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a fresh Debian 12 machine (as
+# root). Usage: install-deps.sh [build|all]. "build" is enough for the console
+# program; "all" adds the Windows cross build, Wine, the display and the test tools.
+set -euo pipefail
+what=${1:-all}
+
+build_pkgs=(cmake g++ make)
+all_pkgs=(
+  "${build_pkgs[@]}" googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev valgrind python3 gzip lz4 zstd xz-utils time
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 fonts-wine
+  xvfb x11-utils xauth imagemagick libx11-dev fonts-ipafont-gothic locales
+)
+if [ "$what" = build ]; then pkgs=("${build_pkgs[@]}"); else pkgs=("${all_pkgs[@]}"); fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "$what" != build ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  need_update=1
+fi
+if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  if [ ${#missing[@]} -gt 0 ]; then
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+fi
+if [ "$what" != build ] && ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'; then
+  # Wine takes code page 932 as its ANSI code page in a Japanese locale.
+  sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >/dev/null
+fi

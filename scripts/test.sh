@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, then each step of scripts/ci.d in
+# order (host unit tests, sanitizer run, Windows build under Wine, end-to-end,
+# fuzzing, valgrind). Stops at the first failing step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh all
+for step in scripts/ci.d/*.sh; do
+  echo "==== $(basename "$step")"
+  start=$(date +%s)
+  bash "$step"
+  echo "==== $(basename "$step") passed in $(( $(date +%s) - start ))s"
+done
+echo "all test steps passed"

@@ -1,0 +1,33 @@
+#pragma once
+// The recording form of the status area and the notices: every call the core
+// makes is kept, with its arguments, in order, for the tests to compare.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zum::testing {
+
+struct ShellCall {
+    std::string what;    // "begin", "title", "progress", "end", "endPass", "notice"
+    void* window = nullptr;
+    std::string text;    // title text, progress text ("3/12"), notice text
+    std::string caption; // notices only
+
+    bool operator==(const ShellCall&) const = default;
+};
+
+// Everything recorded since the last clearShellCalls().
+[[nodiscard]] std::vector<ShellCall>& shellCalls();
+void clearShellCalls();
+
+// The calls reduced to short strings: "begin", "title:photo.bmp", "3/12",
+// "end", "endPass", "notice:ERROR:<text>". Windows are left out.
+[[nodiscard]] std::vector<std::string> shellTrace();
+
+// Runs inside Notice after the call is recorded (a test's nested batch, say).
+// Cleared by clearShellCalls().
+void setNoticeHook(std::function<void(const char* text, const char* caption)> hook);
+
+}  // namespace zum::testing
