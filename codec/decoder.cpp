@@ -1,0 +1,129 @@
+#include "codec/decoder.h"
+
+#include "base/file_io.h"
+#include "base/path.h"
+#include "codec/stream_format.h"
+
+namespace zum {
+namespace {
+
+std::uint32_t loadLE32(const std::uint8_t* in) noexcept {
+    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+// The most data bytes a stream of streamSize bytes can stand for: the leading
+// bytes, then groups of eight 18-byte matches in 17 bytes each, then a last
+// short group. A declared size above this can only fail, so it fails before
+// anything is allocated.
+std::uint64_t mostProducible(std::uint32_t streamSize) noexcept {
+    const std::uint64_t rest = streamSize - kHeaderSize;
+    const std::uint64_t fullGroups = rest / 17;
+    const std::uint64_t tail = rest % 17;
+    std::uint64_t most = kMinMatch + fullGroups * 8 * kMaxMatch;
+    if (tail > 0) most += (tail - 1) / 2 * kMaxMatch + (tail - 1) % 2;
+    return most;
+}
+
+// Copies count bytes from distance back, one at a time from the lowest
+// position up: when distance < count the copy repeats the bytes it has just
+// produced, which a block copy would not.
+void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std::uint32_t count) noexcept {
+    std::uint8_t* dst = out + at;
+    const std::uint8_t* src = dst - distance;
+    for (std::uint32_t k = 0; k < count; ++k) dst[k] = src[k];
+}
+
+}  // namespace
+
+HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std::uint32_t& expandedSize,
+                       StatusPanel status, ExpandError& error) noexcept {
+    error = ExpandError::none;
+    if (streamSize < kHeaderSize) {
+        error = ExpandError::shortHeader;
+        return nullptr;
+    }
+    const std::uint32_t declared = loadLE32(stream);
+    expandedSize = declared;
+    if (declared > mostProducible(streamSize)) {
+        error = ExpandError::impossibleSize;
+        return nullptr;
+    }
+    HeapBytes out = allocateBytes(declared);
+    if (!out) {
+        error = ExpandError::outOfMemory;
+        return nullptr;
+    }
+    std::uint8_t* const result = out.get();
+    std::uint32_t n = declared < kMinMatch ? declared : kMinMatch;  // result bytes produced
+    for (std::uint32_t i = 0; i < n; ++i) result[i] = stream[4 + i];
+    std::uint32_t p = kHeaderSize;  // next stream byte to read
+
+    status.beginPass();
+    while (n < declared && p < streamSize && error == ExpandError::none) {
+        status.showProgress(static_cast<std::int32_t>(p), static_cast<std::int32_t>(streamSize));
+        const std::uint32_t flags = stream[p++];
+        for (std::uint32_t j = 0; j < kGroupItems; ++j) {
+            if ((flags >> j & 1u) == 0) {
+                if (p >= streamSize) {
+                    error = ExpandError::itemPastEnd;
+                    break;
+                }
+                result[n++] = stream[p++];
+            } else {
+                if (streamSize - p < 2) {
+                    error = ExpandError::itemPastEnd;
+                    break;
+                }
+                const std::uint32_t b0 = stream[p];
+                const std::uint32_t b1 = stream[p + 1];
+                p += 2;
+                const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
+                const std::uint32_t length = (b1 >> 4) + kMinMatch;
+                if (distance > n) {
+                    error = ExpandError::distanceTooFar;
+                    break;
+                }
+                // A last match may reach past the declared size: it is cut there.
+                const std::uint32_t room = declared - n;
+                const std::uint32_t count = length < room ? length : room;
+                copyMatch(result, n, distance, count);
+                n += count;
+            }
+            if (p >= streamSize || n == declared) break;
+        }
+    }
+    if (error == ExpandError::none && n < declared) error = ExpandError::endedEarly;
+    status.showEnd();
+    status.endPass();
+    if (error != ExpandError::none) return nullptr;
+    return out;
+}
+
+HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std::uint32_t& expandedSize,
+                       StatusPanel status) noexcept {
+    ExpandError error = ExpandError::none;
+    return expandStream(stream, streamSize, expandedSize, status, error);
+}
+
+HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status) noexcept {
+    FilePtr file = openForReading(path);
+    if (!file) return nullptr;
+    std::uint32_t length = 0;
+    if (!measureFile(path, length)) return nullptr;
+    HeapBytes buffer = allocateBytes(length);
+    if (!buffer) return nullptr;
+    bool readFailed = false;
+    // A file that shrank since it was measured: only the bytes read count.
+    length = readUpTo(file.get(), buffer.get(), length, readFailed);
+    file.reset();
+    if (readFailed) return nullptr;
+
+    status.beginPass();
+    status.showTitle(afterLastSeparator(path));
+    status.endPass();
+
+    return expandStream(buffer.get(), length, expandedSize, status);
+}
+
+}  // namespace zum
