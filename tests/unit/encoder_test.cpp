@@ -1,0 +1,194 @@
+// The encoder's streams are a byte-exact contract: every known stream below
+// must come out byte for byte, with the progress the screen shows.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "codec/stream_format.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace zum {
+namespace {
+
+using testing::Bytes;
+using testing::bytesOf;
+
+Bytes hex(const std::string& text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size() + 1; i += 3) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+Bytes compressed(const Bytes& input) {
+    std::uint32_t size = 0;
+    HeapBytes stream = compressBytes(input, size);
+    EXPECT_TRUE(stream);
+    return stream ? Bytes(stream.get(), stream.get() + size) : Bytes{};
+}
+
+struct KnownStream {
+    const char* what;
+    std::string input;
+    const char* stream;
+    std::vector<std::string> progress;
+};
+
+const KnownStream kKnownStreams[] = {
+    {"overlapping match repeats its own bytes", "abcabcabcabc", "0C 00 00 00 61 62 63 01 02 60", {"3/12"}},
+    {"two groups, nearest of equal candidates, overlaps", "ABCABCABCxyzABCDxyzABCDxyzQRS",
+     "1D 00 00 00 41 42 43 51 02 30 78 79 7A 05 00 44 06 70 51 00 52 53", {"3/29", "27/29"}},
+    {"one literal group", "abcd", "04 00 00 00 61 62 63 00 64", {"3/4"}},
+    {"a run stops at 18", std::string(21, 'a'), "15 00 00 00 61 61 61 01 00 F0", {"3/21"}},
+    {"a run of 18 then 3", std::string(24, 'a'), "18 00 00 00 61 61 61 03 00 F0 00 00", {"3/24"}},
+    {"ties go to the nearest", "abcXabcYabcZ", "0C 00 00 00 61 62 63 0A 58 03 00 59 03 00 5A", {"3/12"}},
+    {"longer beats nearer", "abcdXabcYabcd", "0D 00 00 00 61 62 63 14 64 58 04 00 59 08 10", {"3/13"}},
+    {"a match ends at the input's end", "abxyz!cdxyz", "0B 00 00 00 61 62 78 20 79 7A 21 63 64 05 00", {"3/11"}},
+    {"the last two bytes are not searched", "abcab", "05 00 00 00 61 62 63 00 61 62", {"3/5"}},
+    {"no repeats reach the size bound", "0123456789A", "0B 00 00 00 30 31 32 00 33 34 35 36 37 38 39 41", {"3/11"}},
+    {"empty file: header and filler", "", "00 00 00 00 00 00 00", {}},
+    {"one byte", "x", "01 00 00 00 78 00 00", {}},
+    {"two bytes", "xy", "02 00 00 00 78 79 00", {}},
+    {"three bytes: header only", "xyz", "03 00 00 00 78 79 7A", {}},
+};
+
+TEST(Encoder, KnownStreamsAndTheirProgress) {
+    for (const KnownStream& known : kKnownStreams) {
+        SCOPED_TRACE(known.what);
+        EXPECT_EQ(compressed(bytesOf(known.input)), hex(known.stream));
+
+        testing::ScopedTempDir dir;
+        testing::writeFile("in.dat", bytesOf(known.input));
+        testing::clearShellCalls();
+        std::uint32_t size = 12345;
+        HeapBytes stream = compressFile((dir.path + "/in.dat").c_str(), size, StatusPanel{});
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(Bytes(stream.get(), stream.get() + size), hex(known.stream));
+        std::vector<std::string> trace = {"begin", "title:in.dat"};
+        trace.insert(trace.end(), known.progress.begin(), known.progress.end());
+        trace.insert(trace.end(), {"end", "endPass"});
+        EXPECT_EQ(testing::shellTrace(), trace);
+    }
+}
+
+// An input of length n whose only repeated three bytes are XYZ at its start
+// and at its end, gap bytes apart, with no other three bytes occurring twice.
+Bytes xyzAcross(std::uint32_t gap) {
+    std::mt19937 rng(7);
+    Bytes input = bytesOf("XYZ");
+    std::set<std::uint32_t> seen;
+    while (input.size() < 3 + gap) {
+        const auto b = static_cast<std::uint8_t>(rng() % 253);  // never X, Y or Z
+        const std::uint8_t c = b >= 'X' ? static_cast<std::uint8_t>(b + 3) : b;
+        const std::size_t k = input.size();
+        const std::uint32_t gram = static_cast<std::uint32_t>(input[k - 2]) << 16 | input[k - 1] << 8 | c;
+        if (k >= 5 && seen.count(gram) != 0) continue;
+        if (k >= 5) seen.insert(gram);
+        input.push_back(c);
+    }
+    for (char c : std::string("XYZ")) input.push_back(static_cast<std::uint8_t>(c));
+    return input;
+}
+
+TEST(Encoder, WindowEdge) {
+    // The occurrence exactly 4096 back is a match FF 0F ending the stream...
+    const Bytes inside = xyzAcross(kWindowSize - 3);
+    const Bytes near = compressed(inside);
+    ASSERT_GE(near.size(), 2u);
+    EXPECT_EQ(near.size(), 7 + (kWindowSize - 3) + 2 + (kWindowSize - 3 + 1 + 7) / 8);
+    EXPECT_EQ(near[near.size() - 2], 0xFF);
+    EXPECT_EQ(near[near.size() - 1], 0x0F);
+
+    // ...and one byte further back it is out of reach: only literals.
+    const Bytes outside = xyzAcross(kWindowSize - 2);
+    std::uint32_t bound = 0;
+    ASSERT_TRUE(streamBound(static_cast<std::uint32_t>(outside.size()), bound));
+    EXPECT_EQ(compressed(outside).size(), bound);
+}
+
+// Inputs of the kinds a user drops, for the round trip.
+std::vector<Bytes> generatedInputs() {
+    std::mt19937 rng(2026);
+    std::vector<Bytes> inputs;
+    const std::uint32_t sizes[] = {0, 1, 2, 3, 4, 17, 18, 19, 4095, 4096, 4097, 4099, 65536, 300000};
+    for (std::uint32_t n : sizes) {
+        Bytes random(n), text, runs, period2(n), period3(n);
+        for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+        const char* words[] = {"the ", "stream ", "window ", "match ", "of ", "ZUM ", "\n", "bytes, "};
+        while (text.size() < n) for (char c : std::string(words[rng() % 8])) text.push_back(static_cast<std::uint8_t>(c));
+        text.resize(n);
+        while (runs.size() < n) runs.insert(runs.end(), rng() % 5000, static_cast<std::uint8_t>(rng() % 3));
+        runs.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) period2[i] = static_cast<std::uint8_t>("ab"[i % 2]), period3[i] = static_cast<std::uint8_t>("xyz"[i % 3]);
+        for (Bytes* b : {&random, &text, &runs, &period2, &period3}) inputs.push_back(*b);
+    }
+    return inputs;
+}
+
+TEST(Encoder, EveryStreamExpandsToItsInputWithinTheBound) {
+    for (const Bytes& input : generatedInputs()) {
+        SCOPED_TRACE("size " + std::to_string(input.size()));
+        const Bytes stream = compressed(input);
+        std::uint32_t bound = 0;
+        ASSERT_TRUE(streamBound(static_cast<std::uint32_t>(input.size()), bound));
+        EXPECT_LE(stream.size(), bound);
+        EXPECT_EQ(compressed(input), stream) << "not deterministic";
+        std::uint32_t size = 0;
+        ExpandError error = ExpandError::none;
+        HeapBytes back = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{}, error);
+        ASSERT_TRUE(back) << static_cast<int>(error);
+        ASSERT_EQ(size, input.size());
+        EXPECT_TRUE(std::equal(input.begin(), input.end(), back.get()));
+    }
+}
+
+TEST(Encoder, FailuresReturnNullAndPaintNothing) {
+    testing::ScopedTempDir dir;
+    std::filesystem::create_directory("folder");
+    testing::writeFile("file", bytesOf("abcabcabc"));
+    struct Case { const char* what; std::string path; std::uint64_t failAllocation; };
+    const Case cases[] = {
+        {"missing path", dir.path + "/missing", 0},
+        {"a folder opens but cannot be read", dir.path + "/folder", 0},
+        {"input buffer", dir.path + "/file", 1},
+        {"output buffer", dir.path + "/file", 2},
+        {"match finder", dir.path + "/file", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::clearShellCalls();
+        setAllocationFailure(c.failAllocation);
+        std::uint32_t size = 777;
+        HeapBytes stream = compressFile(c.path.c_str(), size, StatusPanel{});
+        setAllocationFailure(0);
+        EXPECT_FALSE(stream);
+        EXPECT_EQ(size, 777u);
+        EXPECT_TRUE(testing::shellCalls().empty());
+    }
+}
+
+TEST(Encoder, FailedShrinkReturnsNullAfterTheWholePass) {
+    testing::ScopedTempDir dir;
+    testing::writeFile("file", bytesOf("abcd"));
+    testing::clearShellCalls();
+    setAllocationFailure(4);
+    std::uint32_t size = 0;
+    HeapBytes stream = compressFile((dir.path + "/file").c_str(), size, StatusPanel{});
+    setAllocationFailure(0);
+    EXPECT_FALSE(stream);
+    EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:file", "3/4", "end", "endPass"}));
+}
+
+}  // namespace
+}  // namespace zum
