@@ -1,0 +1,98 @@
+// The Windows form of the status area (GDI text on the main window) and of
+// the notices (message boxes without an owner).
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "base/shell.h"
+
+namespace zum {
+namespace {
+
+constexpr COLORREF kWhite = 0x00FFFFFF;
+constexpr COLORREF kBlack = 0x00000000;
+constexpr char kWipeText[] = "CCCCCCCCCCCCCCCCCCCCCC";
+constexpr char kEndText[] = "END";
+
+HDC passDc(const StatusPanel& panel) { return static_cast<HDC>(panel.pass); }
+
+void drawText(HDC dc, int x, int y, const char* text, std::size_t length) {
+    TextOutA(dc, x, y, text, static_cast<int>(length));
+}
+
+void drawProgress(HDC dc, std::int32_t position, std::int32_t total) {
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%ld/%ld", static_cast<long>(position), static_cast<long>(total));
+    if (length > 0) drawText(dc, 20, 50, text, static_cast<std::size_t>(length));
+}
+
+// Milliseconds since the last progress drawing, on the 32-bit tick counter
+// (differences stay right across its wrap).
+std::uint32_t sinceLastDraw(const StatusPanel& panel) {
+    return static_cast<std::uint32_t>(GetTickCount() - static_cast<std::uint32_t>(panel.lastDrawMs));
+}
+
+void drawPendingProgress(StatusPanel& panel) {
+    if (!panel.progressPending) return;
+    panel.progressPending = false;
+    drawProgress(passDc(panel), panel.pendingPosition, panel.pendingTotal);
+}
+
+}  // namespace
+
+void StatusPanel::beginPass() {
+    // GetDC(null) would be the whole screen: a panel without a window draws nothing.
+    HDC dc = window != nullptr ? GetDC(static_cast<HWND>(window)) : nullptr;
+    pass = dc;
+    progressPending = false;
+    // The first progress of a pass is drawn at once.
+    lastDrawMs = static_cast<std::uint32_t>(GetTickCount() - kFrameIntervalMs);
+    if (dc == nullptr) return;
+    SetTextColor(dc, kWhite);
+    SetBkColor(dc, kBlack);
+    SetTextAlign(dc, 0);
+}
+
+void StatusPanel::showTitle(std::string_view text) {
+    if (pass == nullptr) return;
+    drawText(passDc(*this), 10, 10, text.data(), text.size());
+}
+
+// Called once per group of eight items; a large file has millions of them,
+// so only one per frame interval reaches the screen.
+void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+    if (pass == nullptr) return;
+    if (sinceLastDraw(*this) < kFrameIntervalMs) {
+        pendingPosition = position;
+        pendingTotal = total;
+        progressPending = true;
+        return;
+    }
+    progressPending = false;
+    lastDrawMs = GetTickCount();
+    drawProgress(passDc(*this), position, total);
+}
+
+void StatusPanel::showEnd() {
+    if (pass == nullptr) return;
+    drawPendingProgress(*this);
+    HDC dc = passDc(*this);
+    SetTextColor(dc, kBlack);
+    drawText(dc, 10, 10, kWipeText, sizeof kWipeText - 1);
+    drawText(dc, 10, 50, kWipeText, sizeof kWipeText - 1);
+    SetTextColor(dc, kWhite);
+    drawText(dc, 10, 10, kEndText, sizeof kEndText - 1);
+}
+
+void StatusPanel::endPass() {
+    if (pass == nullptr) return;
+    // A pass that stops without its end mark still shows where it stopped.
+    drawPendingProgress(*this);
+    ReleaseDC(static_cast<HWND>(window), passDc(*this));
+    pass = nullptr;
+}
+
+void Notice(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, 0); }
+
+}  // namespace zum
