@@ -92,7 +92,7 @@ Bytes xyzAcross(std::uint32_t gap) {
         const auto b = static_cast<std::uint8_t>(rng() % 253);  // never X, Y or Z
         const std::uint8_t c = b >= 'X' ? static_cast<std::uint8_t>(b + 3) : b;
         const std::size_t k = input.size();
-        const std::uint32_t gram = static_cast<std::uint32_t>(input[k - 2]) << 16 | input[k - 1] << 8 | c;
+        const std::uint32_t gram = static_cast<std::uint32_t>(input[k - 2]) << 16 | static_cast<std::uint32_t>(input[k - 1]) << 8 | c;
         if (k >= 5 && seen.count(gram) != 0) continue;
         if (k >= 5) seen.insert(gram);
         input.push_back(c);
