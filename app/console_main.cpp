@@ -1,1 +1,114 @@
-int main() { return 0; }
+// zum [--quiet] PATH...: one drop of the given paths, in order, into a fresh
+// ResultNN folder of the current directory.
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/console_shell.h"
+#include "batch/drop_batch.h"
+
+#ifndef ZUM_VERSION
+#define ZUM_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0;          // the batch showed no notice
+constexpr int kExitUsage = 2;       // bad command line
+constexpr int kExitNotices = 3;     // the batch ran and showed at least one notice
+// 1, no ResultNN could be created, comes from the batch itself.
+
+constexpr char kUsage[] =
+    "usage: zum [--quiet] PATH...\n"
+    "Handles the paths as one drop into a new folder ResultNN (Result00 to Result99)\n"
+    "of the current directory:\n"
+    "  a path containing \".zum\" is restored, its extension guessed from its bytes;\n"
+    "  else a path containing \".zub\" is an archive, extracted entry by entry;\n"
+    "  any other file is compressed to NAME.zum, and all of them into pack.zub.\n"
+    "\n"
+    "  --quiet    no status line (notices are still shown)\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "  --         the paths follow, also ones that begin with \"-\"\n"
+    "\n"
+    "Exit status: 0 done, 1 no ResultNN folder could be created, 2 usage error,\n"
+    "3 done, but at least one notice was shown.\n";
+
+// The drop is the command line's paths; nothing to release.
+struct ArgumentDrop {
+    std::vector<const char*> paths;
+};
+
+std::uint32_t dropCount(void* handle) {
+    return static_cast<std::uint32_t>(static_cast<ArgumentDrop*>(handle)->paths.size());
+}
+
+bool dropPath(void* handle, std::uint32_t index, std::string& path) {
+    const ArgumentDrop& drop = *static_cast<ArgumentDrop*>(handle);
+    if (index >= drop.paths.size()) return false;
+    path = drop.paths[index];
+    return true;
+}
+
+void dropRelease(void*) {}
+
+std::uint32_t terminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+int usageError(const char* message, const char* argument) {
+    std::fprintf(stderr, "zum: %s%s\n", message, argument);
+    std::fputs("Try 'zum --help'.\n", stderr);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ArgumentDrop drop;
+    bool quiet = false;
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (optionsDone || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+            drop.paths.push_back(arg);
+        } else if (std::strcmp(arg, "--") == 0) {
+            optionsDone = true;
+        } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
+            quiet = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            std::puts("zum " ZUM_VERSION);
+            return kExitOk;
+        } else {
+            return usageError("unknown option ", arg);
+        }
+    }
+    if (drop.paths.empty()) return usageError("no PATH given", "");
+
+    const int err = ::fileno(stderr);
+    zum::ConsoleSetup setup;
+    setup.out = stderr;
+    setup.liveStatus = !quiet && ::isatty(err) == 1;
+    setup.columns = setup.liveStatus ? terminalColumns(err) : 80;
+    zum::startConsole(setup);
+
+    zum::DropList list;
+    list.handle = &drop;
+    list.count = dropCount;
+    list.path = dropPath;
+    list.release = dropRelease;
+    zum::onDropFiles(list, nullptr);
+
+    zum::finishConsole();
+    return zum::consoleNoticeCount() > 0 ? kExitNotices : kExitOk;
+}

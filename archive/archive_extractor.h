@@ -19,4 +19,13 @@ struct ArchiveEntry {
 // name. Reports its own failures with notices.
 void extractArchive(const char* path, std::string_view resultDir, StatusPanel status) noexcept;
 
+// True when an entry named name can only land directly inside the result
+// directory: no backslash, slash or colon, not "." or "..", and on Windows no
+// device name (isDeviceName).
+[[nodiscard]] bool isPlainFileName(std::string_view name) noexcept;
+
+// CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in any case, with or without an
+// extension: names that Windows opens as devices in every directory.
+[[nodiscard]] bool isDeviceName(std::string_view name) noexcept;
+
 }  // namespace zum

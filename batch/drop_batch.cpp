@@ -1,1 +1,108 @@
 #include "batch/drop_batch.h"
+
+#include <span>
+#include <utility>
+
+#include "archive/archive_extractor.h"
+#include "archive/drop_job.h"
+#include "archive/pack_writer.h"
+#include "base/file_io.h"
+#include "base/heap_bytes.h"
+#include "base/notice_texts.h"
+#include "base/shell.h"
+#include "batch/restored_name.h"
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+
+namespace zum {
+namespace {
+
+enum class DropAction { expand, extract, compress };
+
+// Plain, case-sensitive substring tests over the whole path, ".zum" first: the
+// text may lie in a folder's name as well as in the file's.
+DropAction chooseAction(std::string_view path) noexcept {
+    if (path.find(".zum") != std::string_view::npos) return DropAction::expand;
+    if (path.find(".zub") != std::string_view::npos) return DropAction::extract;
+    return DropAction::compress;
+}
+
+bool writeJobFile(const DropJob& job) noexcept {
+    return writeWholeFile(job.outPath.c_str(), std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
+}
+
+void expandJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
+    job.outPath = restoredOutputPath(resultDir, path);
+    job.packed = expandFile(path.c_str(), job.packedSize, status);
+    if (!job.packed) {
+        Notice(kNoticeExpandFailed, kCaptionError);
+        return;
+    }
+    applySniffedExtension(job.outPath, job.packed.get(), job.packedSize);
+    if (!writeJobFile(job)) Notice(kNoticeRestoreWriteFailed, kCaptionError);
+    // Expanded bytes never reach the pack: at most one such buffer is held.
+    job.packed.reset();
+}
+
+// True when the job now holds a stream for the pack, whether or not its
+// ".zum" file could be written.
+bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
+    job.name = baseName(path);
+    job.outPath = compressedOutputPath(resultDir, job.name);
+    job.packed = compressFile(path.c_str(), job.packedSize, status);
+    if (!job.packed) {
+        Notice(kNoticeCompressFailed, kCaptionError);
+        return false;
+    }
+    if (!writeJobFile(job)) Notice(kNoticeZumWriteFailed, kCaptionError);
+    return true;
+}
+
+void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view resultDir, StatusPanel status) {
+    std::uint8_t packedCount = 0;
+    std::string path;
+    for (std::uint32_t i = 0; i < jobs.size(); ++i) {
+        DropJob& job = jobs[i];
+        job.outPath.clear();
+        job.packed.reset();
+        // A path the platform cannot hand over is taken as empty: it then
+        // fails like any file that cannot be read.
+        if (!drop.path(drop.handle, i, path)) path.clear();
+        switch (chooseAction(path)) {
+            case DropAction::expand:
+                expandJob(job, path, resultDir, status);
+                break;
+            case DropAction::extract:
+                extractArchive(path.c_str(), resultDir, status);
+                break;
+            case DropAction::compress:
+                // At most kMaxDropPaths jobs, so the counter cannot wrap.
+                if (compressJob(job, path, resultDir, status)) ++packedCount;
+                break;
+        }
+    }
+    if (packedCount > 0) writePack(resultDir, jobs, packedCount, status);
+}
+
+}  // namespace
+
+void onDropFiles(const DropList& drop, void* window) noexcept {
+    // First of all: every batch that gets this far leaves its own directory.
+    const std::string resultDir = allocateResultDir();
+    StatusPanel status;
+    status.window = window;
+
+    const std::uint32_t count = drop.count(drop.handle);
+    if (count > kMaxDropPaths) {
+        // The job count and the pack's count byte are 8-bit: refuse the whole
+        // drop rather than handle a part the user did not choose.
+        Notice(kNoticeTooManyFiles, kCaptionError);
+    } else if (std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count); !jobs) {
+        Notice(kNoticeOutOfMemory, kCaptionError);
+    } else {
+        runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status);
+    }
+    drop.release(drop.handle);
+}
+
+}  // namespace zum

@@ -1,0 +1,39 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/notice_texts.h"
+#include "base/shell.h"
+#include "batch/drop_batch.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace zum {
+namespace {
+
+// Any refusal counts alike: a name already taken, or anything else.
+bool createDirectory(const char* name) noexcept {
+#ifdef _WIN32
+    return _mkdir(name) == 0;
+#else
+    return ::mkdir(name, 0777) == 0;
+#endif
+}
+
+}  // namespace
+
+std::string allocateResultDir() noexcept {
+    for (int k = 0; k < 100; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Result%.2d", k);
+        if (createDirectory(name)) return name;
+    }
+    Notice(kNoticeNoResultDir, kCaptionError);
+    // The normal exit: the runtime's handlers run and open streams are flushed.
+    std::exit(1);
+}
+
+}  // namespace zum
