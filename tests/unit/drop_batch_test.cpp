@@ -1,0 +1,407 @@
+// Whole drops in a fresh working directory: the ResultDir search, the choice
+// of action, the files written, the pack, and every notice of the batch.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/heap_bytes.h"
+#include "base/notice_texts.h"
+#include "base/path.h"
+#include "batch/drop_batch.h"
+#include "tests/support/drop_fixture.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace zum {
+namespace {
+
+using testing::archiveOf;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::fileExists;
+using testing::listDir;
+using testing::readFile;
+using testing::runDrop;
+using testing::ScopedTempDir;
+using testing::shellTrace;
+using testing::writeFile;
+using testing::zumOf;
+using Names = std::vector<std::string>;
+
+std::string in(const std::string& dir, const std::string& name) { return dir + kPathSeparator + name; }
+
+void makeDir(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+}
+
+std::string notice(const char* text, const char* caption = kCaptionError) {
+    return std::string("notice:") + caption + ":" + text;
+}
+
+// The trace without the progress texts, whose numbers belong to the codec.
+Names traceWithoutProgress() {
+    Names out;
+    for (const std::string& call : shellTrace()) {
+        if (call.find('/') == std::string::npos || call.rfind("title:", 0) == 0 || call.rfind("notice:", 0) == 0) {
+            out.push_back(call);
+        }
+    }
+    return out;
+}
+
+Names notices() {
+    Names out;
+    for (const std::string& call : shellTrace()) {
+        if (call.rfind("notice:", 0) == 0) out.push_back(call);
+    }
+    return out;
+}
+
+Bytes sampleText(const std::string& seed, std::size_t lines = 200) {
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) text += seed + " line " + std::to_string(i * 7919 % 1000) + "\n";
+    return bytesOf(text);
+}
+
+// Bytes the codec cannot shrink: its stream is a little longer than they are.
+Bytes noise(std::size_t size, std::uint32_t seed) {
+    Bytes out(size);
+    for (auto& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+struct Fresh : ::testing::Test {
+    ScopedTempDir dir;
+    void SetUp() override { testing::clearShellCalls(); }
+    void TearDown() override {
+        testing::clearShellCalls();
+        setAllocationFailure(0);
+    }
+};
+
+using ResultDirSearch = Fresh;
+
+TEST_F(ResultDirSearch, TakesTheFirstFreeName) {
+    for (const char* name : {"Result00", "Result01", "Result02", "Result03", "Result04"}) makeDir(name);
+    EXPECT_EQ(allocateResultDir(), "Result05");
+    std::filesystem::remove("Result02");
+    EXPECT_EQ(allocateResultDir(), "Result02");
+    // Any refusal counts: a plain file holds its name too.
+    writeFile("Result06", {});
+    EXPECT_EQ(allocateResultDir(), "Result07");
+    EXPECT_TRUE(shellTrace().empty());
+}
+
+TEST_F(ResultDirSearch, EveryBatchLeavesItsDirectoryEvenWhenEmpty) {
+    runDrop({});
+    runDrop({});
+    EXPECT_EQ(listDir("."), (Names{"Result00", "Result01"}));
+    EXPECT_TRUE(listDir("Result00").empty());
+    EXPECT_TRUE(shellTrace().empty());
+}
+
+using ResultDirSearchDeathTest = Fresh;
+
+TEST_F(ResultDirSearchDeathTest, AllHundredTakenEndsTheProcessWithStatusOne) {
+    char name[16];
+    for (int k = 0; k < 100; ++k) {
+        std::snprintf(name, sizeof name, "Result%.2d", k);
+        makeDir(name);
+    }
+    const Bytes photo = sampleText("photo");
+    writeFile("photo.bmp", photo);
+    testing::setNoticeHook([](const char* text, const char*) {
+        if (std::string(text) == kNoticeNoResultDir) std::fputs("[no ResultDir notice]", stderr);
+    });
+    EXPECT_EXIT(runDrop({"photo.bmp"}), ::testing::ExitedWithCode(1), "\\[no ResultDir notice\\]");
+    EXPECT_EQ(listDir(".").size(), 101u);
+    EXPECT_EQ(readFile("photo.bmp"), photo);
+}
+
+// Each row is a drop of one path in a fresh directory.
+struct ActionCase {
+    const char* what;
+    std::string folder;     // made first; "" for none
+    std::string dropped;    // the dropped path, "/" for the separator
+    Bytes content;
+    Names result;           // what lands in Result00
+    std::string checked;    // one of them, compared with expected
+    Bytes expected;
+};
+
+std::string native(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = kPathSeparator;
+    }
+    return path;
+}
+
+TEST_F(Fresh, ChoosesTheActionByCaseSensitiveSubstringsZumFirst) {
+    const Bytes text = sampleText("plain");
+    const Bytes bmp = bytesOf("BM\x36\x10 bitmap bits");
+    const Bytes exe = bytesOf("MZ\x90 program");
+    const ActionCase cases[] = {
+        {"an ordinary file is compressed", "in", "in/photo.bmp", text, {"pack.zub", "photo.zum"}, "photo.zum", zumOf(text)},
+        {"the test keeps case", "in", "in/PHOTO.ZUM", text, {"PHOTO.zum", "pack.zub"}, "PHOTO.zum", zumOf(text)},
+        {"a .zum file is expanded", "in", "in/photo.zum", zumOf(bmp), {"photo.bmp"}, "photo.bmp", bmp},
+        {".zum in a folder's name", "old.zum", "old.zum/notes.txt", zumOf(exe), {"notes.exe"}, "notes.exe", exe},
+        {"no dot in the file's own name", "old.zum", "old.zum/data", zumOf(bmp), {"data"}, "data", bmp},
+        {".zum is tested before .zub", "in", "in/a.zum.zub", zumOf(text), {"a.org"}, "a.org", text},
+        {".zub anywhere extracts", "in", "in/list.zubx", archiveOf({{"inner.txt", zumOf(text)}}), {"inner.txt"},
+         "inner.txt", text},
+        {"an archive", "in", "in/set.zub", archiveOf({{"entry.bmp", zumOf(bmp)}}), {"entry.bmp"}, "entry.bmp", bmp},
+    };
+    for (const ActionCase& c : cases) {
+        ScopedTempDir each;
+        testing::clearShellCalls();
+        makeDir(c.folder);
+        writeFile(native(c.dropped), c.content);
+        runDrop({native(c.dropped)});
+        EXPECT_EQ(listDir("Result00"), c.result) << c.what;
+        EXPECT_EQ(readFile(in("Result00", c.checked)), c.expected) << c.what;
+        EXPECT_TRUE(notices().empty()) << c.what;
+    }
+}
+
+TEST_F(Fresh, ThreePathDropWritesTwoZumFilesARestoredFileAndThePack) {
+    makeDir("in");
+    const Bytes first = sampleText("first");
+    const Bytes bmp = bytesOf("BM" + std::string(300, 'x'));
+    const Bytes third = noise(700, 3);
+    writeFile(in("in", "first.txt"), first);
+    writeFile(in("in", "second.zum"), zumOf(bmp));
+    writeFile(in("in", "third.dat"), third);
+
+    runDrop({in("in", "first.txt"), in("in", "second.zum"), in("in", "third.dat")});
+
+    EXPECT_EQ(listDir("Result00"), (Names{"first.zum", "pack.zub", "second.bmp", "third.zum"}));
+    EXPECT_EQ(readFile(in("Result00", "first.zum")), zumOf(first));
+    EXPECT_EQ(readFile(in("Result00", "second.bmp")), bmp);
+    EXPECT_EQ(readFile(in("Result00", "third.zum")), zumOf(third));
+    // Exactly the count, both headers and both streams, in drop order.
+    EXPECT_EQ(readFile(in("Result00", "pack.zub")),
+              archiveOf({{"first.txt", zumOf(first)}, {"third.dat", zumOf(third)}}));
+    EXPECT_EQ(traceWithoutProgress(),
+              (Names{"begin", "title:first.txt", "end", "endPass",          //
+                     "begin", "title:second.zum", "endPass", "begin", "end", "endPass",  //
+                     "begin", "title:third.dat", "end", "endPass",          //
+                     "begin", "title:Now Packing", "title:END         ", "endPass"}));
+
+    // A later drop of the pack gives both files back under their dropped names.
+    testing::clearShellCalls();
+    runDrop({in("Result00", "pack.zub")});
+    EXPECT_EQ(listDir("Result01"), (Names{"first.txt", "third.dat"}));
+    EXPECT_EQ(readFile(in("Result01", "first.txt")), first);
+    EXPECT_EQ(readFile(in("Result01", "third.dat")), third);
+    EXPECT_EQ(traceWithoutProgress(), (Names{"begin", "title:first.txt", "endPass", "begin", "end", "endPass",
+                                             "begin", "title:third.dat", "endPass", "begin", "end", "endPass"}));
+}
+
+TEST_F(Fresh, SameNamesTheLaterZumFileWinsAndThePackKeepsBoth) {
+    makeDir("a");
+    makeDir("b");
+    const Bytes early = sampleText("early");
+    const Bytes late = sampleText("late");
+    const Bytes gif = bytesOf("GIF89a and more");
+    writeFile(in("a", "photo.bmp"), early);
+    writeFile(in("b", "photo.bmp"), late);
+    writeFile(in("b", "photo.gif"), gif);
+
+    runDrop({in("a", "photo.bmp"), in("b", "photo.bmp"), in("b", "photo.gif")});
+
+    EXPECT_EQ(listDir("Result00"), (Names{"pack.zub", "photo.zum"}));
+    EXPECT_EQ(readFile(in("Result00", "photo.zum")), zumOf(gif));
+    EXPECT_EQ(readFile(in("Result00", "pack.zub")),
+              archiveOf({{"photo.bmp", zumOf(early)}, {"photo.bmp", zumOf(late)}, {"photo.gif", zumOf(gif)}}));
+}
+
+TEST_F(Fresh, LongNamesAreKeptWholeThroughThePackAndBack) {
+    const std::string name = std::string(120, 'n') + ".old.txt";
+    const Bytes text = sampleText("long");
+    writeFile(name, text);
+    runDrop({name});
+    EXPECT_EQ(listDir("Result00"), (Names{std::string(120, 'n') + ".zum", "pack.zub"}));
+    EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{name, zumOf(text)}}));
+    runDrop({in("Result00", "pack.zub")});
+    EXPECT_EQ(listDir("Result01"), (Names{name}));
+    EXPECT_EQ(readFile(in("Result01", name)), text);
+}
+
+TEST_F(Fresh, CodecFailuresShowTheirNoticeAndTheBatchGoesOn) {
+    makeDir("folder");
+    writeFile("broken.zum", bytesOf("xx"));
+    const Bytes good = sampleText("good");
+    writeFile("good.txt", good);
+
+    runDrop({"missing.txt", "folder", "gone.zum", "broken.zum", "good.txt"});
+
+    EXPECT_EQ(notices(), (Names{notice(kNoticeCompressFailed), notice(kNoticeCompressFailed),
+                                notice(kNoticeExpandFailed), notice(kNoticeExpandFailed)}));
+    // Only the one file that could be compressed is counted and packed.
+    EXPECT_EQ(listDir("Result00"), (Names{"good.zum", "pack.zub"}));
+    EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{"good.txt", zumOf(good)}}));
+}
+
+TEST_F(Fresh, NoPackWhenNothingWasCompressed) {
+    writeFile("x.zum", zumOf(sampleText("x")));
+    runDrop({"missing.txt", "x.zum"});
+    EXPECT_EQ(listDir("Result00"), (Names{"x.org"}));
+    EXPECT_EQ(traceWithoutProgress(), (Names{notice(kNoticeCompressFailed), "begin", "title:x.zum", "endPass",
+                                             "begin", "end", "endPass"}));
+}
+
+// A folder made where an output file is to go makes its creation fail. The
+// batch's directory is fresh, so the folder is made while the first notice
+// (for a missing file) is open.
+struct CreationCase {
+    const char* what;
+    const char* dropped;
+    Bytes content;
+    const char* blocked;
+    Names notices;
+    Names result;
+};
+
+TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
+    const Bytes text = sampleText("blocked");
+    const CreationCase cases[] = {
+        {"a .zum file that cannot be created is still packed", "photo.bmp", text, "photo.zum",
+         {notice(kNoticeCompressFailed), notice(kNoticeZumWriteFailed)}, {"pack.zub", "photo.zum"}},
+        {"a restored file that cannot be created", "x.zum", zumOf(text), "x.org",
+         {notice(kNoticeCompressFailed), notice(kNoticeRestoreWriteFailed)}, {"x.org"}},
+        {"pack.zub that cannot be created", "photo.bmp", text, "pack.zub",
+         {notice(kNoticeCompressFailed), notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)},
+         {"pack.zub", "photo.zum"}},
+    };
+    for (const CreationCase& c : cases) {
+        ScopedTempDir each;
+        testing::clearShellCalls();
+        writeFile(c.dropped, c.content);
+        const std::string blocked = in("Result00", c.blocked);
+        testing::setNoticeHook([blocked](const char*, const char*) {
+            makeDir(blocked);
+            testing::setNoticeHook(nullptr);
+        });
+        runDrop({"missing.txt", c.dropped});
+        EXPECT_EQ(notices(), c.notices) << c.what;
+        EXPECT_EQ(listDir("Result00"), c.result) << c.what;
+    }
+    // The blocked .zum file's stream is the pack's entry all the same.
+    ScopedTempDir again;
+    writeFile("photo.bmp", text);
+    testing::setNoticeHook([](const char*, const char*) {
+        makeDir(in("Result00", "photo.zum"));
+        testing::setNoticeHook(nullptr);
+    });
+    runDrop({"missing.txt", "photo.bmp"});
+    EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{"photo.bmp", zumOf(text)}}));
+}
+
+TEST_F(Fresh, AFailedWriteRemovesThePartialFileWithTheCreationNotice) {
+    const Bytes big = noise(40000, 7);
+    const Bytes zeros(40000, 0);
+    writeFile("big.bin", big);
+    writeFile("zeros.zum", zumOf(zeros));
+    {
+        testing::ScopedFileSizeLimit limit(16384);
+        if (!limit.active) GTEST_SKIP() << "no file size limit on this platform";
+        runDrop({"big.bin", "zeros.zum"});
+    }
+    EXPECT_EQ(notices(), (Names{notice(kNoticeZumWriteFailed), notice(kNoticeRestoreWriteFailed),
+                                notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    EXPECT_TRUE(listDir("Result00").empty());
+
+    // Room for the .zum file but not for the pack, which is a few bytes longer.
+    testing::clearShellCalls();
+    const auto streamSize = static_cast<std::uint64_t>(zumOf(big).size());
+    {
+        testing::ScopedFileSizeLimit limit(streamSize + 2);
+        runDrop({"big.bin"});
+    }
+    EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    EXPECT_EQ(listDir("Result01"), (Names{"big.zum"}));
+    EXPECT_EQ(readFile(in("Result01", "big.zum")), zumOf(big));
+}
+
+TEST_F(Fresh, JobTableThatCannotBeAllocatedHandlesNothing) {
+    writeFile("photo.bmp", sampleText("photo"));
+    testing::TestDrop drop{{"photo.bmp"}};
+    setAllocationFailure(1);  // the table is the batch's first allocation
+    onDropFiles(testing::dropListOf(drop), nullptr);
+    setAllocationFailure(0);
+    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeOutOfMemory)}));
+    EXPECT_EQ(drop.pathQueries, 0u);
+    EXPECT_EQ(drop.releases, 1u);
+    EXPECT_TRUE(listDir("Result00").empty());
+}
+
+TEST_F(Fresh, MoreThan255PathsAreRefusedWhole) {
+    testing::TestDrop drop;
+    for (int i = 0; i < 256; ++i) {
+        drop.paths.push_back("f" + std::to_string(i) + ".txt");
+        writeFile(drop.paths.back(), bytesOf("tiny " + std::to_string(i)));
+    }
+    onDropFiles(testing::dropListOf(drop), nullptr);
+    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeTooManyFiles)}));
+    EXPECT_EQ(drop.pathQueries, 0u);
+    EXPECT_EQ(drop.releases, 1u);
+    EXPECT_TRUE(listDir("Result00").empty());
+
+    // 255 is still one batch, and its pack counts all of them.
+    testing::clearShellCalls();
+    drop.paths.pop_back();
+    drop.releases = 0;
+    onDropFiles(testing::dropListOf(drop), nullptr);
+    EXPECT_EQ(drop.releases, 1u);
+    EXPECT_TRUE(notices().empty());
+    const Bytes pack = readFile(in("Result01", "pack.zub"));
+    ASSERT_FALSE(pack.empty());
+    EXPECT_EQ(pack[0], 255);
+    EXPECT_EQ(listDir("Result01").size(), 256u);
+}
+
+TEST_F(Fresh, ADropDuringANoticeRunsAsABatchOfItsOwn) {
+    const Bytes outer = sampleText("outer");
+    const Bytes inner = sampleText("inner");
+    writeFile("outer.txt", outer);
+    writeFile("inner.txt", inner);
+    std::vector<std::string> innerTrace;
+    testing::setNoticeHook([&](const char*, const char*) {
+        testing::setNoticeHook(nullptr);
+        const std::size_t before = shellTrace().size();
+        runDrop({"inner.txt"}, reinterpret_cast<void*>(2));
+        const Names all = shellTrace();
+        innerTrace.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    });
+    runDrop({"missing.txt", "outer.txt"}, reinterpret_cast<void*>(1));
+
+    // The inner batch found Result00 taken and finished whole inside the notice.
+    EXPECT_EQ(listDir("."), (Names{"Result00", "Result01", "inner.txt", "outer.txt"}));
+    EXPECT_EQ(listDir("Result00"), (Names{"outer.zum", "pack.zub"}));
+    EXPECT_EQ(listDir("Result01"), (Names{"inner.zum", "pack.zub"}));
+    EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{"outer.txt", zumOf(outer)}}));
+    EXPECT_EQ(readFile(in("Result01", "pack.zub")), archiveOf({{"inner.txt", zumOf(inner)}}));
+    ASSERT_FALSE(innerTrace.empty());
+    EXPECT_EQ(innerTrace.front(), "begin");
+    EXPECT_EQ(innerTrace.back(), "endPass");
+    // Each batch painted on its own window.
+    for (const auto& call : testing::shellCalls()) {
+        if (call.what != "title") continue;
+        if (call.text == "inner.txt") {
+            EXPECT_EQ(call.window, reinterpret_cast<void*>(2));
+        } else if (call.text == "outer.txt") {
+            EXPECT_EQ(call.window, reinterpret_cast<void*>(1));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zum
