@@ -91,7 +91,9 @@ bool isDeviceName(std::string_view name) noexcept {
 }
 
 bool isPlainFileName(std::string_view name) noexcept {
-    if (name.find_first_of("\\/:") != std::string_view::npos) return false;
+    // A zero byte too: the name would be cut there when the file is created,
+    // and the entry would land under another name.
+    if (name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) return false;
     if (name == "." || name == "..") return false;
 #ifdef _WIN32
     if (isDeviceName(name)) return false;

@@ -1,0 +1,33 @@
+#pragma once
+// What the fuzz targets share: a check that stays on in every build, and the
+// counts the null form of the status area and notices keeps.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// Not assert(): a fuzz build may define NDEBUG, and a broken promise must
+// still stop the run with the input saved.
+#define FUZZ_CHECK(condition)                                                              \
+    do {                                                                                   \
+        if (!(condition)) {                                                                \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                  \
+        }                                                                                  \
+    } while (0)
+
+namespace zum::fuzz {
+
+// Kept by null_shell.cpp. Every show must fall inside a pass, passes never
+// nest, and each one opened is closed.
+struct ShellCounts {
+    std::uint32_t passesOpened = 0;
+    std::uint32_t passesClosed = 0;
+    std::uint32_t notices = 0;
+    const char* lastNotice = nullptr;
+};
+
+[[nodiscard]] ShellCounts& shellCounts() noexcept;
+void resetShellCounts() noexcept;
+
+}  // namespace zum::fuzz

@@ -1,0 +1,51 @@
+// The status area and notices for the fuzz targets: nothing is shown, but
+// the rules every form relies on are checked on each call.
+
+#include "base/shell.h"
+#include "fuzz/fuzz_check.h"
+
+namespace zum {
+namespace fuzz {
+namespace {
+
+ShellCounts counts;
+
+}  // namespace
+
+ShellCounts& shellCounts() noexcept { return counts; }
+void resetShellCounts() noexcept { counts = ShellCounts{}; }
+
+}  // namespace fuzz
+
+void StatusPanel::beginPass() {
+    FUZZ_CHECK(pass == nullptr);
+    pass = this;
+    ++fuzz::counts.passesOpened;
+}
+
+void StatusPanel::showTitle(std::string_view text) {
+    FUZZ_CHECK(pass != nullptr);
+    (void)text;
+}
+
+void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+    FUZZ_CHECK(pass != nullptr);
+    (void)position;
+    (void)total;
+}
+
+void StatusPanel::showEnd() { FUZZ_CHECK(pass != nullptr); }
+
+void StatusPanel::endPass() {
+    FUZZ_CHECK(pass != nullptr);
+    pass = nullptr;
+    ++fuzz::counts.passesClosed;
+}
+
+void Notice(const char* text, const char* caption) {
+    FUZZ_CHECK(text != nullptr && caption != nullptr);
+    ++fuzz::counts.notices;
+    fuzz::counts.lastNotice = text;
+}
+
+}  // namespace zum
