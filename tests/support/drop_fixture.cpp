@@ -7,6 +7,9 @@
 #include <sys/resource.h>
 #endif
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/heap_bytes.h"
 #include "codec/encoder.h"
 
@@ -46,6 +49,11 @@ void runDrop(const std::vector<std::string>& paths, void* window) {
     TestDrop drop{paths};
     onDropFiles(dropListOf(drop), window);
     EXPECT_EQ(drop.releases, 1u);
+}
+
+void makeDirectory(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
 }
 
 Bytes zumOf(const Bytes& bytes) {

@@ -25,6 +25,9 @@ struct TestDrop {
 // record. Checks that the drop was released exactly once.
 void runDrop(const std::vector<std::string>& paths, void* window = nullptr);
 
+// Makes the directory and any missing parents; an existing one is fine.
+void makeDirectory(const std::string& path);
+
 // The ZUM stream of bytes, from the encoder in memory.
 [[nodiscard]] Bytes zumOf(const Bytes& bytes);
 

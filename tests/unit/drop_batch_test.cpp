@@ -34,11 +34,6 @@ using Names = std::vector<std::string>;
 
 std::string in(const std::string& dir, const std::string& name) { return dir + kPathSeparator + name; }
 
-void makeDir(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-}
-
 std::string notice(const char* text, const char* caption = kCaptionError) {
     return std::string("notice:") + caption + ":" + text;
 }
@@ -90,7 +85,7 @@ struct Fresh : ::testing::Test {
 using ResultDirSearch = Fresh;
 
 TEST_F(ResultDirSearch, TakesTheFirstFreeName) {
-    for (const char* name : {"Result00", "Result01", "Result02", "Result03", "Result04"}) makeDir(name);
+    for (const char* name : {"Result00", "Result01", "Result02", "Result03", "Result04"}) testing::makeDirectory(name);
     EXPECT_EQ(allocateResultDir(), "Result05");
     std::filesystem::remove("Result02");
     EXPECT_EQ(allocateResultDir(), "Result02");
@@ -114,7 +109,7 @@ TEST_F(ResultDirSearchDeathTest, AllHundredTakenEndsTheProcessWithStatusOne) {
     char name[16];
     for (int k = 0; k < 100; ++k) {
         std::snprintf(name, sizeof name, "Result%.2d", k);
-        makeDir(name);
+        testing::makeDirectory(name);
     }
     const Bytes photo = sampleText("photo");
     writeFile("photo.bmp", photo);
@@ -162,7 +157,7 @@ TEST_F(Fresh, ChoosesTheActionByCaseSensitiveSubstringsZumFirst) {
     for (const ActionCase& c : cases) {
         ScopedTempDir each;
         testing::clearShellCalls();
-        makeDir(c.folder);
+        testing::makeDirectory(c.folder);
         writeFile(native(c.dropped), c.content);
         runDrop({native(c.dropped)});
         EXPECT_EQ(listDir("Result00"), c.result) << c.what;
@@ -172,7 +167,7 @@ TEST_F(Fresh, ChoosesTheActionByCaseSensitiveSubstringsZumFirst) {
 }
 
 TEST_F(Fresh, ThreePathDropWritesTwoZumFilesARestoredFileAndThePack) {
-    makeDir("in");
+    testing::makeDirectory("in");
     const Bytes first = sampleText("first");
     const Bytes bmp = bytesOf("BM" + std::string(300, 'x'));
     const Bytes third = noise(700, 3);
@@ -206,8 +201,8 @@ TEST_F(Fresh, ThreePathDropWritesTwoZumFilesARestoredFileAndThePack) {
 }
 
 TEST_F(Fresh, SameNamesTheLaterZumFileWinsAndThePackKeepsBoth) {
-    makeDir("a");
-    makeDir("b");
+    testing::makeDirectory("a");
+    testing::makeDirectory("b");
     const Bytes early = sampleText("early");
     const Bytes late = sampleText("late");
     const Bytes gif = bytesOf("GIF89a and more");
@@ -236,7 +231,7 @@ TEST_F(Fresh, LongNamesAreKeptWholeThroughThePackAndBack) {
 }
 
 TEST_F(Fresh, CodecFailuresShowTheirNoticeAndTheBatchGoesOn) {
-    makeDir("folder");
+    testing::makeDirectory("folder");
     writeFile("broken.zum", bytesOf("xx"));
     const Bytes good = sampleText("good");
     writeFile("good.txt", good);
@@ -287,7 +282,7 @@ TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
         writeFile(c.dropped, c.content);
         const std::string blocked = in("Result00", c.blocked);
         testing::setNoticeHook([blocked](const char*, const char*) {
-            makeDir(blocked);
+            testing::makeDirectory(blocked);
             testing::setNoticeHook(nullptr);
         });
         runDrop({"missing.txt", c.dropped});
@@ -298,7 +293,7 @@ TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
     ScopedTempDir again;
     writeFile("photo.bmp", text);
     testing::setNoticeHook([](const char*, const char*) {
-        makeDir(in("Result00", "photo.zum"));
+        testing::makeDirectory(in("Result00", "photo.zum"));
         testing::setNoticeHook(nullptr);
     });
     runDrop({"missing.txt", "photo.bmp"});

@@ -1,0 +1,222 @@
+// The extractor: the example archive, broken archives of every kind, the names
+// it refuses, and the failures it reports, each entry found at its own place.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_extractor.h"
+#include "base/heap_bytes.h"
+#include "base/notice_texts.h"
+#include "base/path.h"
+#include "tests/support/drop_fixture.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace zum {
+namespace {
+
+using testing::archiveOf;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::listDir;
+using testing::readFile;
+using testing::shellTrace;
+using testing::zumOf;
+using Names = std::vector<std::string>;
+
+std::string out(const std::string& name) { return std::string("Result00") + kPathSeparator + name; }
+
+std::string notice(const char* text) { return std::string("notice:") + kCaptionError + ":" + text; }
+
+Names notices() {
+    Names found;
+    for (const std::string& call : shellTrace()) {
+        if (call.rfind("notice:", 0) == 0) found.push_back(call);
+    }
+    return found;
+}
+
+Names titles() {
+    Names found;
+    for (const std::string& call : shellTrace()) {
+        if (call.rfind("title:", 0) == 0) found.push_back(call.substr(6));
+    }
+    return found;
+}
+
+struct Extractor : ::testing::Test {
+    testing::ScopedTempDir dir;
+    const Bytes alpha = bytesOf("alpha alpha alpha alpha, the first entry");
+    const Bytes beta = bytesOf("BM and the second entry's bytes, a little longer than the first");
+    void SetUp() override {
+        testing::clearShellCalls();
+        testing::makeDirectory("Result00");
+    }
+    void TearDown() override {
+        testing::clearShellCalls();
+        setAllocationFailure(0);
+    }
+    void extract(const Bytes& archive) {
+        testing::writeFile("in.zub", archive);
+        extractArchive("in.zub", "Result00", StatusPanel{});
+    }
+};
+
+TEST_F(Extractor, TheExampleArchiveGivesItsTwoFilesInOrder) {
+    const Bytes readme = bytesOf("read me first\n");
+    const Bytes photo = bytesOf("BM" + std::string(400, '\x7f'));
+    extract(archiveOf({{"readme.txt", zumOf(readme)}, {"photo.bmp", zumOf(photo)}}));
+    EXPECT_EQ(listDir("Result00"), (Names{"photo.bmp", "readme.txt"}));
+    EXPECT_EQ(readFile(out("readme.txt")), readme);
+    EXPECT_EQ(readFile(out("photo.bmp")), photo);
+    Names passes;
+    for (const std::string& call : shellTrace()) {
+        if (call.find('/') == std::string::npos || call.rfind("title:", 0) == 0) passes.push_back(call);
+    }
+    EXPECT_EQ(passes, (Names{"begin", "title:readme.txt", "endPass", "begin", "end", "endPass",  //
+                             "begin", "title:photo.bmp", "endPass", "begin", "end", "endPass"}));
+}
+
+TEST_F(Extractor, ArchivesWhoseHeadersDoNotFitExtractNothing) {
+    const Bytes good = archiveOf({{"a.txt", zumOf(alpha)}});
+    const struct {
+        const char* what;
+        Bytes archive;
+    } cases[] = {
+        {"an empty file", {}},
+        {"a count of two with one header", [&] {
+             Bytes b = good;
+             b[0] = 2;
+             return b;
+         }()},
+        {"a name without its LF", bytesOf("\x01no-lf-here")},
+        {"three of the four size bytes", bytesOf(std::string("\x01" "a.txt\n\0\0\0", 10))},
+        {"a count far above the headers", bytesOf("\xFF" "x\n\0\0\0\0")},
+    };
+    for (const auto& c : cases) {
+        testing::clearShellCalls();
+        extract(c.archive);
+        EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveSplitFailed)})) << c.what;
+        EXPECT_TRUE(listDir("Result00").empty()) << c.what;
+    }
+}
+
+TEST_F(Extractor, ACountOfZeroWritesAndShowsNothing) {
+    for (const Bytes& archive : {bytesOf(std::string(1, '\0')), bytesOf(std::string("\0trailing", 9))}) {
+        testing::clearShellCalls();
+        extract(archive);
+        EXPECT_TRUE(shellTrace().empty());
+        EXPECT_TRUE(listDir("Result00").empty());
+    }
+}
+
+TEST_F(Extractor, DataPastTheEndFailsThatEntryAndTheOnesAfterIt) {
+    Bytes archive = archiveOf({{"a.txt", zumOf(alpha)}, {"b.bmp", zumOf(beta)}, {"c.txt", zumOf(alpha)}});
+    archive.resize(archive.size() - zumOf(alpha).size() - 1);  // b's data is one byte short
+    extract(archive);
+    EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
+    EXPECT_EQ(readFile(out("a.txt")), alpha);
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(titles(), (Names{"a.txt", "b.bmp", "c.txt"}));
+
+    // A size near 4 GiB does not wrap the position around.
+    testing::clearShellCalls();
+    Bytes huge = archiveOf({{"h.txt", zumOf(alpha)}, {"a2.txt", zumOf(alpha)}});
+    huge[7] = huge[8] = huge[9] = huge[10] = 0xFF;
+    extract(huge);
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
+}
+
+TEST_F(Extractor, FailedEntriesNeverShiftTheEntriesAfterThem) {
+    Bytes broken = zumOf(beta);
+    broken[0] ^= 0x40;  // a declared size the stream cannot give
+    extract(archiveOf({
+        {"broken.bmp", broken},
+        {"", zumOf(beta)},  // expanded, then "Result00/" cannot be created
+        {"back\\slash", zumOf(beta)},
+        {"sub/dir", zumOf(beta)},
+        {"c:colon", zumOf(beta)},
+        {".", zumOf(beta)},
+        {"..", zumOf(beta)},
+        {std::string("zero\0byte", 9), zumOf(beta)},
+        {"after.txt", zumOf(alpha)},
+    }));
+    EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
+    EXPECT_EQ(readFile(out("after.txt")), alpha);
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryWriteFailed)}));
+    // Refused names are passed over without a title or a notice.
+    EXPECT_EQ(titles(), (Names{"broken.bmp", "", "after.txt"}));
+}
+
+TEST_F(Extractor, LongAndRepeatedNames) {
+    const std::string longName = std::string(40, 'L') + ".txt";
+    testing::writeFile(out("twice.txt"), bytesOf("written earlier in the batch"));
+    extract(archiveOf({{longName, zumOf(alpha)}, {"twice.txt", zumOf(alpha)}, {"twice.txt", zumOf(beta)}}));
+    EXPECT_EQ(listDir("Result00"), (Names{longName, "twice.txt"}));
+    EXPECT_EQ(readFile(out(longName)), alpha);
+    EXPECT_EQ(readFile(out("twice.txt")), beta);
+    EXPECT_EQ(titles(), (Names{longName, "twice.txt", "twice.txt"}));
+    EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(Extractor, ArchivesThatCannotBeReadOrHeld) {
+    extractArchive("missing.zub", "Result00", StatusPanel{});
+    EXPECT_TRUE(shellTrace().empty());
+
+    const Bytes archive = archiveOf({{"a.txt", zumOf(alpha)}});
+    setAllocationFailure(1);  // the archive's buffer
+    extract(archive);
+    EXPECT_TRUE(shellTrace().empty());
+
+    setAllocationFailure(2);  // the entry table
+    extract(archive);
+    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveSplitFailed)}));
+    setAllocationFailure(0);
+    EXPECT_TRUE(listDir("Result00").empty());
+
+#ifndef _WIN32
+    // A folder opens on POSIX but cannot be read as a stream.
+    testing::clearShellCalls();
+    testing::makeDirectory("box.zub");
+    extractArchive("box.zub", "Result00", StatusPanel{});
+    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveOpenFailed)}));
+#endif
+}
+
+TEST_F(Extractor, AFailedWriteRemovesThePartialEntry) {
+    const Bytes zeros(40000, 0);
+    testing::writeFile("in.zub", archiveOf({{"zeros.bin", zumOf(zeros)}, {"a.txt", zumOf(alpha)}}));
+    {
+        testing::ScopedFileSizeLimit limit(16384);
+        if (!limit.active) GTEST_SKIP() << "no file size limit on this platform";
+        extractArchive("in.zub", "Result00", StatusPanel{});
+    }
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
+}
+
+TEST(EntryNames, PlainNamesAndDeviceNames) {
+    for (const char* name : {"a.txt", "", "...", ".hidden", "two words", "CONSOLE", "COM10", "LPT0"}) {
+        EXPECT_TRUE(isPlainFileName(name)) << name;
+    }
+    for (const char* name : {"a\\b", "a/b", "c:x", ".", ".."}) EXPECT_FALSE(isPlainFileName(name)) << name;
+
+    for (const char* name : {"CON", "con", "Prn.txt", "AUX", "nul.tar.gz", "NUL .zip", "COM1", "com9.log", "LPT1",
+                             "lPt9"}) {
+        EXPECT_TRUE(isDeviceName(name)) << name;
+#ifdef _WIN32
+        EXPECT_FALSE(isPlainFileName(name)) << name;
+#else
+        EXPECT_TRUE(isPlainFileName(name)) << name;
+#endif
+    }
+    for (const char* name : {"CONSOLE", "CO", "COM", "COM0", "COM10", "LPT", "xCON", "NULL.txt", ".con", ""}) {
+        EXPECT_FALSE(isDeviceName(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zum
