@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The 32-bit Windows build: zum.exe must be a PE32 i386 GUI program that
+# imports only system DLLs, and the core's unit tests, built for i686, must
+# pass under Wine.
+set -euo pipefail
+cmake --preset win32
+cmake --build --preset win32 -j"$(nproc)"
+
+exe=build/win32/app/zum.exe
+headers=$(i686-w64-mingw32-objdump -p "$exe")
+fail() { echo "30-win32: $*" >&2; exit 1; }
+
+file_format=$(i686-w64-mingw32-objdump -f "$exe")
+grep -q 'file format pei-i386' <<<"$file_format" || fail "$exe is not a PE32 i386 file: $file_format"
+grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" || fail "$exe is not PE32 (optional header magic)"
+grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "$exe is not a Windows GUI program"
+# Large-address-aware is bit 0x0020 of the file characteristics.
+characteristics=$(awk '/^Characteristics/ {print $2; exit}' <<<"$headers")
+(( (16#${characteristics#0x} & 0x20) != 0 )) || fail "$exe is not large-address-aware ($characteristics)"
+i686-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "$exe is not stripped"
+
+imports=$(awk '/DLL Name:/ {print toupper($3)}' <<<"$headers" | sort -u | tr '\n' ' ')
+expected="GDI32.DLL KERNEL32.DLL MSVCRT.DLL SHELL32.DLL USER32.DLL "
+[ "$imports" = "$expected" ] || fail "$exe imports [$imports], expected [$expected]"
+echo "zum.exe: PE32 i386, Windows GUI, large-address-aware, stripped, $(stat -c %s "$exe") bytes, imports $imports"
+
+# The unit tests under Wine, in a prefix of their own.
+prefix=$(mktemp -d /tmp/zum-wine-unit-XXXXXX)
+trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+( cd build/win32/tests && wine ./zum_unit_tests.exe )
