@@ -1,5 +1,6 @@
 // Any input, compressed and expanded, gives itself back; the stream never
-// exceeds the size bound, and compressing twice gives the same bytes.
+// exceeds the size bound, compressing twice gives the same bytes, and the
+// stream is byte for byte the one a plain nearest-first search writes.
 //
 // The first byte chooses a shape: as it is, or the rest repeated and lightly
 // changed into a longer input, so that matches at the window's far edge and
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "codec/decoder.h"
@@ -36,6 +38,56 @@ std::vector<std::uint8_t> shapeInput(const std::uint8_t* data, std::size_t size)
     return out;
 }
 
+// The encoder restated plainly: each earlier position with the same first
+// three bytes, nearest first; the longest match wins, ties to the nearest,
+// and the search stops at the first of 18 bytes.
+std::vector<std::uint8_t> referenceEncode(const std::vector<std::uint8_t>& in) {
+    const std::size_t n = in.size();
+    std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                     static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    for (std::size_t i = 0; i < 3; ++i) out.push_back(i < n ? in[i] : 0);
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> seen;  // prefix -> positions, ascending
+    std::size_t indexed = 0;
+    const auto prefix = [&](std::size_t at) {
+        return std::uint32_t{in[at]} | std::uint32_t{in[at + 1]} << 8 | std::uint32_t{in[at + 2]} << 16;
+    };
+    std::size_t pos = 3;
+    while (pos < n) {
+        const std::size_t flagAt = out.size();
+        out.push_back(0);
+        for (unsigned j = 0; j < 8 && pos < n; ++j) {
+            for (; indexed < pos; ++indexed) {
+                if (indexed + 3 <= n) seen[prefix(indexed)].push_back(indexed);
+            }
+            std::size_t bestLength = 0, bestDistance = 0;
+            if (n - pos >= 3) {
+                const auto found = seen.find(prefix(pos));
+                if (found != seen.end()) {
+                    for (auto it = found->second.rbegin(); it != found->second.rend() && pos - *it <= 4096; ++it) {
+                        std::size_t length = 3;
+                        while (length < 18 && pos + length < n && in[*it + length] == in[pos + length]) ++length;
+                        if (length > bestLength) {
+                            bestLength = length;
+                            bestDistance = pos - *it;
+                            if (length == 18) break;
+                        }
+                    }
+                }
+            }
+            if (bestLength >= 3) {
+                const std::size_t d = bestDistance - 1;
+                out[flagAt] = static_cast<std::uint8_t>(out[flagAt] | 1u << j);
+                out.push_back(static_cast<std::uint8_t>(d));
+                out.push_back(static_cast<std::uint8_t>((bestLength - 3) << 4 | d >> 8));
+                pos += bestLength;
+            } else {
+                out.push_back(in[pos++]);
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,6 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const zum::HeapBytes again = zum::compressBytes(input, againSize);
     FUZZ_CHECK(again != nullptr && againSize == packedSize);
     FUZZ_CHECK(std::memcmp(again.get(), stream.get(), packedSize) == 0);
+    const std::vector<std::uint8_t> expected = referenceEncode(input);
+    FUZZ_CHECK(expected.size() == packedSize);
+    FUZZ_CHECK(std::memcmp(expected.data(), stream.get(), packedSize) == 0);
 
     zum::fuzz::resetShellCounts();
     std::uint32_t expandedSize = 0;

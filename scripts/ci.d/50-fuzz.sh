@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Fuzzing: every libFuzzer target for a bounded time, starting from its seed
+# corpus in fuzz/corpus. A crash, a broken check or a leak fails the step and
+# prints the input that caused it. Prints the executions each target reached.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$root/build/fuzz
+targets=(decoder round_trip extract naming)
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUM_FUZZ=ON -DZUM_SANITIZE=ON -DZUM_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}")
+
+# With enough cores the targets run side by side for longer; on a small
+# machine one after the other, so the step stays under about four minutes.
+cores=$(nproc)
+if [ "$cores" -ge 4 ]; then seconds=${ZUM_FUZZ_SECONDS:-60}; parallel=1; else seconds=${ZUM_FUZZ_SECONDS:-40}; parallel=0; fi
+
+run=$build/run
+rm -rf "$run"
+mkdir -p "$run/tmp"
+export TMPDIR=$run/tmp
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+fuzz_one() {
+  local t=$1
+  mkdir -p "$run/corpus-$t"
+  # New inputs go to the working copy; the committed seeds stay as they are.
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$run/$t-" "$run/corpus-$t" "$root/fuzz/corpus/$t" >"$run/$t.log" 2>&1
+}
+
+pids=()
+for t in "${targets[@]}"; do
+  if [ "$parallel" = 1 ]; then fuzz_one "$t" & pids+=("$!"); else fuzz_one "$t" || true; fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+
+failed=0
+for t in "${targets[@]}"; do
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/$t.log" | tail -1)
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$run/$t.log" | tail -1 || true)
+  echo "fuzz_$t: ${executions:-?} executions in ${seconds}s ${done_line:+($done_line)}"
+  shopt -s nullglob
+  artifacts=("$run/$t-"*)
+  shopt -u nullglob
+  if [ ${#artifacts[@]} -gt 0 ] || [ -z "$done_line" ]; then
+    failed=1
+    echo "---- fuzz_$t failed; its log:"
+    tail -n 60 "$run/$t.log"
+    for a in "${artifacts[@]}"; do
+      echo "---- reproducer $a ($(stat -c %s "$a") bytes), replay with: $build/fuzz/fuzz_$t $a"
+      od -A d -t x1 -v "$a" | head -n 64
+    done
+  fi
+done
+exit "$failed"
