@@ -1,0 +1,136 @@
+// The console form in process: what reaches the terminal, byte for byte, with
+// a clock the test sets, so that the frame throttle is checked without timing.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/console_shell.h"
+#include "base/notice_texts.h"
+#include "base/shell.h"
+
+namespace zum {
+namespace {
+
+std::uint64_t fakeNow = 0;
+std::uint64_t fakeClock() { return fakeNow; }
+
+// Starts the form on a temporary file and gives back everything written.
+struct Screen {
+    std::FILE* file = std::tmpfile();
+    explicit Screen(bool live, std::uint32_t columns = 80) {
+        fakeNow = 1000;
+        startConsole(ConsoleSetup{file, live, columns, fakeClock});
+    }
+    ~Screen() {
+        startConsole(ConsoleSetup{});
+        std::fclose(file);
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    std::string text() {
+        std::fflush(file);
+        std::string all;
+        std::rewind(file);
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) all.push_back(static_cast<char>(c));
+        return all;
+    }
+};
+
+TEST(ConsoleStatus, ProgressIsDrawnAtMostOncePerFrameAndTheLastStateBeforeEnd) {
+    Screen screen(true);
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle("big.bin");
+    status.showProgress(3, 100);   // drawn: the first of the pass
+    fakeNow += kFrameIntervalMs - 1;
+    status.showProgress(20, 100);  // within the frame: kept pending
+    status.showProgress(40, 100);
+    fakeNow += 1;
+    status.showProgress(50, 100);  // a frame later: drawn
+    fakeNow += 1;
+    status.showProgress(60, 100);  // pending, then drawn before the end mark
+    status.showEnd();
+    status.endPass();
+    EXPECT_EQ(screen.text(),
+              "\rbig.bin\x1b[K"
+              "\rbig.bin  3/100\x1b[K"
+              "\rbig.bin  50/100\x1b[K"
+              "\rbig.bin  60/100\x1b[K"
+              "\rbig.bin  END\x1b[K\n");
+}
+
+TEST(ConsoleStatus, AHundredThousandGroupsWithinOneFrameDrawOnce) {
+    Screen screen(true);
+    StatusPanel status;
+    status.beginPass();
+    for (std::int32_t pos = 3; pos < 100003; ++pos) status.showProgress(pos, 100003);
+    status.showEnd();
+    status.endPass();
+    EXPECT_EQ(screen.text(), "\r  3/100003\x1b[K\r  100002/100003\x1b[K\rEND\x1b[K\n");
+}
+
+TEST(ConsoleStatus, EveryTitleKeepsALineOfItsOwn) {
+    Screen screen(true);
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle("Now Packing");
+    status.showTitle("END         ");
+    status.endPass();
+    finishConsole();
+    EXPECT_EQ(screen.text(), "\rNow Packing\x1b[K\n\rEND         \x1b[K\n");
+}
+
+TEST(ConsoleStatus, ALongTitleIsCutToTheTerminalButItsEndLineIsWhole) {
+    Screen screen(true, 12);
+    const std::string title = "abc\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt";  // abc, three kanji, .txt
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle(title);
+    status.showEnd();
+    status.endPass();
+    // 11 columns at most: "..." and the title's end, never split inside a character.
+    EXPECT_EQ(screen.text(), "\r...\xE8\xAA\x9E.txt\x1b[K\r" + title + "  END\x1b[K\n");
+}
+
+TEST(ConsoleStatus, NoStatusAndNoControlCodesWhenNotLive) {
+    Screen screen(false);
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle("photo.bmp");
+    status.showProgress(3, 10);
+    status.showEnd();
+    status.endPass();
+    finishConsole();
+    EXPECT_EQ(screen.text(), "");
+    Notice(kNoticeCompressFailed, kCaptionError);
+    EXPECT_EQ(screen.text(), "ERROR: 失敗したぁ！！\n");
+    EXPECT_EQ(consoleNoticeCount(), 1u);
+}
+
+TEST(ConsoleNotice, KeepsTheOpenLineAndConvertsBothTexts) {
+    Screen screen(true);
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle("Now Packing");
+    Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed);
+    status.showTitle("END         ");
+    status.endPass();
+    finishConsole();
+    EXPECT_EQ(screen.text(),
+              "\rNow Packing\x1b[K\n"
+              "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！\n"
+              "\rEND         \x1b[K\n");
+    EXPECT_EQ(consoleNoticeCount(), 1u);
+}
+
+TEST(ConsoleNotice, BytesThatAreNotShiftJisAreKept) {
+    EXPECT_EQ(shiftJisToUtf8("plain ASCII"), "plain ASCII");
+    EXPECT_EQ(shiftJisToUtf8("\x95\xAA\x8A\x84"), "分割");
+    EXPECT_EQ(shiftJisToUtf8("a\x81"), "a\x81");  // a lead byte with nothing after it
+    EXPECT_EQ(shiftJisToUtf8(""), "");
+}
+
+}  // namespace
+}  // namespace zum
