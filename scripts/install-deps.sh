@@ -10,7 +10,7 @@ all_pkgs=(
   "${build_pkgs[@]}" googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind python3 gzip lz4 zstd xz-utils time
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 fonts-wine
-  xvfb x11-utils xauth imagemagick libx11-dev fonts-ipafont-gothic locales
+  xvfb x11-utils xauth xdotool imagemagick libx11-dev fonts-ipafont-gothic locales
 )
 if [ "$what" = build ]; then pkgs=("${build_pkgs[@]}"); else pkgs=("${all_pkgs[@]}"); fi
 

@@ -1,0 +1,466 @@
+#!/usr/bin/env python3
+"""End-to-end tests of zum.exe as a person uses it: a real window on an X
+display (Xvfb) under Wine, files dropped from the X side through XDND, notices
+read from the open message boxes, keys and clicks through the X server.
+
+  run_e2e.py --exe zum.exe --probe zum_probe.exe --xdnd xdnd_drop [--artifacts DIR]
+  run_e2e.py ... --timing MB --console zum     (times a drop of MB megabytes
+                                               through the window and through
+                                               the console program)
+
+Every case starts the program afresh in an empty working directory. A failure
+stops the run with exit status 1 and keeps the last screenshot.
+"""
+
+import argparse
+import hashlib
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN_W, SCREEN_H = 1024, 768
+WINDOW_OUTER = (100, 100, 134, 156)
+EX_STYLE = 0x00050000
+WS_EX_ACCEPTFILES = 0x10
+NOTICE_COMPRESS_FAILED = "失敗したぁ！！"
+WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+
+# Wine without a window manager draws its own caption when Decorated is off.
+# The fonts-wine fonts sit where Wine looks for them, and the dialog faces
+# map to IPA Gothic, so that a notice shows its Japanese text as glyphs.
+PREFIX_REGISTRY = r"""REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="N"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
+"MS Shell Dlg"="IPAGothic"
+"MS Shell Dlg 2"="IPAGothic"
+"Tahoma"="IPAGothic"
+"MS UI Gothic"="IPAGothic"
+"MS Gothic"="IPAGothic"
+"MS PGothic"="IPAGothic"
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Session:
+    """The display, the prefix and the tools, shared by all cases."""
+
+    def __init__(self, args, root):
+        self.args = args
+        self.root = root
+        self.artifacts = args.artifacts
+        self.xvfb = None
+        self.env = None
+        self.last_shot = None
+        self.work_count = 0
+
+    # --- the display and the prefix -------------------------------------
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+             "-wr", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        check(number.isdigit(), "Xvfb did not start")
+        env = dict(os.environ)
+        for key in list(env):
+            if key.startswith("LC_"):
+                del env[key]
+        env.update({
+            "DISPLAY": f":{number}",
+            "WINEPREFIX": os.path.join(self.root, "prefix"),
+            "WINEARCH": "win32",
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": WINE_DLL_OVERRIDES,
+            # Wine takes its ANSI code page, 932, from the Japanese locale.
+            "LANG": "ja_JP.UTF-8",
+            "LC_ALL": "ja_JP.UTF-8",
+        })
+        self.env = env
+
+    def boot_prefix(self):
+        locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower()
+        check("ja_jp.utf8" in locales.split(), "the ja_JP.UTF-8 locale is not generated")
+        # One boot before anything else, so that no two Wine processes race
+        # to create the prefix and the wineserver's folder.
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=300)
+        subprocess.run(["wineserver", "-w"], env=self.env, check=True, timeout=120)
+        fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
+        os.makedirs(fonts, exist_ok=True)
+        for name in os.listdir("/usr/share/wine/fonts"):
+            shutil.copy(os.path.join("/usr/share/wine/fonts", name), fonts)
+        reg = os.path.join(self.root, "prefix.reg")
+        with open(reg, "w", encoding="ascii", newline="\r\n") as f:
+            f.write(PREFIX_REGISTRY)
+        subprocess.run(["wine", "regedit", "/S", reg], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=120)
+        subprocess.run(["wineserver", "-w"], env=self.env, check=True, timeout=120)
+        # A server that stays up makes every later start quick.
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, timeout=60)
+
+    def stop(self):
+        if self.env is not None:
+            subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    # --- tools ----------------------------------------------------------
+    def probe(self, *words, timeout=60):
+        out = subprocess.run(["wine", self.args.probe, *map(str, words)], env=self.env, capture_output=True,
+                             timeout=timeout)
+        fields = {}
+        for line in out.stdout.decode("utf-8", "replace").splitlines():
+            key, sep, value = line.strip().partition("=")
+            if not sep:
+                continue
+            if key.endswith("_hex"):
+                value = bytes.fromhex(value).decode("utf-8")
+                key = key[:-4]
+            if key in fields:
+                fields[key] = (fields[key] if isinstance(fields[key], list) else [fields[key]]) + [value]
+            else:
+                fields[key] = value
+        fields["status"] = out.returncode
+        return fields
+
+    def drop(self, *paths, at=None):
+        x, y = at or self.client_point(60, 60)
+        out = subprocess.run([self.args.xdnd, str(x), str(y), *map(os.path.abspath, paths)], env=self.env,
+                             capture_output=True, text=True, timeout=60)
+        check(out.returncode == 0, f"the drop of {paths} failed: {out.stderr.strip()}")
+
+    def xdotool(self, *words):
+        subprocess.run(["xdotool", *map(str, words)], env=self.env, check=True, timeout=30)
+
+    def screenshot(self, name):
+        path = os.path.join(self.artifacts, f"{name}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=60)
+        self.last_shot = path
+        ppm = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True, timeout=60).stdout
+        return Picture(ppm)
+
+    def fresh_workdir(self):
+        # No folder on the way holds ".zum" or ".zub": the paths dropped from
+        # here must be classified by their own names only.
+        self.work_count += 1
+        path = os.path.join(self.root, f"work{self.work_count}")
+        os.makedirs(path)
+        return path
+
+    # --- the program ----------------------------------------------------
+    def start_zum(self, workdir):
+        process = subprocess.Popen(["wine", self.args.exe], cwd=workdir, env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = self.wait_for_window()
+        return process
+
+    def wait_for_window(self, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        info = {}
+        while time.monotonic() < deadline:
+            info = self.probe("window", 5000)
+            # Created with WS_MAXIMIZE and then shown normal: wait until the
+            # normal placement has settled.
+            if info.get("found") == "1" and parse_rect(info["outer"]) == WINDOW_OUTER:
+                return info
+            time.sleep(0.2)
+        self.screenshot("window-never-appeared")
+        raise Failure(f"the ZUM window never appeared in its place within {timeout:.0f} s: {info}")
+
+    def client_point(self, x, y):
+        left, top, _, _ = parse_rect(self.window["client"])
+        return left + x, top + y
+
+    def wait_exit(self, process, timeout=30):
+        try:
+            return process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            raise Failure("zum.exe did not end")
+
+    def wait_batch(self, *files, timeout=120):
+        """Until every file exists and the window's thread answers again."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if all(os.path.exists(f) for f in files) and self.probe("idle", 60000).get("idle") == "1":
+                return
+            time.sleep(0.1)
+        raise Failure(f"the batch did not produce {files} within {timeout} s")
+
+
+class Picture:
+    def __init__(self, ppm):
+        parts = ppm.split(maxsplit=4)
+        check(parts[0] == b"P6" and parts[3] == b"255", "unexpected screenshot format")
+        self.width, self.height = int(parts[1]), int(parts[2])
+        self.data = parts[4]
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.data[at:at + 3])
+
+    def pixels(self, left, top, width, height):
+        for y in range(top, top + height):
+            for x in range(left, left + width):
+                yield x, y, self.pixel(x, y)
+
+
+def parse_rect(text):
+    return tuple(int(v) for v in text.split(","))
+
+
+def is_black(rgb):
+    return rgb == (0, 0, 0)
+
+
+def is_white(rgb):
+    return min(rgb) >= 200
+
+
+def sample_bmp(size, seed):
+    """A file that starts like a BMP and compresses: the restored copy must
+    come back as .bmp."""
+    rng = random.Random(seed)
+    words = [bytes(rng.choice(b"abcdefghij") for _ in range(rng.randint(2, 9))) for _ in range(300)]
+    body = bytearray(b"BM")
+    while len(body) < size:
+        body += rng.choice(words) + b" "
+        if rng.random() < 0.05:
+            body += bytes(rng.getrandbits(8) for _ in range(16))
+    return bytes(body[:size])
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+# --- the cases ----------------------------------------------------------
+def case_window(s):
+    """The window: class and title ZUM, its place and styles, a black client
+    area; WM_CLOSE ends the program with 0."""
+    work = s.fresh_workdir()
+    zum = s.start_zum(work)
+    w = s.window
+    check(w["class"] == "ZUM" and w["title"] == "ZUM", f"class {w['class']!r}, title {w['title']!r}")
+    exstyle = int(w["exstyle"], 16)
+    check(exstyle & EX_STYLE == EX_STYLE and exstyle & WS_EX_ACCEPTFILES, f"extended style {w['exstyle']}")
+    left, top, width, height = parse_rect(w["client"])
+    check(width > 0 and height > 0, f"client area {w['client']}")
+    shot = s.screenshot("window")
+    not_black = [(x, y) for x, y, rgb in shot.pixels(left, top, width, height) if not is_black(rgb)]
+    check(not not_black, f"the client area is not black at {not_black[:5]}")
+    # The screen around the window is white (-wr), so the black is the window's.
+    check(is_white(shot.pixel(50, 50)), "the screenshot shows no white root window")
+    check(os.listdir(work) == [], "a start without a drop wrote something")
+    check(s.probe("close")["status"] == 0, "could not post WM_CLOSE")
+    status = s.wait_exit(zum)
+    check(status == 0, f"exit status {status} after WM_CLOSE")
+
+
+def case_compress_then_restore(s, inputs):
+    """A dropped file gives its .zum and pack.zub, with END on the screen; a
+    later drop of that .zum gives the original bytes back as .bmp."""
+    original = os.path.join(inputs, "photo.bmp")
+    with open(original, "wb") as f:
+        f.write(sample_bmp(300_000, 1))
+    work = s.fresh_workdir()
+    zum = s.start_zum(work)
+    s.drop(original)
+    packed = os.path.join(work, "Result00", "photo.zum")
+    s.wait_batch(packed, os.path.join(work, "Result00", "pack.zub"))
+    check(sorted(os.listdir(os.path.join(work, "Result00"))) == ["pack.zub", "photo.zum"],
+          f"Result00 holds {os.listdir(os.path.join(work, 'Result00'))}")
+    check(os.path.getsize(packed) < os.path.getsize(original), "the .zum file is not smaller")
+
+    left, top, width, height = parse_rect(s.window["client"])
+    end_box = (left + 10, top + 10, 30, 14)
+    deadline = time.monotonic() + 10
+    while True:
+        shot = s.screenshot("after-compress")
+        white_in_end = sum(is_white(rgb) for _, _, rgb in shot.pixels(*end_box))
+        below = [(x - left, y - top) for x, y, rgb in shot.pixels(left, top + 30, width, height - 30)
+                 if not is_black(rgb)]
+        above = [(x - left, y - top) for x, y, rgb in shot.pixels(left, top, width, 10) if not is_black(rgb)]
+        if (white_in_end >= 20 and not below and not above) or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
+    check(white_in_end >= 20, f"no white END at the top left ({white_in_end} white pixels)")
+    check(not below and not above, f"the client area is not black around END: {(above + below)[:5]}")
+
+    s.drop(packed)
+    restored = os.path.join(work, "Result01", "photo.bmp")
+    s.wait_batch(restored)
+    check(os.listdir(os.path.join(work, "Result01")) == ["photo.bmp"],
+          f"Result01 holds {os.listdir(os.path.join(work, 'Result01'))}")
+    check(sha(restored) == sha(original), "the restored bytes differ from the original")
+    check(s.probe("close")["status"] == 0, "could not post WM_CLOSE")
+    check(s.wait_exit(zum) == 0, "exit status after WM_CLOSE")
+
+
+def case_notice_and_nested_drop(s, inputs):
+    """A dropped folder gives the notice; a drop made while it is open runs at
+    once as its own batch in the next ResultNN."""
+    folder = os.path.join(inputs, "folder")
+    os.makedirs(folder, exist_ok=True)
+    later = os.path.join(inputs, "later.txt")
+    with open(later, "wb") as f:
+        f.write(b"dropped while the notice was open\n" * 100)
+    work = s.fresh_workdir()
+    zum = s.start_zum(work)
+    s.drop(folder)
+    notice = s.probe("notice", 30000)
+    s.screenshot("notice")
+    check(notice.get("found") == "1", "no notice after dropping a folder")
+    check(notice["caption"] == "ERROR", f"notice caption {notice['caption']!r}")
+    check(notice["text"] == NOTICE_COMPRESS_FAILED, f"notice text {notice['text']!r}")
+    check(notice["owner"] == "0", "the notice has an owner window")
+    check(notice["buttons"] == "1" and notice["button"] == "OK", f"notice buttons {notice.get('button')}")
+    check(notice["icon"] == "0", "the notice shows an icon")
+
+    s.drop(later)
+    nested = os.path.join(work, "Result01")
+    s.wait_batch(os.path.join(nested, "later.zum"), os.path.join(nested, "pack.zub"))
+    check(s.probe("notices")["open"] == "1", "the notice closed before the nested batch ended")
+    check(os.listdir(os.path.join(work, "Result00")) == [], "the interrupted batch wrote before its notice closed")
+
+    check(s.probe("notice", 5000, "ok").get("pressed") == "1", "could not press OK")
+    deadline = time.monotonic() + 10
+    while s.probe("notices")["open"] != "0":
+        check(time.monotonic() < deadline, "the notice did not close on OK")
+        time.sleep(0.2)
+    s.probe("idle", 30000)
+    check(os.listdir(os.path.join(work, "Result00")) == [], "a failed folder left files")
+    check(sorted(os.listdir(work)) == ["Result00", "Result01"], f"work holds {os.listdir(work)}")
+    check(s.probe("close")["status"] == 0, "could not post WM_CLOSE")
+    check(s.wait_exit(zum) == 0, "exit status after WM_CLOSE")
+
+
+def case_escape(s):
+    """Another key does nothing; Escape in the window ends the program with 0."""
+    zum = s.start_zum(s.fresh_workdir())
+    # A click in the client area gives the window the keyboard focus.
+    x, y = s.client_point(60, 60)
+    s.xdotool("mousemove", x, y, "click", 1)
+    time.sleep(0.3)
+    s.xdotool("key", "a")
+    time.sleep(0.5)
+    check(zum.poll() is None and s.probe("window", 1000).get("found") == "1", "a key other than Escape closed")
+    s.xdotool("key", "Escape")
+    check(s.wait_exit(zum) == 0, "exit status after Escape")
+
+
+def case_close_box(s):
+    """A click on the close box that Wine draws ends the program with 0."""
+    zum = s.start_zum(s.fresh_workdir())
+    left, top, width, _ = parse_rect(s.window["outer"])
+    s.xdotool("mousemove", left + width - 13, top + 11, "click", 1)
+    check(s.wait_exit(zum) == 0, "exit status after the close box")
+
+
+def measure_timing(s, inputs, megabytes):
+    """One file of the given size through the window and through the console."""
+    big = os.path.join(inputs, "big.bmp")
+    with open(big, "wb") as f:
+        chunk = sample_bmp(1 << 20, 7)
+        for i in range(megabytes):
+            f.write(chunk[:-8] + i.to_bytes(8, "little"))
+    work = s.fresh_workdir()
+    zum = s.start_zum(work)
+    busy = subprocess.Popen(["wine", s.args.probe, "busy", "600000"], env=s.env, stdout=subprocess.PIPE)
+    time.sleep(1.0)
+    start = time.monotonic()
+    s.drop(big)
+    out, _ = busy.communicate(timeout=900)
+    s.wait_batch(os.path.join(work, "Result00", "pack.zub"), timeout=900)
+    window_wall = time.monotonic() - start
+    busy_ms = dict(l.split("=", 1) for l in out.decode().split() if "=" in l).get("busy_ms", "?")
+    s.probe("close")
+    s.wait_exit(zum)
+
+    console_work = s.fresh_workdir()
+    start = time.monotonic()
+    subprocess.run([s.args.console, big], cwd=console_work, check=True, stdout=subprocess.DEVNULL)
+    console_wall = time.monotonic() - start
+    check(sha(os.path.join(console_work, "Result00", "big.zum")) == sha(os.path.join(work, "Result00", "big.zum")),
+          "the window and the console program wrote different streams")
+    print(f"timing: {megabytes} MB drop: window under Wine {window_wall:.2f} s from the drop "
+          f"(thread busy {busy_ms} ms), console program {console_wall:.2f} s, "
+          f"ratio {window_wall / console_wall:.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--xdnd", required=True)
+    parser.add_argument("--artifacts", default="build/e2e-artifacts")
+    parser.add_argument("--timing", type=int, default=0, help="megabytes for the timing run")
+    parser.add_argument("--console", help="the console program, for --timing")
+    args = parser.parse_args()
+    args.exe, args.probe, args.xdnd = map(os.path.abspath, (args.exe, args.probe, args.xdnd))
+    args.artifacts = os.path.abspath(args.artifacts)
+    os.makedirs(args.artifacts, exist_ok=True)
+
+    root = tempfile.mkdtemp(prefix="zume2e-")
+    inputs = os.path.join(root, "in")
+    os.makedirs(inputs)
+    s = Session(args, root)
+    started = time.monotonic()
+    cases = [
+        ("the window, its black client area, WM_CLOSE", lambda: case_window(s)),
+        ("a compress drop, END on the screen, a restore drop", lambda: case_compress_then_restore(s, inputs)),
+        ("a folder's notice and a drop while it is open", lambda: case_notice_and_nested_drop(s, inputs)),
+        ("Escape", lambda: case_escape(s)),
+        ("the close box", lambda: case_close_box(s)),
+    ]
+    if args.timing:
+        cases = [("timing", lambda: measure_timing(s, inputs, args.timing))]
+    failed = False
+    try:
+        s.start_display()
+        s.boot_prefix()
+        print(f"e2e: display and prefix ready in {time.monotonic() - started:.1f} s", flush=True)
+        for name, run in cases:
+            case_start = time.monotonic()
+            run()
+            print(f"e2e: ok    {name} ({time.monotonic() - case_start:.1f} s)", flush=True)
+    except (Failure, subprocess.SubprocessError, OSError) as error:
+        failed = True
+        print(f"e2e: FAIL  {error}", flush=True)
+        if s.env is not None:
+            try:
+                s.screenshot("failure")
+            except (subprocess.SubprocessError, OSError):
+                pass
+        if s.last_shot:
+            print(f"e2e: screenshot kept: {s.last_shot}", flush=True)
+    finally:
+        s.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"e2e: {'FAILED' if failed else 'passed'} in {time.monotonic() - started:.1f} s", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# End-to-end: the real zum.exe under Wine on an Xvfb display, with real XDND
+# drops, notices read from the message boxes, Escape and close clicks.
+# Screenshots stay in build/e2e-artifacts.
+set -euo pipefail
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target zum -j"$(nproc)"
+
+tools=build/e2e
+mkdir -p "$tools"
+i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -s -o "$tools/zum_probe.exe" e2e/zum_probe.cpp
+gcc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall -Wextra -Werror -o "$tools/xdnd_drop" e2e/xdnd_drop.c -lX11
+
+python3 e2e/run_e2e.py --exe build/win32/app/zum.exe --probe "$tools/zum_probe.exe" --xdnd "$tools/xdnd_drop" \
+  --artifacts build/e2e-artifacts
