@@ -6,15 +6,25 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "base/shell.h"
 
 namespace zum {
 namespace {
 
-std::uint64_t steadyMs() {
+// Asked once per group of items, millions of times for a large file: the
+// coarse clock costs a few nanoseconds and its ticks (a few ms) are far finer
+// than a frame.
+std::uint64_t monotonicMs() {
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+#else
     using namespace std::chrono;
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+#endif
 }
 
 // The one screen of the program. Notices have no window to carry state, and
@@ -29,7 +39,7 @@ struct ConsoleScreen {
 
 ConsoleScreen screen;  // until startConsole: notices only, to standard error
 
-std::uint64_t nowMs() { return screen.setup.nowMs != nullptr ? screen.setup.nowMs() : steadyMs(); }
+std::uint64_t nowMs() { return screen.setup.nowMs != nullptr ? screen.setup.nowMs() : monotonicMs(); }
 
 std::FILE* outFile() { return screen.setup.out != nullptr ? screen.setup.out : stderr; }
 
