@@ -126,7 +126,11 @@ void StatusPanel::showTitle(std::string_view text) {
     if (!screen.setup.liveStatus) return;
     // Every title gets a line of its own; the previous one stays readable.
     endLine();
+    // A file name may hold control bytes; on a terminal they would act.
     screen.title.assign(text);
+    for (char& c : screen.title) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
     screen.progress.clear();
     drawLive();
 }

@@ -94,6 +94,16 @@ TEST(ConsoleStatus, ALongTitleIsCutToTheTerminalButItsEndLineIsWhole) {
     EXPECT_EQ(screen.text(), "\r...\xE8\xAA\x9E.txt\x1b[K\r" + title + "  END\x1b[K\n");
 }
 
+TEST(ConsoleStatus, ControlBytesOfANameDoNotReachTheTerminal) {
+    Screen screen(true);
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle("evil\x1b]0;x\x07\r\n.txt");
+    status.showEnd();
+    status.endPass();
+    EXPECT_EQ(screen.text(), "\revil?]0;x???.txt\x1b[K\revil?]0;x???.txt  END\x1b[K\n");
+}
+
 TEST(ConsoleStatus, NoStatusAndNoControlCodesWhenNotLive) {
     Screen screen(false);
     StatusPanel status;
