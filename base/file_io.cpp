@@ -13,6 +13,21 @@
 #endif
 
 namespace zum {
+namespace {
+
+// Thread-local like the allocation seam, so that tests side by side do not
+// see each other's hook.
+struct MeasureHook {
+    void (*hook)(void* context, const char* path) = nullptr;
+    void* context = nullptr;
+};
+thread_local MeasureHook afterMeasure;
+
+}  // namespace
+
+void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept {
+    afterMeasure = MeasureHook{hook, context};
+}
 
 bool measureFile(const char* path, std::uint32_t& length) noexcept {
 #ifdef _WIN32
@@ -31,6 +46,7 @@ bool measureFile(const char* path, std::uint32_t& length) noexcept {
 #endif
     if (size < 0 || static_cast<unsigned long long>(size) > 0xFFFFFFFFull) return false;
     length = static_cast<std::uint32_t>(size);
+    if (afterMeasure.hook != nullptr) afterMeasure.hook(afterMeasure.context, path);
     return true;
 }
 

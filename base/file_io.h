@@ -18,6 +18,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // not fit in 32 bits.
 [[nodiscard]] bool measureFile(const char* path, std::uint32_t& length) noexcept;
 
+// Test seam: when set, hook(context, path) runs each time measureFile has
+// taken a length, so that a test can shrink, grow or remove the file between
+// measuring and reading. Null (the default) outside tests.
+void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept;
+
 // fopen(path, "rb"); null on failure.
 [[nodiscard]] FilePtr openForReading(const char* path) noexcept;
 

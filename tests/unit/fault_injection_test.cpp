@@ -1,0 +1,477 @@
+// Faults injected where the system meets the machine: every allocation in
+// turn made to fail, files that change between being measured and read,
+// paths that vanish mid-batch, files that cannot be read. Each fault must end
+// in its described null or notice, the batch must go on with its next file,
+// and nothing may leak (the sanitizer run's leak checker watches that).
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/archive_extractor.h"
+#include "base/file_io.h"
+#include "base/heap_bytes.h"
+#include "base/notice_texts.h"
+#include "base/path.h"
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "tests/support/drop_fixture.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace zum {
+namespace {
+
+using testing::archiveOf;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::listDir;
+using testing::readFile;
+using testing::runDrop;
+using testing::ScopedTempDir;
+using testing::shellTrace;
+using testing::writeFile;
+using testing::zumOf;
+using Names = std::vector<std::string>;
+using Files = std::map<std::string, Bytes>;
+
+std::string in(const std::string& dir, const std::string& name) { return dir + kPathSeparator + name; }
+
+std::string notice(const char* text, const char* caption = kCaptionError) {
+    return std::string("notice:") + caption + ":" + text;
+}
+
+Names notices() {
+    Names out;
+    for (const std::string& call : shellTrace()) {
+        if (call.rfind("notice:", 0) == 0) out.push_back(call);
+    }
+    return out;
+}
+
+// Every pass opened is closed, none nests, nothing is shown outside one.
+bool passesBalanced() {
+    bool open = false;
+    for (const testing::ShellCall& call : testing::shellCalls()) {
+        if (call.what.find("outside") != std::string::npos || call.what == "begin-nested") return false;
+        if (call.what == "begin") open = true;
+        if (call.what == "endPass") open = false;
+    }
+    return !open;
+}
+
+Files filesIn(const std::string& dir) {
+    Files out;
+    for (const std::string& name : listDir(dir)) out[name] = readFile(in(dir, name));
+    return out;
+}
+
+Bytes sampleText(const std::string& seed) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += seed + " row " + std::to_string(i * 37 % 101) + "\n";
+    return bytesOf(text);
+}
+
+// Allocation failures injected by this file, printed for the record.
+std::uint64_t faultsInjected = 0;
+
+struct FaultInjection : ::testing::Test {
+    ScopedTempDir dir;
+    void SetUp() override { testing::clearShellCalls(); }
+    void TearDown() override {
+        setAllocationFailure(0);
+        setAfterMeasureHook(nullptr, nullptr);
+        testing::clearShellCalls();
+    }
+    static void TearDownTestSuite() {
+        if (faultsInjected == 0) return;
+        std::printf("[ faults   ] %llu allocation failures injected\n", static_cast<unsigned long long>(faultsInjected));
+    }
+};
+
+// How many allocations run makes when none fails; then run once for each of
+// them failing in turn (check sees the 1-based number), and once with one
+// more than that, which must change nothing.
+std::uint64_t sweepAllocations(const std::function<void()>& run, const std::function<void(std::uint64_t)>& check) {
+    testing::clearShellCalls();
+    setAllocationFailure(0);
+    run();
+    const std::uint64_t total = allocationCount();
+    for (std::uint64_t k = 1; k <= total + 1; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total) + " fails");
+        testing::clearShellCalls();
+        setAllocationFailure(k);
+        run();
+        setAllocationFailure(0);
+        if (k <= total) ++faultsInjected;
+        check(k <= total ? k : 0);
+    }
+    return total;
+}
+
+TEST_F(FaultInjection, EveryAllocationOfTheCodecFailsInTurnWithANull) {
+    const Bytes text = sampleText("codec");
+    writeFile("in.txt", text);
+    writeFile("in.zum", zumOf(text));
+    const std::string plain = in(dir.path, "in.txt");
+    const std::string packed = in(dir.path, "in.zum");
+
+    std::uint32_t size = 0;
+    HeapBytes out;
+    const auto unchangedNull = [&](std::uint64_t failing) {
+        if (failing == 0) {
+            EXPECT_TRUE(out);
+        } else {
+            EXPECT_FALSE(out);
+            EXPECT_EQ(size, 4242u);  // a null sets no size, or sets it only with its reason
+        }
+        EXPECT_TRUE(notices().empty());
+        EXPECT_TRUE(passesBalanced());
+    };
+    const auto relaxedNull = [&](std::uint64_t failing) {
+        EXPECT_EQ(out == nullptr, failing != 0);
+        EXPECT_TRUE(notices().empty());
+        EXPECT_TRUE(passesBalanced());
+    };
+
+    const std::uint64_t compressCount = sweepAllocations(
+        [&] {
+            size = 4242;
+            out = compressFile(plain.c_str(), size, StatusPanel{});
+        },
+        unchangedNull);
+    EXPECT_GE(compressCount, 4u);  // input, output, finder, the final shrink
+
+    sweepAllocations(
+        [&] {
+            size = 4242;
+            out = compressBytes(text, size);
+        },
+        unchangedNull);
+
+    // expandStream sets the size as its first step, so only the null counts.
+    sweepAllocations(
+        [&] {
+            size = 4242;
+            out = expandFile(packed.c_str(), size, StatusPanel{});
+        },
+        relaxedNull);
+    const Bytes stream = zumOf(text);
+    sweepAllocations(
+        [&] {
+            out = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{});
+        },
+        relaxedNull);
+    out.reset();
+}
+
+TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
+    const std::vector<testing::PackEntry> entries = {
+        {"one.txt", zumOf(sampleText("one"))}, {"two.txt", zumOf(sampleText("two"))}, {"three.txt", zumOf(sampleText("three"))}};
+    writeFile("in.zub", archiveOf(entries));
+    testing::makeDirectory("Result00");
+    const Files all = {{"one.txt", sampleText("one")}, {"two.txt", sampleText("two")}, {"three.txt", sampleText("three")}};
+
+    // What each failing allocation did: the buffer (silent), the table, or one
+    // entry's output (that entry only, the others extracted all the same).
+    std::multiset<std::string> outcomes;
+    const std::uint64_t total = sweepAllocations(
+        [&] {
+            std::filesystem::remove_all("Result00");
+            testing::makeDirectory("Result00");
+            extractArchive("in.zub", "Result00", StatusPanel{});
+        },
+        [&](std::uint64_t failing) {
+            EXPECT_TRUE(passesBalanced());
+            const Files got = filesIn("Result00");
+            const Names shown = notices();
+            if (failing == 0) {
+                EXPECT_TRUE(shown.empty());
+                EXPECT_EQ(got, all);
+            } else if (shown.empty()) {
+                EXPECT_TRUE(got.empty());
+                outcomes.insert("buffer");
+            } else if (shown == Names{notice(kNoticeArchiveSplitFailed)}) {
+                EXPECT_TRUE(got.empty());
+                outcomes.insert("table");
+            } else {
+                ASSERT_EQ(shown, Names{notice(kNoticeEntryExpandFailed)});
+                ASSERT_EQ(got.size(), 2u);
+                for (const auto& [name, bytes] : got) EXPECT_EQ(bytes, all.at(name));
+                for (const auto& [name, bytes] : all) {
+                    if (got.count(name) == 0) outcomes.insert("entry " + name);
+                }
+            }
+        });
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{"buffer", "table", "entry one.txt", "entry two.txt",
+                                                   "entry three.txt"}));
+    EXPECT_EQ(total, 5u);
+}
+
+// One drop of every kind of job: two files compressed, a .zum restored, an
+// archive of two entries extracted. Each allocation of the batch fails in turn.
+TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn) {
+    const Bytes a = sampleText("alpha"), d = sampleText("delta"), e1 = sampleText("entry1"), e2 = sampleText("entry2");
+    Bytes bitmap = bytesOf("BM");
+    const Bytes body = sampleText("bitmap");
+    bitmap.insert(bitmap.end(), body.begin(), body.end());
+    writeFile("a.txt", a);
+    writeFile("b.zum", zumOf(bitmap));
+    writeFile("c.zub", archiveOf({{"e1.txt", zumOf(e1)}, {"e2.txt", zumOf(e2)}}));
+    writeFile("d.dat", d);
+    const Names drop = {"a.txt", "b.zum", "c.zub", "d.dat"};
+    const Bytes packOfA = archiveOf({{"a.txt", zumOf(a)}});
+    const Bytes packOfD = archiveOf({{"d.dat", zumOf(d)}});
+    const Files clean = {{"a.zum", zumOf(a)},   {"b.bmp", bitmap},
+                         {"d.zum", zumOf(d)},   {"e1.txt", e1},
+                         {"e2.txt", e2},        {"pack.zub", archiveOf({{"a.txt", zumOf(a)}, {"d.dat", zumOf(d)}})}};
+
+    // clean less the named files, with the pack as given ("" keeps it).
+    const auto without = [&](std::set<std::string> gone, const Bytes& pack = {}) {
+        Files out;
+        for (const auto& [name, bytes] : clean) {
+            if (gone.count(name) == 0) out[name] = bytes;
+        }
+        if (!pack.empty()) out["pack.zub"] = pack;
+        return out;
+    };
+
+    std::multiset<std::string> outcomes;
+    sweepAllocations(
+        [&] {
+            std::error_code ec;
+            std::filesystem::remove_all("Result00", ec);
+            runDrop(drop);
+        },
+        [&](std::uint64_t failing) {
+            EXPECT_TRUE(passesBalanced());
+            const Files got = filesIn("Result00");
+            const Names shown = notices();
+            ASSERT_LE(shown.size(), 1u);
+            const std::string what = shown.empty() ? "" : shown.front();
+            if (failing == 0) {
+                EXPECT_TRUE(shown.empty());
+                EXPECT_EQ(got, clean);
+                return;
+            }
+            if (what == notice(kNoticeOutOfMemory)) {
+                EXPECT_TRUE(got.empty());
+                outcomes.insert("job table");
+            } else if (what == notice(kNoticeCompressFailed)) {
+                // The other compressed file is the pack's only entry.
+                const bool first = got.count("a.zum") == 0;
+                EXPECT_EQ(got, first ? without({"a.zum"}, packOfD) : without({"d.zum"}, packOfA));
+                outcomes.insert(first ? "compress a" : "compress d");
+            } else if (what == notice(kNoticeExpandFailed)) {
+                EXPECT_EQ(got, without({"b.bmp"}));
+                outcomes.insert("expand b");
+            } else if (what.empty()) {
+                EXPECT_EQ(got, without({"e1.txt", "e2.txt"}));
+                outcomes.insert("archive buffer");
+            } else if (what == notice(kNoticeArchiveSplitFailed)) {
+                EXPECT_EQ(got, without({"e1.txt", "e2.txt"}));
+                outcomes.insert("archive table");
+            } else {
+                ASSERT_EQ(what, notice(kNoticeEntryExpandFailed));
+                const bool first = got.count("e1.txt") == 0;
+                EXPECT_EQ(got, without({first ? "e1.txt" : "e2.txt"}));
+                outcomes.insert(first ? "entry e1" : "entry e2");
+            }
+        });
+    // Every kind of failure was reached, each compress and expand once per
+    // allocation it makes.
+    for (const char* kind : {"job table", "compress a", "compress d", "expand b", "archive buffer", "archive table",
+                             "entry e1", "entry e2"}) {
+        EXPECT_GE(outcomes.count(kind), 1u) << kind;
+    }
+    EXPECT_EQ(outcomes.count("compress a"), outcomes.count("compress d"));
+}
+
+// The hook of the measuring seam: runs action once for the path it is set on.
+struct AfterMeasure {
+    std::string path;
+    std::function<void()> action;
+    static void run(void* context, const char* measured) {
+        auto& self = *static_cast<AfterMeasure*>(context);
+        if (self.action && std::string(measured) == self.path) {
+            auto action = std::move(self.action);
+            self.action = nullptr;
+            action();
+        }
+    }
+};
+
+void resize(const std::string& path, std::uintmax_t size) {
+    std::error_code ec;
+    std::filesystem::resize_file(path, size, ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+TEST_F(FaultInjection, FilesThatChangeBetweenMeasuringAndReadingUseOnlyTheBytesRead) {
+    const Bytes text = sampleText("changing");
+    const Bytes head(text.begin(), text.begin() + 40);
+    const std::string path = in(dir.path, "file");
+    AfterMeasure hook;
+    setAfterMeasureHook(AfterMeasure::run, &hook);
+    std::uint32_t size = 0;
+
+    // compressFile: shrinks to its first 40 bytes, or grows from them.
+    writeFile("file", text);
+    hook = {path, [&] { resize(path, head.size()); }};
+    HeapBytes out = compressFile(path.c_str(), size, StatusPanel{});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(Bytes(out.get(), out.get() + size), zumOf(head));
+
+    writeFile("file", head);
+    hook = {path, [&] { writeFile(path, text); }};
+    out = compressFile(path.c_str(), size, StatusPanel{});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(Bytes(out.get(), out.get() + size), zumOf(head));
+
+    // expandFile: a stream cut short is no stream; bytes added after the
+    // measuring are never read.
+    const Bytes stream = zumOf(text);
+    writeFile("file", stream);
+    hook = {path, [&] { resize(path, stream.size() - 3); }};
+    out = expandFile(path.c_str(), size, StatusPanel{});
+    EXPECT_FALSE(out);
+    hook = {path, [&] { resize(path, 5); }};
+    out = expandFile(path.c_str(), size, StatusPanel{});
+    EXPECT_FALSE(out);
+    writeFile("file", stream);
+    hook = {path, [&] {
+                Bytes longer = stream;
+                longer.insert(longer.end(), 100, 0xEE);
+                writeFile(path, longer);
+            }};
+    out = expandFile(path.c_str(), size, StatusPanel{});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(Bytes(out.get(), out.get() + size), text);
+    EXPECT_TRUE(notices().empty());
+    EXPECT_TRUE(passesBalanced());
+}
+
+TEST_F(FaultInjection, AnArchiveThatChangesBetweenMeasuringAndReading) {
+    const Bytes one = sampleText("one"), two = sampleText("two");
+    const Bytes archive = archiveOf({{"one.txt", zumOf(one)}, {"two.txt", zumOf(two)}});
+    const std::string path = in(dir.path, "in.zub");
+    AfterMeasure hook;
+    setAfterMeasureHook(AfterMeasure::run, &hook);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Names notices;
+        Files files;
+    };
+    const Case cases[] = {
+        {"shrinks into the second entry's data", [&] { resize(path, archive.size() - 10); },
+         {notice(kNoticeEntryExpandFailed)}, {{"one.txt", one}}},
+        {"shrinks into the headers", [&] { resize(path, 9); }, {notice(kNoticeArchiveSplitFailed)}, {}},
+        {"shrinks to nothing", [&] { resize(path, 0); }, {notice(kNoticeArchiveSplitFailed)}, {}},
+        {"grows: the bytes after are never read",
+         [&] {
+             Bytes longer = archive;
+             longer.insert(longer.end(), 64, 0xEE);
+             writeFile(path, longer);
+         },
+         {}, {{"one.txt", one}, {"two.txt", two}}},
+        {"vanishes before it is opened", [&] { std::filesystem::remove(path); }, {notice(kNoticeArchiveOpenFailed)},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::clearShellCalls();
+        std::error_code ec;
+        std::filesystem::remove_all("Result00", ec);
+        testing::makeDirectory("Result00");
+        writeFile("in.zub", archive);
+        hook = {path, c.change};
+        extractArchive(path.c_str(), "Result00", StatusPanel{});
+        EXPECT_EQ(notices(), c.notices);
+        EXPECT_EQ(filesIn("Result00"), c.files);
+        EXPECT_TRUE(passesBalanced());
+    }
+}
+
+TEST_F(FaultInjection, PathsThatVanishMidBatchFailAloneAndTheBatchGoesOn) {
+    const Bytes a = sampleText("a"), b = sampleText("b"), c = sampleText("c"), d = sampleText("d");
+    writeFile("a.txt", a);
+    writeFile("b.txt", b);
+    writeFile("c.zum", zumOf(c));
+    writeFile("e.zub", archiveOf({{"e.txt", zumOf(c)}}));
+    writeFile("f.txt", d);
+    // While a.txt is handled, b.txt and c.zum go; e.zub goes between being
+    // measured and being opened; f.txt vanishes between measuring and opening
+    // too, after the archive.
+    AfterMeasure hook;
+    setAfterMeasureHook(AfterMeasure::run, &hook);
+    const auto vanish = [&](const std::string& path, std::function<void()> next) {
+        return [&hook, path, next] {
+            std::filesystem::remove(path);
+            hook.path = "";
+            if (next) next();
+        };
+    };
+    hook = {"a.txt", [&] {
+                std::filesystem::remove("b.txt");
+                std::filesystem::remove("c.zum");
+                hook = {"e.zub", vanish("e.zub", [&] { hook = {"f.txt", vanish("f.txt", nullptr)}; })};
+            }};
+    runDrop({"a.txt", "b.txt", "c.zum", "e.zub", "f.txt"});
+    EXPECT_EQ(notices(), (Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed),
+                                notice(kNoticeArchiveOpenFailed), notice(kNoticeCompressFailed)}));
+    EXPECT_EQ(filesIn("Result00"), (Files{{"a.zum", zumOf(a)}, {"pack.zub", archiveOf({{"a.txt", zumOf(a)}})}}));
+    EXPECT_TRUE(passesBalanced());
+}
+
+TEST_F(FaultInjection, FoldersFailAloneAndTheBatchGoesOn) {
+    writeFile("good.txt", sampleText("good"));
+    testing::makeDirectory("folder.zum");
+    testing::makeDirectory("folder.zub");
+    runDrop({"folder.zum", "folder.zub", "good.txt"});
+    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed), notice(kNoticeArchiveOpenFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"good.zum", "pack.zub"}));
+}
+
+#ifndef _WIN32
+// Root reads files whatever their permissions, so the batch runs in a child
+// that gives its rights up first; the child's exit status is the verdict.
+using FaultInjectionDeathTest = FaultInjection;
+
+TEST_F(FaultInjectionDeathTest, UnreadableFilesFailAloneAndTheBatchGoesOn) {
+    const Bytes good = sampleText("good");
+    writeFile("good.txt", good);
+    for (const char* name : {"locked.txt", "locked.zum", "locked.zub"}) {
+        writeFile(name, zumOf(good));
+        std::filesystem::permissions(name, std::filesystem::perms::none);
+    }
+    const auto runAsUser = [&] {
+        if (::geteuid() == 0) {
+            std::filesystem::permissions(".", std::filesystem::perms::all);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+        }
+        runDrop({"locked.txt", "locked.zum", "locked.zub", "good.txt"});
+        // An archive that cannot even be opened to be measured is passed over.
+        const bool noticesRight =
+            notices() == Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed)};
+        const bool filesRight = listDir("Result00") == Names{"good.zum", "pack.zub"};
+        if (!noticesRight) std::fputs("wrong notices\n", stderr);
+        if (!filesRight) std::fputs("wrong files\n", stderr);
+        std::_Exit(noticesRight && filesRight ? 0 : 1);
+    };
+    EXPECT_EXIT(runAsUser(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
+}  // namespace zum

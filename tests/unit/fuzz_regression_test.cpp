@@ -1,0 +1,42 @@
+// Faults the fuzz targets found, each kept as the case that shows it fixed.
+// Their reproducers also stay in fuzz/corpus/<target>/regress_*.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_extractor.h"
+#include "base/path.h"
+#include "tests/support/drop_fixture.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace zum {
+namespace {
+
+using testing::bytesOf;
+using Names = std::vector<std::string>;
+
+// An entry name holding a zero byte was written under the name cut at that
+// byte, so "a\0b" landed as "a" and could replace another entry's file.
+TEST(FuzzRegression, AnEntryNameWithAZeroByteIsNoPlainFileName) {
+    EXPECT_FALSE(isPlainFileName(std::string_view("a\0b", 3)));
+    EXPECT_FALSE(isPlainFileName(std::string_view("\0", 1)));
+
+    testing::ScopedTempDir dir;
+    testing::makeDirectory("Result00");
+    const std::string cut("keep\0.txt", 9);
+    testing::writeFile("in.zub", testing::archiveOf({{"keep", testing::zumOf(bytesOf("the first entry"))},
+                                                     {cut, testing::zumOf(bytesOf("the second entry"))},
+                                                     {"next.txt", testing::zumOf(bytesOf("the third entry"))}}));
+    testing::clearShellCalls();
+    extractArchive("in.zub", "Result00", StatusPanel{});
+    EXPECT_EQ(testing::listDir("Result00"), (Names{"keep", "next.txt"}));
+    EXPECT_EQ(testing::readFile(std::string("Result00") + kPathSeparator + "keep"), bytesOf("the first entry"));
+    for (const std::string& call : testing::shellTrace()) EXPECT_NE(call.rfind("notice:", 0), 0u) << call;
+}
+
+}  // namespace
+}  // namespace zum
