@@ -439,7 +439,13 @@ TEST_F(FaultInjection, FoldersFailAloneAndTheBatchGoesOn) {
     testing::makeDirectory("folder.zum");
     testing::makeDirectory("folder.zub");
     runDrop({"folder.zum", "folder.zub", "good.txt"});
+#ifdef _WIN32
+    // A folder cannot be opened to be measured there: the archive is passed over.
+    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed)}));
+#else
+    // A folder opens on POSIX, and then cannot be read.
     EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed), notice(kNoticeArchiveOpenFailed)}));
+#endif
     EXPECT_EQ(listDir("Result00"), (Names{"good.zum", "pack.zub"}));
 }
 
