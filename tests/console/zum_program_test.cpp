@@ -93,7 +93,10 @@ Outcome runZumOnTerminal(std::vector<std::string> args) {
         ::_exit(127);
     }
     Outcome run;
-    if (pid < 0) return run;
+    if (pid < 0) {
+        run.status = -2;  // no terminal to be had here
+        return run;
+    }
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(master, buffer, sizeof buffer);
@@ -189,6 +192,7 @@ TEST(ZumProgram, OnATerminalALiveLineAndQuietSilencesOnlyIt) {
     ScopedTempDir dir;
     writeFile("a.txt", kText);
     const Outcome live = runZumOnTerminal({"a.txt"});
+    if (live.status == -2) GTEST_SKIP() << "no pseudo-terminal here";
     EXPECT_EQ(live.status, 0);
     EXPECT_NE(live.err.find("\ra.txt\x1b[K"), std::string::npos) << live.err;
     EXPECT_NE(live.err.find("\ra.txt  3/3032\x1b[K"), std::string::npos) << live.err;
