@@ -245,6 +245,22 @@ TEST_F(Fresh, CodecFailuresShowTheirNoticeAndTheBatchGoesOn) {
     EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{"good.txt", zumOf(good)}}));
 }
 
+TEST_F(Fresh, APathThePlatformCannotHandOverFailsLikeAnUnreadableFile) {
+    int releases = 0;
+    DropList list;
+    list.handle = &releases;
+    list.count = [](void*) -> std::uint32_t { return 1; };
+    list.path = [](void*, std::uint32_t, std::string& path) {
+        path = "stale text";
+        return false;
+    };
+    list.release = [](void* handle) { ++*static_cast<int*>(handle); };
+    onDropFiles(list, nullptr);
+    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeCompressFailed)}));
+    EXPECT_EQ(releases, 1);
+    EXPECT_TRUE(listDir("Result00").empty());
+}
+
 TEST_F(Fresh, NoPackWhenNothingWasCompressed) {
     writeFile("x.zum", zumOf(sampleText("x")));
     runDrop({"missing.txt", "x.zum"});
