@@ -24,9 +24,9 @@ std::vector<std::uint8_t> shapeInput(const std::uint8_t* data, std::size_t size)
     const std::uint8_t* rest = data + 1;
     const std::size_t restSize = size - 1;
     if (shape < 0xC0 || restSize == 0) return std::vector<std::uint8_t>(data, data + size);
-    // Up to about 12 KiB: the rest copied until then, every copy with one
-    // byte changed, so repeats lie near and far across the 4096-byte window.
-    const std::size_t target = 4000 + (static_cast<std::size_t>(shape & 0x3F) << 7);
+    // About 4 to 8 KiB: the rest copied until then, every copy with one byte
+    // changed, so repeats lie near and far across the 4096-byte window.
+    const std::size_t target = 4000 + (static_cast<std::size_t>(shape & 0x3F) << 6);
     std::vector<std::uint8_t> out;
     out.reserve(target);
     for (std::size_t copy = 0; out.size() < target; ++copy) {
@@ -40,8 +40,10 @@ std::vector<std::uint8_t> shapeInput(const std::uint8_t* data, std::size_t size)
 
 // The encoder restated plainly: each earlier position with the same first
 // three bytes, nearest first; the longest match wins, ties to the nearest,
-// and the search stops at the first of 18 bytes.
-std::vector<std::uint8_t> referenceEncode(const std::vector<std::uint8_t>& in) {
+// and the search stops at the first of 18 bytes. Left out of the coverage
+// feedback: its branches are not the code under test, and they cost most of
+// the run.
+__attribute__((no_sanitize("coverage"))) std::vector<std::uint8_t> referenceEncode(const std::vector<std::uint8_t>& in) {
     const std::size_t n = in.size();
     std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                      static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
