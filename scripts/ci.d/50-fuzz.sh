@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/fuzz
-targets=(decoder round_trip extract naming)
+targets=(decoder round_trip extract naming drop)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUM_FUZZ=ON -DZUM_SANITIZE=ON -DZUM_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
