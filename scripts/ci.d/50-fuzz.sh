@@ -18,8 +18,12 @@ if [ "$cores" -ge 4 ]; then seconds=${ZUM_FUZZ_SECONDS:-60}; parallel=1; else se
 
 run=$build/run
 rm -rf "$run"
-mkdir -p "$run/tmp"
-export TMPDIR=$run/tmp
+mkdir -p "$run"
+# The extraction and drop targets write files on every input: a memory file
+# system makes them several times faster where there is one.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=$(mktemp -d /dev/shm/zum-fuzz-run.XXXXXX); else scratch=$(mktemp -d "$run/tmp.XXXXXX"); fi
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 fuzz_one() {
