@@ -42,8 +42,9 @@ constexpr std::uint32_t kTableEntries = kShortHeads + kWindowSize + kLongTables 
 static_assert(kTableEntries < 0x40000000u / sizeof(std::uint32_t), "safe with a 32-bit size_t");
 
 // Candidates of the three-byte walk before the tables take over. A step costs
-// about one byte compare; a table answer costs indexing up to a window.
-constexpr std::uint32_t kWalkLimit = 32;
+// about one byte compare, but a table asked now and then costs indexing up to
+// a window for its length, so the walk goes far before it gives up.
+constexpr std::uint32_t kWalkLimit = 1024;
 
 std::uint64_t load64(const std::uint8_t* p) noexcept {
     std::uint64_t v;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,117 +13,15 @@
 #include "codec/encoder.h"
 #include "codec/match_finder.h"
 #include "codec/stream_format.h"
+#include "tests/support/generated_inputs.h"
 #include "tests/support/plain_scan.h"
 
 namespace zum {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Seeded, so that every run sees the same inputs.
-struct Random {
-    explicit Random(std::uint32_t seed) : engine(seed) {}
-    std::uint32_t operator()() { return static_cast<std::uint32_t>(engine()); }
-    std::mt19937 engine;
-};
-
-Bytes randomOver(std::uint32_t size, const std::string& alphabet, std::uint32_t seed) {
-    Random rng(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>(alphabet[rng() % alphabet.size()]);
-    return out;
-}
-
-Bytes periodic(std::uint32_t size, const std::string& period) {
-    Bytes out(size);
-    for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(period[i % period.size()]);
-    return out;
-}
-
-Bytes randomBytes(std::uint32_t size, std::uint32_t seed) {
-    Random rng(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
-
-// Runs of one byte, some longer than the window.
-Bytes runs(std::uint32_t size, std::uint32_t seed) {
-    Random rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        const std::uint32_t length = rng() % 4 == 0 ? 4000 + rng() % 2000 : 1 + rng() % 40;
-        out.insert(out.end(), length, static_cast<std::uint8_t>("xyz"[rng() % 3]));
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes textLike(std::uint32_t size, std::uint32_t seed) {
-    static const char* const kWords[] = {"the", "then", "there", "match", "matches", "window", "of", "  ",
-                                         "std::uint32_t", "return", "\n    ", "{", "}", "const", "a", "an"};
-    Random rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        const char* w = kWords[rng() % std::size(kWords)];
-        out.insert(out.end(), w, w + std::strlen(w));
-        out.push_back(rng() % 5 == 0 ? '\n' : ' ');
-    }
-    out.resize(size);
-    return out;
-}
-
-void putLE(Bytes& out, std::uint64_t value, std::uint32_t bytes) {
-    for (std::uint32_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// An ELF relocation table: offset, type, addend, 24 bytes each; every entry
-// shares long prefixes with the hundreds before it, and none reaches 18.
-Bytes relocations(std::uint32_t size, std::uint32_t seed) {
-    Random rng(seed);
-    Bytes out;
-    std::uint64_t offset = 0x4a2f10;
-    while (out.size() < size) {
-        putLE(out, offset, 8);
-        putLE(out, 8, 8);
-        putLE(out, 0x1c0000 + rng() % 0x30000, 8);
-        offset += 8;
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes counters(std::uint32_t size) {
-    Bytes out;
-    for (std::uint32_t i = 0; out.size() < size; ++i) putLE(out, i * 3u, 4);
-    out.resize(size);
-    return out;
-}
-
-// Random bytes with copies placed exactly at, and just past, the window's
-// edge, in every length around the longest match.
-Bytes windowEdges(std::uint32_t seed) {
-    Bytes out = randomBytes(3 * kWindowSize, seed);
-    std::uint32_t at = kWindowSize + 100;
-    for (std::uint32_t length = 2; length <= kMaxMatch + 2; ++length) {
-        for (const std::uint32_t distance : {kWindowSize - 1, kWindowSize, kWindowSize + 1}) {
-            for (std::uint32_t k = 0; k < length; ++k) out[at + k] = out[at + k - distance];
-            at += length + 5;
-        }
-    }
-    return out;
-}
-
-// Pieces of the corpus's kinds one after the other: text, pixels with
-// noise, zeros, samples.
-Bytes corpusLike(std::uint32_t seed) {
-    Random rng(seed);
-    Bytes out = textLike(6000, seed);
-    for (std::uint32_t i = 0; i < 6000; ++i) out.push_back(static_cast<std::uint8_t>(i / 40 + rng() % 5));
-    out.insert(out.end(), 5000, 0);
-    for (std::uint32_t i = 0; i < 3000; ++i) putLE(out, static_cast<std::uint64_t>((i * 37) % 512), 2);
-    return out;
-}
+using testing::Bytes;
+using testing::periodic;
+using testing::randomOver;
 
 struct Input {
     const char* what;
@@ -132,16 +29,18 @@ struct Input {
 };
 
 std::vector<Input> inputs() {
+    using namespace testing;
     return {
         {"all zeros", Bytes(12000, 0)},
         {"period 2", periodic(12000, "ab")},
         {"period 3", periodic(12000, "abc")},
         {"random bytes", randomBytes(12000, 1)},
-        {"runs across the window edge", runs(24000, 2)},
+        {"runs across the window edge", runsOfLetters(24000, 2)},
         {"text", textLike(12000, 3)},
         {"two-letter alphabet", randomOver(16000, "ab", 4)},
         {"four-letter alphabet", randomOver(16000, "ACGT", 5)},
-        {"32-bit counters", counters(16000)},
+        {"one prefix all over the window", mostlyOneLetter(16000, 9)},
+        {"32-bit counters", counters(16000, 3)},
         {"relocation table", relocations(16000, 6)},
         {"window edge lengths", windowEdges(7)},
         {"corpus-like", corpusLike(8)},
@@ -182,9 +81,9 @@ TEST(MatchFinder, AgreesWithThePlainScanAtEveryPosition) {
 TEST(MatchFinder, AgreesWithThePlainScanAcrossGaps) {
     for (const Input& input : inputs()) {
         SCOPED_TRACE(input.what);
-        Random rng(9);
+        std::minstd_rand rng(9);
         EXPECT_EQ(compareAlong(input.bytes,
-                               [&rng](std::uint32_t) { return rng() % 64 == 0 ? 4000 + rng() % 5000 : 1 + rng() % 18; }),
+                               [&rng](std::uint32_t) { return static_cast<std::uint32_t>(rng() % 256 == 0 ? 4000 + rng() % 5000 : 1 + rng() % 18); }),
                   0);
     }
 }
