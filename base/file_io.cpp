@@ -36,12 +36,15 @@ bool measureFile(const char* path, std::uint32_t& length) noexcept {
     const long long size = _filelengthi64(fd);
     _close(fd);
 #else
-    const int fd = ::open(path, O_RDONLY);
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
     const bool measured = ::fstat(fd, &info) == 0;
     ::close(fd);
-    if (!measured) return false;
+    // Only a file or a folder has a length; a pipe, socket or device has none
+    // that its bytes keep to.
+    if (!measured || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return false;
     const long long size = static_cast<long long>(info.st_size);
 #endif
     if (size < 0 || static_cast<unsigned long long>(size) > 0xFFFFFFFFull) return false;
@@ -50,7 +53,24 @@ bool measureFile(const char* path, std::uint32_t& length) noexcept {
     return true;
 }
 
-FilePtr openForReading(const char* path) noexcept { return FilePtr(std::fopen(path, "rb")); }
+FilePtr openForReading(const char* path) noexcept {
+#ifdef _WIN32
+    return FilePtr(std::fopen(path, "rb"));
+#else
+    // Never waits in the open, as fopen does on a named pipe; a pipe then
+    // fails its measuring. Blocking again for the reads of a file.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return FilePtr(file);
+#endif
+}
 
 std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
     const std::size_t got = size == 0 ? 0 : std::fread(out, 1, size, file);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -476,6 +477,24 @@ TEST_F(FaultInjectionDeathTest, UnreadableFilesFailAloneAndTheBatchGoesOn) {
         std::_Exit(noticesRight && filesRight ? 0 : 1);
     };
     EXPECT_EXIT(runAsUser(), ::testing::ExitedWithCode(0), "");
+}
+
+// A named pipe made the batch wait in its open for a writer that never came.
+// In a child with an alarm, so that a return of that fault fails, not hangs.
+TEST_F(FaultInjectionDeathTest, NamedPipesFailAloneWithoutWaiting) {
+    const Bytes good = sampleText("good");
+    writeFile("good.txt", good);
+    for (const char* name : {"pipe.txt", "pipe.zum", "pipe.zub"}) ASSERT_EQ(::mkfifo(name, 0666), 0);
+    const auto run = [&] {
+        ::alarm(10);
+        runDrop({"pipe.txt", "pipe.zum", "pipe.zub", "good.txt"});
+        // A pipe has no length: the archive is passed over as one that
+        // cannot be measured.
+        const bool right = notices() == Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed)} &&
+                           listDir("Result00") == Names{"good.zum", "pack.zub"};
+        std::_Exit(right ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
