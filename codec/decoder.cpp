@@ -1,5 +1,7 @@
 #include "codec/decoder.h"
 
+#include <cstring>
+
 #include "base/file_io.h"
 #include "base/path.h"
 #include "codec/stream_format.h"
@@ -25,13 +27,36 @@ std::uint64_t mostProducible(std::uint32_t streamSize) noexcept {
     return most;
 }
 
-// Copies count bytes from distance back, one at a time from the lowest
-// position up: when distance < count the copy repeats the bytes it has just
-// produced, which a block copy would not.
-void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std::uint32_t count) noexcept {
+// Copies count (<= 18) bytes from distance back so that the result is the
+// one of copying them one at a time from the lowest position up: when
+// distance < count the copy repeats the bytes it has just produced, which a
+// plain block copy would not. Where room (the bytes left in the buffer from
+// at on) allows, it writes whole words and may run up to 32 bytes past
+// count; those bytes are not produced yet and later items overwrite them.
+void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std::uint32_t count,
+               std::uint32_t room) noexcept {
     std::uint8_t* dst = out + at;
     const std::uint8_t* src = dst - distance;
-    for (std::uint32_t k = 0; k < count; ++k) dst[k] = src[k];
+    if (room < 32) {
+        for (std::uint32_t k = 0; k < count; ++k) dst[k] = src[k];
+        return;
+    }
+    if (distance >= 16) {
+        // Each 16-byte chunk reads only bytes that exist before it is written.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+    } else if (distance >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        std::memcpy(dst + 16, src + 16, 8);
+    } else {
+        // A period shorter than a word: build one word of the pattern and
+        // lay it down in steps of a whole number of periods.
+        std::uint8_t pattern[8];
+        for (std::uint32_t k = 0; k < 8; ++k) pattern[k] = src[k % distance];
+        const std::uint32_t step = 8 - 8 % distance;
+        for (std::uint32_t k = 0; k < count; k += step) std::memcpy(dst + k, pattern, 8);
+    }
 }
 
 }  // namespace
@@ -63,6 +88,13 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
     while (n < declared && p < streamSize && error == ExpandError::none) {
         status.showProgress(static_cast<std::int32_t>(p), static_cast<std::int32_t>(streamSize));
         const std::uint32_t flags = stream[p++];
+        if (flags == 0 && streamSize - p >= kGroupItems && declared - n >= kGroupItems) {
+            // Eight literals that are all there and all wanted: one word.
+            std::memcpy(result + n, stream + p, kGroupItems);
+            p += kGroupItems;
+            n += kGroupItems;
+            continue;
+        }
         for (std::uint32_t j = 0; j < kGroupItems; ++j) {
             if ((flags >> j & 1u) == 0) {
                 if (p >= streamSize) {
@@ -87,7 +119,7 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
                 // A last match may reach past the declared size: it is cut there.
                 const std::uint32_t room = declared - n;
                 const std::uint32_t count = length < room ? length : room;
-                copyMatch(result, n, distance, count);
+                copyMatch(result, n, distance, count, room);
                 n += count;
             }
             if (p >= streamSize || n == declared) break;

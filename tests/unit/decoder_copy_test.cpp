@@ -1,0 +1,133 @@
+// The decoder copies in words where that gives the same bytes as copying one
+// byte at a time; the byte-at-a-time decoder is the oracle. Every stream below,
+// valid or broken, must give the same null or the same bytes from both.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/simple_decoder.h"
+
+namespace zum {
+namespace {
+
+using testing::Bytes;
+
+// Compares the decoder with the oracle on one stream; returns "" when they
+// agree, else what differs.
+std::string disagreement(const Bytes& stream) {
+    std::uint32_t size = 0;
+    HeapBytes got = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{});
+    const auto want = testing::expandSimply(stream.data(), static_cast<std::uint32_t>(stream.size()));
+    if (!got != !want) return got ? "the decoder accepts a stream the oracle refuses" : "the decoder refuses a good stream";
+    if (!got) return "";
+    if (size != want->size()) return "sizes differ";
+    for (std::uint32_t i = 0; i < size; ++i) {
+        if (got[i] != (*want)[i]) return "first differing byte at " + std::to_string(i);
+    }
+    return "";
+}
+
+Bytes header(std::uint32_t declared, const Bytes& leading) {
+    Bytes s{static_cast<std::uint8_t>(declared), static_cast<std::uint8_t>(declared >> 8),
+            static_cast<std::uint8_t>(declared >> 16), static_cast<std::uint8_t>(declared >> 24)};
+    for (const std::uint8_t b : leading) s.push_back(b);
+    return s;
+}
+
+// A stream of random groups: literals and matches of every length at short
+// and long distances, each valid where it is written (distance <= bytes
+// produced); produced says how many data bytes it stands for.
+Bytes randomStream(std::mt19937& rng, std::uint32_t groups, std::uint32_t& produced) {
+    Bytes s = header(0, {'a', 'b', 'c'});
+    produced = 3;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::size_t flagAt = s.size();
+        s.push_back(0);
+        const std::uint32_t matchOdds = rng() % 4;  // some groups all literals, some all matches
+        for (std::uint32_t j = 0; j < 8; ++j) {
+            if (rng() % 4 < matchOdds) {
+                const std::uint32_t far = produced < 4096 ? produced : 4096;
+                const std::uint32_t distance = rng() % 2 == 0 ? 1 + static_cast<std::uint32_t>(rng() % 20) % far
+                                                               : 1 + static_cast<std::uint32_t>(rng() % far);
+                const std::uint32_t length = 3 + static_cast<std::uint32_t>(rng() % 16);
+                s[flagAt] = static_cast<std::uint8_t>(s[flagAt] | 1u << j);
+                s.push_back(static_cast<std::uint8_t>(distance - 1));
+                s.push_back(static_cast<std::uint8_t>((length - 3) << 4 | (distance - 1) >> 8));
+                produced += length;
+            } else {
+                s.push_back(static_cast<std::uint8_t>(rng()));
+                produced += 1;
+            }
+        }
+    }
+    return s;
+}
+
+void setDeclared(Bytes& stream, std::uint32_t declared) {
+    for (std::uint32_t i = 0; i < 4; ++i) stream[i] = static_cast<std::uint8_t>(declared >> (8 * i));
+}
+
+TEST(DecoderCopy, RoundTripsAgreeWithTheOracle) {
+    using namespace testing;
+    const Bytes inputs[] = {Bytes(5000, 7),           periodic(5000, "ab"),         periodic(5000, "abcdefg"),
+                            periodic(5000, "0123456789abcdefX"), randomBytes(5000, 1), textLike(20000, 2),
+                            relocations(20000, 3),    corpusLike(4),                 runsOfLetters(20000, 5)};
+    for (const Bytes& input : inputs) {
+        std::uint32_t size = 0;
+        HeapBytes stream = compressBytes(input, size);
+        ASSERT_TRUE(stream);
+        const Bytes s(stream.get(), stream.get() + size);
+        EXPECT_EQ(disagreement(s), "");
+        std::uint32_t back = 0;
+        HeapBytes out = expandStream(s.data(), size, back, StatusPanel{});
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(back == input.size() && std::equal(input.begin(), input.end(), out.get()));
+    }
+}
+
+// Every distance and length, and declared sizes that end inside the last
+// items, so that the copies run right up to the buffer's end.
+TEST(DecoderCopy, EveryDistanceAndLengthUpToTheBuffersEnd) {
+    std::mt19937 rng(20);
+    for (int round = 0; round < 300; ++round) {
+        std::uint32_t produced = 0;
+        Bytes s = randomStream(rng, 1 + static_cast<std::uint32_t>(rng() % 40), produced);
+        for (std::uint32_t cut = 0; cut <= 40 && cut < produced; cut += 1 + cut / 8) {
+            setDeclared(s, produced - cut);
+            ASSERT_EQ(disagreement(s), "") << "round " << round << ", declared " << produced - cut;
+        }
+    }
+}
+
+// Streams cut short, with bytes changed, or of random bytes: the decoder must
+// refuse exactly what the oracle refuses and give the same bytes otherwise.
+TEST(DecoderCopy, BrokenStreamsAgreeWithTheOracle) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 200; ++round) {
+        std::uint32_t produced = 0;
+        const Bytes good = randomStream(rng, 1 + static_cast<std::uint32_t>(rng() % 12), produced);
+        Bytes s = good;
+        setDeclared(s, produced);
+        for (std::size_t cut = 0; cut <= s.size(); ++cut) {
+            ASSERT_EQ(disagreement(Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(cut))), "") << "cut at " << cut;
+        }
+        for (int change = 0; change < 20; ++change) {
+            Bytes bad = s;
+            bad[7 + rng() % (bad.size() - 7)] = static_cast<std::uint8_t>(rng());
+            if (rng() % 3 == 0) setDeclared(bad, produced + static_cast<std::uint32_t>(rng() % 40) - 20);
+            ASSERT_EQ(disagreement(bad), "");
+        }
+        Bytes noise = header(static_cast<std::uint32_t>(rng() % 3000), {1, 2, 3});
+        for (std::uint32_t i = 0; i < rng() % 400; ++i) noise.push_back(static_cast<std::uint8_t>(rng()));
+        ASSERT_EQ(disagreement(noise), "");
+    }
+}
+
+}  // namespace
+}  // namespace zum
