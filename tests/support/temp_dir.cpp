@@ -1,5 +1,7 @@
 #include "tests/support/temp_dir.h"
 
+#include "base/path.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,8 @@ ScopedTempDir::~ScopedTempDir() {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
 }
+
+std::string ScopedTempDir::operator/(const std::string& name) const { return path + kPathSeparator + name; }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

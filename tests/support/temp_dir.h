@@ -16,6 +16,9 @@ struct ScopedTempDir {
     ScopedTempDir(const ScopedTempDir&) = delete;
     ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
+    // path, the platform's separator and name.
+    [[nodiscard]] std::string operator/(const std::string& name) const;
+
     std::string path;       // absolute
     std::string previous;   // the current directory before
 };

@@ -135,7 +135,7 @@ TEST(ExpandFile, ShowsTheTitleThenExpands) {
     testing::writeFile("photo.bmp.zum", hex("0C 00 00 00 61 62 63 01 02 60"));
     testing::clearShellCalls();
     std::uint32_t size = 0;
-    HeapBytes out = expandFile((dir.path + "/photo.bmp.zum").c_str(), size, StatusPanel{});
+    HeapBytes out = expandFile((dir / "photo.bmp.zum").c_str(), size, StatusPanel{});
     ASSERT_TRUE(out);
     EXPECT_EQ(Bytes(out.get(), out.get() + size), bytesOf("abcabcabcabc"));
     EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:photo.bmp.zum", "endPass", "begin",
@@ -165,7 +165,7 @@ TEST(ExpandFile, FailuresReturnNull) {
         testing::clearShellCalls();
         setAllocationFailure(c.failAllocation);
         std::uint32_t size = 99;
-        HeapBytes out = expandFile((dir.path + "/" + c.name).c_str(), size, StatusPanel{});
+        HeapBytes out = expandFile((dir / c.name).c_str(), size, StatusPanel{});
         setAllocationFailure(0);
         EXPECT_FALSE(out);
         EXPECT_EQ(testing::shellTrace(), c.trace);

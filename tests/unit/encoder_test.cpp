@@ -72,7 +72,7 @@ TEST(Encoder, KnownStreamsAndTheirProgress) {
         testing::writeFile("in.dat", bytesOf(known.input));
         testing::clearShellCalls();
         std::uint32_t size = 12345;
-        HeapBytes stream = compressFile((dir.path + "/in.dat").c_str(), size, StatusPanel{});
+        HeapBytes stream = compressFile((dir / "in.dat").c_str(), size, StatusPanel{});
         ASSERT_TRUE(stream);
         EXPECT_EQ(Bytes(stream.get(), stream.get() + size), hex(known.stream));
         std::vector<std::string> trace = {"begin", "title:in.dat"};
@@ -159,11 +159,11 @@ TEST(Encoder, FailuresReturnNullAndPaintNothing) {
     testing::writeFile("file", bytesOf("abcabcabc"));
     struct Case { const char* what; std::string path; std::uint64_t failAllocation; };
     const Case cases[] = {
-        {"missing path", dir.path + "/missing", 0},
-        {"a folder opens but cannot be read", dir.path + "/folder", 0},
-        {"input buffer", dir.path + "/file", 1},
-        {"output buffer", dir.path + "/file", 2},
-        {"match finder", dir.path + "/file", 3},
+        {"missing path", dir / "missing", 0},
+        {"a folder opens but cannot be read", dir / "folder", 0},
+        {"input buffer", dir / "file", 1},
+        {"output buffer", dir / "file", 2},
+        {"match finder", dir / "file", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +184,7 @@ TEST(Encoder, FailedShrinkReturnsNullAfterTheWholePass) {
     testing::clearShellCalls();
     setAllocationFailure(4);
     std::uint32_t size = 0;
-    HeapBytes stream = compressFile((dir.path + "/file").c_str(), size, StatusPanel{});
+    HeapBytes stream = compressFile((dir / "file").c_str(), size, StatusPanel{});
     setAllocationFailure(0);
     EXPECT_FALSE(stream);
     EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:file", "3/4", "end", "endPass"}));
