@@ -59,6 +59,36 @@ void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std:
     }
 }
 
+// Decodes the eight items of a group whose bytes and results lie well inside
+// both buffers (at least kGroupMargin stream bytes after the flag byte, at
+// least kRoomMargin result bytes free), so that no item needs the end tests.
+// Literal or match, every item is one pair of 16-byte copies: no guess on the
+// flag bit to go wrong. False for a match reaching before the first byte.
+constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + 32;
+constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + 32;
+
+bool decodeWholeGroup(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t* result, std::uint32_t& n,
+                      std::uint32_t flags) noexcept {
+    for (std::uint32_t j = 0; j < kGroupItems; ++j) {
+        const std::uint32_t isMatch = flags >> j & 1u;
+        const std::uint32_t b0 = stream[p];
+        const std::uint32_t b1 = stream[p + 1];
+        const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
+        if (isMatch != 0 && distance > n) return false;
+        const std::uint32_t length = isMatch != 0 ? (b1 >> 4) + kMinMatch : 1;
+        if (isMatch != 0 && distance < 16) {
+            copyMatch(result, n, distance, length, kRoomMargin);
+        } else {
+            const std::uint8_t* src = isMatch != 0 ? result + n - distance : stream + p;
+            std::memcpy(result + n, src, 16);
+            std::memcpy(result + n + 16, src + 16, 16);
+        }
+        n += length;
+        p += 1 + isMatch;
+    }
+    return true;
+}
+
 }  // namespace
 
 HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std::uint32_t& expandedSize,
@@ -88,6 +118,10 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
     while (n < declared && p < streamSize && error == ExpandError::none) {
         status.showProgress(static_cast<std::int32_t>(p), static_cast<std::int32_t>(streamSize));
         const std::uint32_t flags = stream[p++];
+        if (streamSize - p >= kGroupMargin && declared - n >= kRoomMargin) {
+            if (!decodeWholeGroup(stream, p, result, n, flags)) error = ExpandError::distanceTooFar;
+            continue;
+        }
         if (flags == 0 && streamSize - p >= kGroupItems && declared - n >= kGroupItems) {
             // Eight literals that are all there and all wanted: one word.
             std::memcpy(result + n, stream + p, kGroupItems);
