@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# bench/run.sh [WORKDIR]
+#
+# Builds the benchmark corpus (../shared/bench/make-corpus.sh, or
+# $ZUM_SHARED/bench/make-corpus.sh) and a Release build with the benchmark,
+# then in one run:
+#   1. zum_bench: ZUM's encoder and decoder in process on every corpus file,
+#      the plain scan and the byte-at-a-time decoder beside them, gzip
+#      -1/-6/-9, lz4 -1, zstd -1/-3 and xz -1 on the same files, the generated
+#      inputs that defeat a hash chain, and the ZUM sizes against
+#      bench/zum_sizes.txt;
+#   2. a whole drop of the corpus through the console program zum against
+#      gzip -k -1 of the same files: wall time and peak memory.
+# Fails when a ZUM size differs from the table or a round trip fails; speed
+# targets are printed as met or missed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mkdir -p "${1:-$root/build/bench-work}" && cd "${1:-$root/build/bench-work}" && pwd)
+shared=${ZUM_SHARED:-$root/../shared}
+corpus=$work/corpus
+build=$root/build/bench
+
+if [ ! -f "$corpus/server.log" ]; then
+    bash "$shared/bench/make-corpus.sh" "$corpus"
+fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUM_BENCH=ON -DZUM_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zum_bench zum >/dev/null
+
+files=()
+for f in "$corpus"/*; do files+=("$f"); done
+
+status=0
+"$build/bench/zum_bench" --sizes "$root/bench/zum_sizes.txt" "${files[@]}" || status=$?
+
+# The whole drop: every corpus file in one drop, writing the .zum files and
+# pack.zub, against gzip -k -1 on copies of the same files.
+drop=$work/drop
+rm -rf "$drop"
+mkdir -p "$drop/zum" "$drop/gzip"
+cp "${files[@]}" "$drop/gzip/"
+sync
+( cd "$drop/zum" && /usr/bin/time -v "$build/app/zum" --quiet "${files[@]}" ) 2>"$drop/zum.time" >/dev/null || true
+( cd "$drop/gzip" && /usr/bin/time -v gzip -k -1 -- * ) 2>"$drop/gzip.time"
+
+seconds() {  # the wall time of a /usr/bin/time -v report, in seconds
+    awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"
+}
+peak_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+
+zum_s=$(seconds "$drop/zum.time"); gzip_s=$(seconds "$drop/gzip.time")
+zum_kb=$(peak_kb "$drop/zum.time"); gzip_kb=$(peak_kb "$drop/gzip.time")
+total=0; largest=0
+for f in "${files[@]}"; do
+    s=$(stat -c %s "$f"); total=$((total + s)); [ "$s" -gt "$largest" ] && largest=$s
+done
+packed=0
+for f in "$drop"/zum/Result00/*.zum; do packed=$((packed + $(stat -c %s "$f"))); done
+pack_size=$(stat -c %s "$drop/zum/Result00/pack.zub" 2>/dev/null || echo 0)
+# What the drop must hold at its peak: the largest input and its output
+# bound, every compressed stream kept for pack.zub, and 16 MB besides.
+bound=$(( largest + largest + 4 + (largest + 4) / 8 + packed + 16 * 1024 * 1024 ))
+
+echo
+echo "Whole drop of the corpus ($(( ${#files[@]} )) files, $total bytes)"
+printf '  %-16s %8s s  %8s MB/s  peak %7d KB\n' "zum" "$zum_s" "$(awk -v b="$total" -v s="$zum_s" 'BEGIN { printf "%.1f", b / 1e6 / s }')" "$zum_kb"
+printf '  %-16s %8s s  %8s MB/s  peak %7d KB\n' "gzip -k -1" "$gzip_s" "$(awk -v b="$total" -v s="$gzip_s" 'BEGIN { printf "%.1f", b / 1e6 / s }')" "$gzip_kb"
+echo "  .zum files $packed bytes, pack.zub $pack_size bytes"
+echo "  memory bound: largest input $largest + its output bound + streams $packed + 16 MiB = $(( bound / 1024 )) KB"
+if awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { exit !(a <= b) }'; then
+    echo "  met     zum no slower than gzip -k -1 ($(awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { printf "%.2f", b / a }')x)"
+else
+    echo "  MISSED  zum no slower than gzip -k -1 ($(awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { printf "%.2f", b / a }')x)"
+fi
+if [ "$zum_kb" -le $(( bound / 1024 )) ]; then
+    echo "  met     peak memory within the bound"
+else
+    echo "  MISSED  peak memory within the bound"
+fi
+exit "$status"
