@@ -178,7 +178,10 @@ class Session:
         deadline = time.monotonic() + timeout
         info = {}
         while time.monotonic() < deadline:
-            info = self.probe("window", 5000)
+            try:
+                info = self.probe("window", 5000, timeout=20)
+            except subprocess.TimeoutExpired:
+                continue  # a probe started alongside a starting program can stall; ask again
             # Created with WS_MAXIMIZE and then shown normal: wait until the
             # normal placement has settled.
             if info.get("found") == "1" and parse_rect(info["outer"]) == WINDOW_OUTER:
@@ -378,35 +381,50 @@ def case_close_box(s):
     check(s.wait_exit(zum) == 0, "exit status after the close box")
 
 
-def measure_timing(s, inputs, megabytes):
-    """One file of the given size through the window and through the console."""
+def measure_timing(s, inputs, megabytes, given, repeat):
+    """One file of the given size (or a given file) through the window and
+    through the console program, repeat times each, alternating."""
     big = os.path.join(inputs, "big.bmp")
-    with open(big, "wb") as f:
-        chunk = sample_bmp(1 << 20, 7)
-        for i in range(megabytes):
-            f.write(chunk[:-8] + i.to_bytes(8, "little"))
+    if given:
+        shutil.copy(given, big)
+    else:
+        with open(big, "wb") as f:
+            chunk = sample_bmp(1 << 20, 7)
+            for i in range(megabytes):
+                f.write(chunk[:-8] + i.to_bytes(8, "little"))
+    size_mib = os.path.getsize(big) / (1 << 20)
+    window_times, console_times = [], []
     work = s.fresh_workdir()
     zum = s.start_zum(work)
-    busy = subprocess.Popen(["wine", s.args.probe, "busy", "600000"], env=s.env, stdout=subprocess.PIPE)
-    time.sleep(1.0)
-    start = time.monotonic()
-    s.drop(big)
-    out, _ = busy.communicate(timeout=900)
-    s.wait_batch(os.path.join(work, "Result00", "pack.zub"), timeout=900)
-    window_wall = time.monotonic() - start
-    busy_ms = dict(l.split("=", 1) for l in out.decode().split() if "=" in l).get("busy_ms", "?")
+    for run in range(repeat):
+        busy = subprocess.Popen(["wine", s.args.probe, "busy", "600000"], env=s.env, stdout=subprocess.PIPE)
+        time.sleep(1.0)
+        start = time.monotonic()
+        s.drop(big)
+        out, _ = busy.communicate(timeout=900)
+        window_wall = time.monotonic() - start
+        result = os.path.join(work, f"Result{run:02d}")
+        s.wait_batch(os.path.join(result, "pack.zub"), timeout=900)
+        busy_ms = dict(l.split("=", 1) for l in out.decode().split() if "=" in l).get("busy_ms", "?")
+
+        console_work = s.fresh_workdir()
+        start = time.monotonic()
+        subprocess.run([s.args.console, big], cwd=console_work, check=True, stdout=subprocess.DEVNULL)
+        console_wall = time.monotonic() - start
+        check(sha(os.path.join(console_work, "Result00", "big.zum")) == sha(os.path.join(result, "big.zum")),
+              "the window and the console program wrote different streams")
+        shutil.rmtree(console_work)
+        shutil.rmtree(result)
+        os.makedirs(result)  # keeps the window's next ResultNN in step with run
+        window_times.append(window_wall)
+        console_times.append(console_wall)
+        print(f"timing: {size_mib:.1f} MiB drop: window under Wine {window_wall:.2f} s from the drop "
+              f"(thread busy {busy_ms} ms), console program {console_wall:.2f} s", flush=True)
     s.probe("close")
     s.wait_exit(zum)
-
-    console_work = s.fresh_workdir()
-    start = time.monotonic()
-    subprocess.run([s.args.console, big], cwd=console_work, check=True, stdout=subprocess.DEVNULL)
-    console_wall = time.monotonic() - start
-    check(sha(os.path.join(console_work, "Result00", "big.zum")) == sha(os.path.join(work, "Result00", "big.zum")),
-          "the window and the console program wrote different streams")
-    print(f"timing: {megabytes} MB drop: window under Wine {window_wall:.2f} s from the drop "
-          f"(thread busy {busy_ms} ms), console program {console_wall:.2f} s, "
-          f"ratio {window_wall / console_wall:.2f}")
+    best_window, best_console = min(window_times), min(console_times)
+    print(f"timing: best of {repeat}: window {best_window:.2f} s, console {best_console:.2f} s, "
+          f"ratio {best_window / best_console:.2f}")
 
 
 def main():
@@ -416,9 +434,13 @@ def main():
     parser.add_argument("--xdnd", required=True)
     parser.add_argument("--artifacts", default="build/e2e-artifacts")
     parser.add_argument("--timing", type=int, default=0, help="megabytes for the timing run")
+    parser.add_argument("--timing-input", help="the file to drop for --timing instead of a generated one")
     parser.add_argument("--console", help="the console program, for --timing")
+    parser.add_argument("--repeat", type=int, default=3, help="runs of each program for --timing")
     args = parser.parse_args()
     args.exe, args.probe, args.xdnd = map(os.path.abspath, (args.exe, args.probe, args.xdnd))
+    if args.console:
+        args.console = os.path.abspath(args.console)
     args.artifacts = os.path.abspath(args.artifacts)
     os.makedirs(args.artifacts, exist_ok=True)
 
@@ -435,7 +457,7 @@ def main():
         ("the close box", lambda: case_close_box(s)),
     ]
     if args.timing:
-        cases = [("timing", lambda: measure_timing(s, inputs, args.timing))]
+        cases = [("timing", lambda: measure_timing(s, inputs, args.timing, args.timing_input, args.repeat))]
     failed = False
     try:
         s.start_display()
