@@ -62,8 +62,9 @@ void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std:
 // Decodes the eight items of a group whose bytes and results lie well inside
 // both buffers (at least kGroupMargin stream bytes after the flag byte, at
 // least kRoomMargin result bytes free), so that no item needs the end tests.
-// Literal or match, every item is one pair of 16-byte copies: no guess on the
-// flag bit to go wrong. False for a match reaching before the first byte.
+// Literal or match, every item is one 16-byte copy (two for the longest
+// matches): no guess on the flag bit to go wrong. False for a match reaching
+// before the first byte.
 constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + 32;
 constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + 32;
 
@@ -74,14 +75,19 @@ bool decodeWholeGroup(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t
         const std::uint32_t b0 = stream[p];
         const std::uint32_t b1 = stream[p + 1];
         const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
-        if (isMatch != 0 && distance > n) return false;
-        const std::uint32_t length = isMatch != 0 ? (b1 >> 4) + kMinMatch : 1;
-        if (isMatch != 0 && distance < 16) {
+        if ((isMatch & static_cast<std::uint32_t>(distance > n)) != 0) return false;
+        // Selected by masks rather than branches: the flag bits of mixed data
+        // follow no pattern a predictor could learn.
+        const std::uint32_t mask = 0u - isMatch;
+        const std::uint32_t length = 1 + (mask & ((b1 >> 4) + kMinMatch - 1));
+        if ((isMatch & static_cast<std::uint32_t>(distance < 16)) != 0) {
             copyMatch(result, n, distance, length, kRoomMargin);
         } else {
-            const std::uint8_t* src = isMatch != 0 ? result + n - distance : stream + p;
+            const auto literalAt = reinterpret_cast<std::uintptr_t>(stream + p);
+            const auto matchAt = reinterpret_cast<std::uintptr_t>(result + n) - distance;
+            const auto* src = reinterpret_cast<const std::uint8_t*>(literalAt ^ ((literalAt ^ matchAt) & (0 - std::uintptr_t{isMatch})));
             std::memcpy(result + n, src, 16);
-            std::memcpy(result + n + 16, src + 16, 16);
+            if (length > 16) std::memcpy(result + n + 16, src + 16, 16);
         }
         n += length;
         p += 1 + isMatch;
@@ -118,15 +124,15 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
     while (n < declared && p < streamSize && error == ExpandError::none) {
         status.showProgress(static_cast<std::int32_t>(p), static_cast<std::int32_t>(streamSize));
         const std::uint32_t flags = stream[p++];
-        if (streamSize - p >= kGroupMargin && declared - n >= kRoomMargin) {
-            if (!decodeWholeGroup(stream, p, result, n, flags)) error = ExpandError::distanceTooFar;
-            continue;
-        }
         if (flags == 0 && streamSize - p >= kGroupItems && declared - n >= kGroupItems) {
             // Eight literals that are all there and all wanted: one word.
             std::memcpy(result + n, stream + p, kGroupItems);
             p += kGroupItems;
             n += kGroupItems;
+            continue;
+        }
+        if (streamSize - p >= kGroupMargin && declared - n >= kRoomMargin) {
+            if (!decodeWholeGroup(stream, p, result, n, flags)) error = ExpandError::distanceTooFar;
             continue;
         }
         for (std::uint32_t j = 0; j < kGroupItems; ++j) {
