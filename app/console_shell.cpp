@@ -126,10 +126,15 @@ void StatusPanel::showTitle(std::string_view text) {
     if (!screen.setup.liveStatus) return;
     // Every title gets a line of its own; the previous one stays readable.
     endLine();
-    // A file name may hold control bytes; on a terminal they would act.
-    screen.title.assign(text);
-    for (char& c : screen.title) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    // A file name may hold control bytes; on a terminal they would act. So
+    // would the C1 controls U+0080 to U+009F in their UTF-8 form (C2 80 to
+    // C2 9F, such as C2 9B, a CSI): each becomes one "?".
+    screen.title.clear();
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        const bool c1 = c == 0xC2 && k + 1 < text.size() && (static_cast<unsigned char>(text[k + 1]) & 0xE0) == 0x80;
+        if (c1) ++k;
+        screen.title.push_back(c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c));
     }
     screen.progress.clear();
     drawLive();
