@@ -45,6 +45,11 @@ static_assert(kTableEntries < 0x40000000u / sizeof(std::uint32_t), "safe with a 
 // about one byte compare, but a table asked now and then costs indexing up to
 // a window for its length, so the walk goes far before it gives up.
 constexpr std::uint32_t kWalkLimit = 1024;
+// Where the walks have been very long of late (walkMean, 16 times a running
+// mean of the steps per search, above kBusy), as in data of two letters, the
+// tables are asked after kBusyWalk steps instead.
+constexpr std::uint32_t kBusy = 16 * 128;
+constexpr std::uint32_t kBusyWalk = 32;
 
 std::uint64_t load64(const std::uint8_t* p) noexcept {
     std::uint64_t v;
@@ -67,6 +72,13 @@ std::uint64_t firstBytes(const std::uint8_t* p, std::uint32_t count, std::uint32
 std::uint32_t hashShort(const std::uint8_t* p) noexcept {
     const std::uint32_t v = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
     return (v * 2654435761u) >> (32 - kShortBits);
+}
+
+// The same for a position with a fourth byte after it.
+std::uint32_t hashShortWide(const std::uint8_t* p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return ((v & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
 }
 
 // Hash of the first length (4 to 18) bytes at p; readable bytes at p are at
@@ -104,6 +116,7 @@ std::uint32_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::ui
 struct MatchFinder {
     const std::uint8_t* in = nullptr;
     std::uint32_t n = 0;
+    std::uint32_t walkMean = 0;                     // see kBusy
     std::uint32_t shortIndexed = 0;                 // positions below are in the three-byte chain
     std::uint32_t longIndexed[kLongTables] = {};    // the same for each longer length
     // Heads and rings of all the chains, in one block so that one allocation
@@ -122,8 +135,9 @@ void indexShort(MatchFinder& f, std::uint32_t pos) noexcept {
     std::uint32_t* heads = f.table;
     std::uint32_t* ring = heads + kShortHeads;
     const std::uint32_t start = windowStart(pos);
+    // Every i below pos has four bytes, since pos has three.
     for (std::uint32_t i = f.shortIndexed > start ? f.shortIndexed : start; i < pos; ++i) {
-        const std::uint32_t h = hashShort(f.in + i);
+        const std::uint32_t h = hashShortWide(f.in + i);
         ring[i & kRingMask] = heads[h];
         heads[h] = i;
     }
@@ -168,20 +182,23 @@ MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept {
     return finder;
 }
 
-Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept {
-    indexShort(finder, pos);
+namespace {
+
+// The search once the three-byte chain has a candidate in the window, out of
+// line so that the common call that finds none stays short.
+[[gnu::noinline]] Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) noexcept {
     const std::uint8_t* cur = finder.in + pos;
     const std::uint32_t readable = finder.n - pos;
     const std::uint32_t most = readable < kMaxMatch ? readable : kMaxMatch;
     const std::uint32_t start = windowStart(pos);
-    const std::uint32_t* heads = finder.table;
-    const std::uint32_t* ring = heads + kShortHeads;
+    const std::uint32_t* ring = finder.table + kShortHeads;
 
     Match best;
     std::uint32_t steps = 0;
-    // A zero head or link stands for position 0 whether or not it holds this
-    // prefix; the byte test below sorts that out.
-    std::uint32_t j = heads[hashShort(cur)];
+    const std::uint32_t limit = finder.walkMean > kBusy ? kBusyWalk : kWalkLimit;
+    // A zero link stands for position 0 whether or not it holds this prefix;
+    // the byte test below sorts that out.
+    std::uint32_t j = first;
     while (j >= start) {
         const std::uint8_t* cand = finder.in + j;
         // Only a candidate that also agrees at the best length can beat it.
@@ -189,13 +206,15 @@ Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept {
             const std::uint32_t length = commonLength(cand, cur, most, readable);
             if (length > best.length) {
                 best = Match{length, pos - j};
-                if (length == most) return best;
+                if (length == most) break;
             }
         }
         const std::uint32_t next = ring[j & kRingMask];
         if (next >= j) break;
         j = next;
-        if (++steps >= kWalkLimit && best.length >= kMinMatch) {
+        if (++steps >= limit && best.length >= kMinMatch) {
+            // Counted as a long walk, so that a busy stretch stays busy.
+            finder.walkMean += kWalkLimit / 4 - finder.walkMean / 16;
             // From here on, each longer length is one table question.
             while (best.length < most) {
                 const std::uint32_t at = nearestWithPrefix(finder, best.length + 1, pos);
@@ -205,7 +224,19 @@ Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept {
             return best;
         }
     }
+    finder.walkMean += steps - finder.walkMean / 16;
     return best;
+}
+
+}  // namespace
+
+Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept {
+    indexShort(finder, pos);
+    // A zero head stands for position 0 whether or not it holds this prefix;
+    // the byte test sorts that out.
+    const std::uint32_t first = finder.table[hashShort(finder.in + pos)];
+    if (first < windowStart(pos)) return Match{};
+    return searchFrom(finder, pos, first);
 }
 
 }  // namespace zum
