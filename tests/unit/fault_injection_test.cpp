@@ -134,7 +134,7 @@ TEST_F(FaultInjection, EveryAllocationOfTheCodecFailsInTurnWithANull) {
             EXPECT_TRUE(out);
         } else {
             EXPECT_FALSE(out);
-            EXPECT_EQ(size, 4242u);  // a null sets no size, or sets it only with its reason
+            EXPECT_EQ(size, 4242u);  // a null leaves the size as it was
         }
         EXPECT_TRUE(notices().empty());
         EXPECT_TRUE(passesBalanced());
