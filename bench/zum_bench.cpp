@@ -158,7 +158,7 @@ FileResult measureFile(const std::string& path, const Bytes& input, bool withPee
 
     zum::HeapBytes back;
     std::uint32_t expanded = 0;
-    r.decode = best(5, [&] { back = zum::expandStream(stream.get(), packedSize, expanded, zum::StatusPanel{}); });
+    r.decode = best(10, [&] { back = zum::expandStream(stream.get(), packedSize, expanded, zum::StatusPanel{}); });
     if (!back || expanded != input.size() || !std::equal(input.begin(), input.end(), back.get())) {
         std::printf("%s: the round trip failed\n", r.name.c_str());
         checks.contractBroken = true;
