@@ -45,6 +45,12 @@ void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std:
         // Each 16-byte chunk reads only bytes that exist before it is written.
         std::memcpy(dst, src, 16);
         std::memcpy(dst + 16, src + 16, 16);
+    } else if (distance >= count) {
+        // No overlap within the match: one word through a copy, so that the
+        // bytes after the match's end may take anything.
+        std::uint8_t word[16];
+        std::memcpy(word, src, 16);
+        std::memcpy(dst, word, 16);
     } else if (distance >= 8) {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + 8, src + 8, 8);
@@ -53,7 +59,10 @@ void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std:
         // A period shorter than a word: build one word of the pattern and
         // lay it down in steps of a whole number of periods.
         std::uint8_t pattern[8];
-        for (std::uint32_t k = 0; k < 8; ++k) pattern[k] = src[k % distance];
+        for (std::uint32_t k = 0, from = 0; k < 8; ++k) {
+            pattern[k] = src[from];
+            if (++from == distance) from = 0;
+        }
         const std::uint32_t step = 8 - 8 % distance;
         for (std::uint32_t k = 0; k < count; k += step) std::memcpy(dst + k, pattern, 8);
     }
