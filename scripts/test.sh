@@ -6,10 +6,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh all
+passed=0
 for step in scripts/ci.d/*.sh; do
   echo "==== $(basename "$step")"
   start=$(date +%s)
   bash "$step"
   echo "==== $(basename "$step") passed in $(( $(date +%s) - start ))s"
+  passed=$((passed + 1))
 done
-echo "all test steps passed"
+echo "steps: $passed passed, 0 failed"
