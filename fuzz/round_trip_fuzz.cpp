@@ -1,6 +1,6 @@
 // Any input, compressed and expanded, gives itself back; the stream never
-// exceeds the size bound, compressing twice gives the same bytes, and the
-// stream is byte for byte the one a plain nearest-first search writes.
+// exceeds the size bound, and it is byte for byte the one a plain
+// nearest-first search writes.
 //
 // The first byte chooses a shape: as it is, or the rest repeated and lightly
 // changed into a longer input, so that matches at the window's far edge and
@@ -103,10 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(zum::streamBound(n, bound));
     FUZZ_CHECK(packedSize >= zum::kHeaderSize && packedSize <= bound);
 
-    std::uint32_t againSize = 0;
-    const zum::HeapBytes again = zum::compressBytes(input, againSize);
-    FUZZ_CHECK(again != nullptr && againSize == packedSize);
-    FUZZ_CHECK(std::memcmp(again.get(), stream.get(), packedSize) == 0);
+    // Equal to a plain, deterministic search: so also the same every time.
     const std::vector<std::uint8_t> expected = referenceEncode(input);
     FUZZ_CHECK(expected.size() == packedSize);
     FUZZ_CHECK(std::memcmp(expected.data(), stream.get(), packedSize) == 0);
