@@ -50,6 +50,9 @@ constexpr std::uint32_t kWalkLimit = 1024;
 // tables are asked after kBusyWalk steps instead.
 constexpr std::uint32_t kBusy = 16 * 128;
 constexpr std::uint32_t kBusyWalk = 32;
+// Above this running mean (16 * 24 steps per search) the chains are long
+// enough that testing one byte per candidate mostly guesses wrong.
+constexpr std::uint32_t kCoinToss = 16 * 24;
 
 std::uint64_t load64(const std::uint8_t* p) noexcept {
     std::uint64_t v;
@@ -184,47 +187,113 @@ MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept {
 
 namespace {
 
-// The search once the three-byte chain has a candidate in the window, out of
-// line so that the common call that finds none stays short.
-[[gnu::noinline]] Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) noexcept {
+// How far the walk got: the best so far, the next candidate and the steps.
+struct Walk {
+    Match best;
+    std::uint32_t next = 0;
+    std::uint32_t steps = 0;
+    bool cut = false;  // stopped at the limit with candidates left
+};
+
+// The walk along the three-byte chain from j, nearest first, for at most
+// limit steps. Only a candidate that also agrees at the best length can beat
+// it, so that byte is tested first.
+Walk walkGuessing(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j, std::uint32_t limit) noexcept {
     const std::uint8_t* cur = finder.in + pos;
     const std::uint32_t readable = finder.n - pos;
     const std::uint32_t most = readable < kMaxMatch ? readable : kMaxMatch;
     const std::uint32_t start = windowStart(pos);
     const std::uint32_t* ring = finder.table + kShortHeads;
-
-    Match best;
-    std::uint32_t steps = 0;
-    const std::uint32_t limit = finder.walkMean > kBusy ? kBusyWalk : kWalkLimit;
-    // A zero link stands for position 0 whether or not it holds this prefix;
-    // the byte test below sorts that out.
-    std::uint32_t j = first;
+    Walk w;
     while (j >= start) {
         const std::uint8_t* cand = finder.in + j;
-        // Only a candidate that also agrees at the best length can beat it.
-        if (cand[best.length] == cur[best.length] && cand[0] == cur[0] && cand[1] == cur[1] && cand[2] == cur[2]) {
+        if (cand[w.best.length] == cur[w.best.length] && cand[0] == cur[0] && cand[1] == cur[1] && cand[2] == cur[2]) {
             const std::uint32_t length = commonLength(cand, cur, most, readable);
-            if (length > best.length) {
-                best = Match{length, pos - j};
+            if (length > w.best.length) {
+                w.best = Match{length, pos - j};
                 if (length == most) break;
             }
         }
         const std::uint32_t next = ring[j & kRingMask];
         if (next >= j) break;
         j = next;
-        if (++steps >= limit && best.length >= kMinMatch) {
-            // Counted as a long walk, so that a busy stretch stays busy.
-            finder.walkMean += kWalkLimit / 4 - finder.walkMean / 16;
-            // From here on, each longer length is one table question.
-            while (best.length < most) {
-                const std::uint32_t at = nearestWithPrefix(finder, best.length + 1, pos);
-                if (at == pos) break;
-                best = Match{commonLength(finder.in + at, cur, most, readable), pos - at};
-            }
-            return best;
+        if (++w.steps >= limit && j >= start) {
+            w.cut = true;
+            break;
         }
     }
-    finder.walkMean += steps - finder.walkMean / 16;
+    w.next = j;
+    return w;
+}
+
+// The same walk where the test of one byte would be a coin toss (few letters,
+// long chains): every candidate's common length is worked out in whole words
+// and kept or dropped without a branch. Needs the full 18 bytes at pos.
+Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j, std::uint32_t limit) noexcept {
+    const std::uint8_t* in = finder.in;
+    const std::uint64_t c0 = load64(in + pos);
+    const std::uint64_t c1 = load64(in + pos + 8);
+    const std::uint32_t c2 = in[pos + 16] | std::uint32_t{in[pos + 17]} << 8;
+    const std::uint32_t start = windowStart(pos);
+    const std::uint32_t* ring = finder.table + kShortHeads;
+    std::uint32_t best = kMinMatch - 1;  // a candidate must agree in three bytes at least
+    std::uint32_t bestAt = pos;
+    Walk w;
+    while (j >= start) {
+        const std::uint8_t* cand = in + j;
+        const auto l0 = static_cast<std::uint32_t>(std::countr_zero(load64(cand) ^ c0)) / 8;
+        const auto l1 = static_cast<std::uint32_t>(std::countr_zero(load64(cand + 8) ^ c1)) / 8;
+        const std::uint32_t x2 = (cand[16] | std::uint32_t{cand[17]} << 8) ^ c2;
+        const auto l2 = static_cast<std::uint32_t>(std::countr_zero(x2 | 0x10000u)) / 8;
+        const std::uint32_t tail = l1 == 8 ? 8 + l2 : l1;
+        const std::uint32_t length = l0 == 8 ? 8 + tail : l0;
+        const bool better = length > best;
+        best = better ? length : best;
+        bestAt = better ? j : bestAt;
+        if (best == kMaxMatch) break;
+        const std::uint32_t next = ring[j & kRingMask];
+        if (next >= j) break;
+        j = next;
+        if (++w.steps >= limit && j >= start) {
+            w.cut = true;
+            break;
+        }
+    }
+    if (best >= kMinMatch) w.best = Match{best, pos - bestAt};
+    w.next = j;
+    return w;
+}
+
+// The search once the three-byte chain has a candidate in the window, out of
+// line so that the common call that finds none stays short.
+[[gnu::noinline]] Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) noexcept {
+    const std::uint32_t readable = finder.n - pos;
+    const std::uint32_t most = readable < kMaxMatch ? readable : kMaxMatch;
+    const std::uint32_t limit = finder.walkMean > kBusy ? kBusyWalk : kWalkLimit;
+    // A zero link stands for position 0 whether or not it holds this prefix;
+    // the byte tests sort that out.
+    Walk w = finder.walkMean > kCoinToss && readable >= 24 ? walkCounting(finder, pos, first, limit)
+                                                            : walkGuessing(finder, pos, first, limit);
+    // Until a candidate of three bytes turns up, only the chain holds them all.
+    while (w.cut && w.best.length < kMinMatch) {
+        const std::uint32_t steps = w.steps;
+        w = walkGuessing(finder, pos, w.next, 1);
+        w.steps += steps;
+    }
+    if (!w.cut) {
+        finder.walkMean += w.steps - finder.walkMean / 16;
+        return w.best;
+    }
+    // Counted as a long walk, so that a busy stretch stays busy.
+    finder.walkMean += kWalkLimit / 4 - finder.walkMean / 16;
+    // From here on, each longer length is one table question.
+    Match best = w.best;
+    const std::uint8_t* cur = finder.in + pos;
+    while (best.length < most) {
+        const std::uint32_t at = nearestWithPrefix(finder, best.length + 1, pos);
+        if (at == pos) break;
+        best = Match{commonLength(finder.in + at, cur, most, readable), pos - at};
+    }
     return best;
 }
 
