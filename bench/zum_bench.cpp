@@ -177,7 +177,12 @@ FileResult measureFile(const std::string& path, const Bytes& input, bool withPee
         checks.contractBroken = true;
     }
     if (withPeers) {
-        for (std::size_t i = 0; i < kPeerCount; ++i) r.peers[i] = runPeer(kPeers[i], path);
+        // The best of two runs, as ZUM's own figures are the best of a few.
+        for (std::size_t i = 0; i < kPeerCount; ++i) {
+            r.peers[i] = runPeer(kPeers[i], path);
+            const PeerResult again = runPeer(kPeers[i], path);
+            if (again.seconds < r.peers[i].seconds) r.peers[i] = again;
+        }
     }
     return r;
 }
