@@ -2,9 +2,10 @@
 // exceeds the size bound, and it is byte for byte the one a plain
 // nearest-first search writes.
 //
-// The first byte chooses a shape: as it is, or the rest repeated and lightly
-// changed into a longer input, so that matches at the window's far edge and
-// runs longer than the fuzzer's inputs are reached too.
+// The first byte chooses a shape: as it is, the rest echoed once just inside
+// or just outside the window, or the rest repeated and lightly changed into a
+// longer input, so that matches at the window's far edge and runs longer
+// than the fuzzer's inputs are reached too.
 
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,16 @@ std::vector<std::uint8_t> shapeInput(const std::uint8_t* data, std::size_t size)
     const std::uint8_t shape = data[0];
     const std::uint8_t* rest = data + 1;
     const std::size_t restSize = size - 1;
-    if (shape < 0xC0 || restSize == 0) return std::vector<std::uint8_t>(data, data + size);
+    if (shape < 0xB0 || restSize == 0) return std::vector<std::uint8_t>(data, data + size);
+    if (shape < 0xC0) {
+        // The rest, a run of filler, then the rest again at a distance from
+        // 4088 to 4103: matches on both sides of the window's far edge.
+        const std::size_t distance = 4088 + (shape & 0x0Fu);
+        std::vector<std::uint8_t> out(rest, rest + restSize);
+        if (out.size() < distance) out.resize(distance, static_cast<std::uint8_t>(rest[0] ^ 0x5A));
+        out.insert(out.end(), rest, rest + restSize);
+        return out;
+    }
     // About 4 to 8 KiB: the rest copied until then, every copy with one byte
     // changed, so repeats lie near and far across the 4096-byte window.
     const std::size_t target = 4000 + (static_cast<std::size_t>(shape & 0x3F) << 6);
