@@ -4,6 +4,7 @@ display (Xvfb) under Wine, files dropped from the X side through XDND, notices
 read from the open message boxes, keys and clicks through the X server.
 
   run_e2e.py --exe zum.exe --probe zum_probe.exe --xdnd xdnd_drop [--artifacts DIR]
+             [--forms-tests zum_win32_tests.exe]
   run_e2e.py ... --timing MB --console zum     (times a drop of MB megabytes
                                                through the window and through
                                                the console program)
@@ -54,6 +55,24 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def run_wine(env, words, timeout):
+    """Runs a Wine program and gives its exit status and output. The output
+    goes through a file, not a pipe: a program that starts Wine's desktop
+    process hands it its handles, and a pipe would then never reach its end."""
+    with tempfile.TemporaryFile() as out:
+        process = subprocess.Popen(["wine", *map(str, words)], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL)
+        try:
+            status = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            out.seek(0)
+            raise subprocess.TimeoutExpired(process.args, timeout, output=out.read())
+        out.seek(0)
+        return status, out.read()
 
 
 class Session:
@@ -115,6 +134,8 @@ class Session:
         subprocess.run(["wineserver", "-w"], env=self.env, check=True, timeout=120)
         # A server that stays up makes every later start quick.
         subprocess.run(["wineserver", "-p"], env=self.env, check=True, timeout=60)
+        # The desktop process starts with the first program that asks for it.
+        run_wine(self.env, [self.args.probe, "notices"], 120)
 
     def stop(self):
         if self.env is not None:
@@ -126,10 +147,9 @@ class Session:
 
     # --- tools ----------------------------------------------------------
     def probe(self, *words, timeout=60):
-        out = subprocess.run(["wine", self.args.probe, *map(str, words)], env=self.env, capture_output=True,
-                             timeout=timeout)
+        status, output = run_wine(self.env, [self.args.probe, *words], timeout)
         fields = {}
-        for line in out.stdout.decode("utf-8", "replace").splitlines():
+        for line in output.decode("utf-8", "replace").splitlines():
             key, sep, value = line.strip().partition("=")
             if not sep:
                 continue
@@ -140,7 +160,7 @@ class Session:
                 fields[key] = (fields[key] if isinstance(fields[key], list) else [fields[key]]) + [value]
             else:
                 fields[key] = value
-        fields["status"] = out.returncode
+        fields["status"] = status
         return fields
 
     def drop(self, *paths, at=None):
@@ -381,6 +401,21 @@ def case_close_box(s):
     check(s.wait_exit(zum) == 0, "exit status after the close box")
 
 
+def case_forms_tests(s):
+    """The GoogleTest program of the Windows forms, which needs a display."""
+    try:
+        status, output = run_wine(s.env, [s.args.forms_tests], 120)
+    except subprocess.TimeoutExpired as timeout:
+        print((timeout.output or b"")[-6000:].decode("utf-8", "replace"), flush=True)
+        raise Failure("the forms tests did not finish within 120 s")
+    text = output.decode("utf-8", "replace")
+    summary = [l for l in text.splitlines() if l.startswith(("[  PASSED", "[  FAILED", "[==="))]
+    if status != 0:
+        print(text[-6000:], flush=True)
+    check(status == 0, f"the forms tests failed ({status}): {summary}")
+    print("e2e:       " + " ".join(summary[-2:]), flush=True)
+
+
 def measure_timing(s, inputs, megabytes, given, repeat):
     """One file of the given size (or a given file) through the window and
     through the console program, repeat times each, alternating."""
@@ -397,12 +432,17 @@ def measure_timing(s, inputs, megabytes, given, repeat):
     work = s.fresh_workdir()
     zum = s.start_zum(work)
     for run in range(repeat):
-        busy = subprocess.Popen(["wine", s.args.probe, "busy", "600000"], env=s.env, stdout=subprocess.PIPE)
+        busy_out = tempfile.TemporaryFile()
+        busy = subprocess.Popen(["wine", s.args.probe, "busy", "600000"], env=s.env, stdout=busy_out,
+                                stdin=subprocess.DEVNULL)
         time.sleep(1.0)
         start = time.monotonic()
         s.drop(big)
-        out, _ = busy.communicate(timeout=900)
+        busy.wait(timeout=900)
         window_wall = time.monotonic() - start
+        busy_out.seek(0)
+        out = busy_out.read()
+        busy_out.close()
         result = os.path.join(work, f"Result{run:02d}")
         s.wait_batch(os.path.join(result, "pack.zub"), timeout=900)
         busy_ms = dict(l.split("=", 1) for l in out.decode().split() if "=" in l).get("busy_ms", "?")
@@ -433,6 +473,7 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--xdnd", required=True)
     parser.add_argument("--artifacts", default="build/e2e-artifacts")
+    parser.add_argument("--forms-tests", help="the unit tests of the Windows forms, run first")
     parser.add_argument("--timing", type=int, default=0, help="megabytes for the timing run")
     parser.add_argument("--timing-input", help="the file to drop for --timing instead of a generated one")
     parser.add_argument("--console", help="the console program, for --timing")
@@ -456,6 +497,9 @@ def main():
         ("Escape", lambda: case_escape(s)),
         ("the close box", lambda: case_close_box(s)),
     ]
+    if args.forms_tests:
+        args.forms_tests = os.path.abspath(args.forms_tests)
+        cases.insert(0, ("the unit tests of the Windows forms on the display", lambda: case_forms_tests(s)))
     if args.timing:
         cases = [("timing", lambda: measure_timing(s, inputs, args.timing, args.timing_input, args.repeat))]
     failed = False

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end: the real zum.exe under Wine on an Xvfb display, with real XDND
-# drops, notices read from the message boxes, Escape and close clicks.
+# drops, notices read from the message boxes, Escape and close clicks; first
+# the unit tests of the Windows forms, which need the display too.
 # Screenshots stay in build/e2e-artifacts.
 set -euo pipefail
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target zum -j"$(nproc)"
+cmake --build --preset win32 --target zum zum_win32_tests -j"$(nproc)"
 
 tools=build/e2e
 mkdir -p "$tools"
@@ -12,4 +13,4 @@ i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -s -o "$
 gcc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall -Wextra -Werror -o "$tools/xdnd_drop" e2e/xdnd_drop.c -lX11
 
 python3 e2e/run_e2e.py --exe build/win32/app/zum.exe --probe "$tools/zum_probe.exe" --xdnd "$tools/xdnd_drop" \
-  --artifacts build/e2e-artifacts
+  --forms-tests build/win32/tests/zum_win32_tests.exe --artifacts build/e2e-artifacts
