@@ -27,6 +27,9 @@ SCREEN_W, SCREEN_H = 1024, 768
 WINDOW_OUTER = (100, 100, 134, 156)
 EX_STYLE = 0x00050000
 WS_EX_ACCEPTFILES = 0x10
+WS_CAPTION, WS_SYSMENU = 0x00C00000, 0x00080000
+FRAME_BITS = WS_CAPTION | WS_SYSMENU | 0x00040000 | 0x00020000 | 0x00010000  # sizing frame, min, max boxes
+NOTICE_NO_RESULT_DIR = "作成できるディレクトリは100個までです。"
 NOTICE_COMPRESS_FAILED = "失敗したぁ！！"
 WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 
@@ -252,6 +255,13 @@ def parse_rect(text):
     return tuple(int(v) for v in text.split(","))
 
 
+def cpu_ticks(pid):
+    """User and system time of a process, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
 def is_black(rgb):
     return rgb == (0, 0, 0)
 
@@ -295,7 +305,17 @@ def case_window(s):
     check(not not_black, f"the client area is not black at {not_black[:5]}")
     # The screen around the window is white (-wr), so the black is the window's.
     check(is_white(shot.pixel(50, 50)), "the screenshot shows no white root window")
+    style = int(w["style"], 16)
+    check(style & FRAME_BITS == WS_CAPTION | WS_SYSMENU, f"style {w['style']}: caption and system menu only")
     check(os.listdir(work) == [], "a start without a drop wrote something")
+    # With nothing queued the loop sleeps in its wait. (Wine runs the
+    # program in the process it was started as.)
+    with open(f"/proc/{zum.pid}/cmdline", "rb") as f:
+        check(b"zum.exe" in f.read(), "the started process is not zum.exe")
+    ticks = cpu_ticks(zum.pid)
+    time.sleep(2.0)
+    idle_ticks = cpu_ticks(zum.pid) - ticks
+    check(idle_ticks <= 10, f"the idle window used {idle_ticks} clock ticks of CPU in 2 s")
     check(s.probe("close")["status"] == 0, "could not post WM_CLOSE")
     status = s.wait_exit(zum)
     check(status == 0, f"exit status {status} after WM_CLOSE")
@@ -303,7 +323,8 @@ def case_window(s):
 
 def case_compress_then_restore(s, inputs):
     """A dropped file gives its .zum and pack.zub, with END on the screen; a
-    later drop of that .zum gives the original bytes back as .bmp."""
+    later drop of that .zum gives the original bytes back as .bmp, and one of
+    pack.zub gives them back under the dropped name."""
     original = os.path.join(inputs, "photo.bmp")
     with open(original, "wb") as f:
         f.write(sample_bmp(300_000, 1))
@@ -337,6 +358,13 @@ def case_compress_then_restore(s, inputs):
     check(os.listdir(os.path.join(work, "Result01")) == ["photo.bmp"],
           f"Result01 holds {os.listdir(os.path.join(work, 'Result01'))}")
     check(sha(restored) == sha(original), "the restored bytes differ from the original")
+
+    s.drop(os.path.join(work, "Result00", "pack.zub"))
+    extracted = os.path.join(work, "Result02", "photo.bmp")
+    s.wait_batch(extracted)
+    check(os.listdir(os.path.join(work, "Result02")) == ["photo.bmp"],
+          f"Result02 holds {os.listdir(os.path.join(work, 'Result02'))}")
+    check(sha(extracted) == sha(original), "the extracted entry differs from the original")
     check(s.probe("close")["status"] == 0, "could not post WM_CLOSE")
     check(s.wait_exit(zum) == 0, "exit status after WM_CLOSE")
 
@@ -377,6 +405,27 @@ def case_notice_and_nested_drop(s, inputs):
     check(sorted(os.listdir(work)) == ["Result00", "Result01"], f"work holds {os.listdir(work)}")
     check(s.probe("close")["status"] == 0, "could not post WM_CLOSE")
     check(s.wait_exit(zum) == 0, "exit status after WM_CLOSE")
+
+
+def case_no_result_dir(s, inputs):
+    """With Result00 to Result99 all taken, a drop shows its notice and the
+    program ends with exit status 1 once it is closed."""
+    dropped = os.path.join(inputs, "untouched.txt")
+    with open(dropped, "wb") as f:
+        f.write(b"never read\n")
+    work = s.fresh_workdir()
+    for k in range(100):
+        os.makedirs(os.path.join(work, f"Result{k:02d}"))
+    zum = s.start_zum(work)
+    s.drop(dropped)
+    notice = s.probe("notice", 30000)
+    check(notice.get("found") == "1", "no notice when no ResultNN can be made")
+    check((notice["caption"], notice["text"]) == ("ERROR", NOTICE_NO_RESULT_DIR),
+          f"notice {notice['caption']!r}: {notice['text']!r}")
+    check(s.probe("notice", 5000, "ok").get("pressed") == "1", "could not press OK")
+    status = s.wait_exit(zum)
+    check(status == 1, f"exit status {status} when no ResultNN can be made")
+    check(all(os.listdir(os.path.join(work, f"Result{k:02d}")) == [] for k in range(100)), "a file was written")
 
 
 def case_escape(s):
@@ -492,8 +541,9 @@ def main():
     started = time.monotonic()
     cases = [
         ("the window, its black client area, WM_CLOSE", lambda: case_window(s)),
-        ("a compress drop, END on the screen, a restore drop", lambda: case_compress_then_restore(s, inputs)),
+        ("a compress drop, END on the screen, restore and extract drops", lambda: case_compress_then_restore(s, inputs)),
         ("a folder's notice and a drop while it is open", lambda: case_notice_and_nested_drop(s, inputs)),
+        ("no free ResultNN: the notice, then exit status 1", lambda: case_no_result_dir(s, inputs)),
         ("Escape", lambda: case_escape(s)),
         ("the close box", lambda: case_close_box(s)),
     ]
