@@ -535,6 +535,9 @@ def main():
     os.makedirs(args.artifacts, exist_ok=True)
 
     root = tempfile.mkdtemp(prefix="zume2e-")
+    if ".zum" in root or ".zub" in root:
+        print(f"e2e: the temporary folder {root} must not hold .zum or .zub; set TMPDIR")
+        return 1
     inputs = os.path.join(root, "in")
     os.makedirs(inputs)
     s = Session(args, root)

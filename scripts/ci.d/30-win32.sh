@@ -12,12 +12,18 @@ fail() { echo "30-win32: $*" >&2; exit 1; }
 
 file_format=$(i686-w64-mingw32-objdump -f "$exe")
 grep -q 'file format pei-i386' <<<"$file_format" || fail "$exe is not a PE32 i386 file: $file_format"
+grep -q 'architecture: i386,' <<<"$file_format" || fail "$exe is not for i386: $file_format"
+# The COFF header's machine field itself: 0x014c, i386.
+pe_offset=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')
+machine=$(od -An -t x2 -j $((pe_offset + 4)) -N 2 "$exe" | tr -d ' ')
+[ "$machine" = 014c ] || fail "$exe has machine type 0x$machine, not 0x014c"
 grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" || fail "$exe is not PE32 (optional header magic)"
 grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "$exe is not a Windows GUI program"
 # Large-address-aware is bit 0x0020 of the file characteristics.
 characteristics=$(awk '/^Characteristics/ {print $2; exit}' <<<"$headers")
 (( (16#${characteristics#0x} & 0x20) != 0 )) || fail "$exe is not large-address-aware ($characteristics)"
-i686-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "$exe is not stripped"
+grep -q 'symbols stripped' <<<"$headers" || fail "$exe is not stripped"
+i686-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "$exe carries debug sections"
 
 imports=$(awk '/DLL Name:/ {print toupper($3)}' <<<"$headers" | sort -u | tr '\n' ' ')
 expected="GDI32.DLL KERNEL32.DLL MSVCRT.DLL SHELL32.DLL USER32.DLL "
