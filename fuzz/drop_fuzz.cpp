@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,13 @@ const std::string& outerDir() {
         std::string pattern = (fs::temp_directory_path(ec) / "zum-drop-fuzz-XXXXXX").string();
         FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
         FUZZ_CHECK(fs::create_directory(pattern + "/work", ec));
+        // Gone again when the run ends normally; a crash leaves it to look at.
+        static char removeAtExit[4096];
+        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", pattern.c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(removeAtExit, ignored);
+        });
         return pattern;
     }();
     return made;

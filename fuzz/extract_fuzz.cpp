@@ -39,6 +39,13 @@ const Place& place() {
         FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
         Place p{pattern, pattern + "/work", pattern + "/work/in.zub", pattern + "/work/Result00"};
         FUZZ_CHECK(fs::create_directory(p.work, ec));
+        // Gone again when the run ends normally; a crash leaves it to look at.
+        static char removeAtExit[4096];
+        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", pattern.c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(removeAtExit, ignored);
+        });
         return p;
     }();
     return made;
