@@ -31,7 +31,7 @@ static_assert(std::endian::native == std::endian::little, "word loads take the f
 constexpr std::uint32_t kRingMask = kWindowSize - 1;
 static_assert((kWindowSize & kRingMask) == 0);
 
-constexpr std::uint32_t kShortBits = 15;  // buckets of the three-byte chain
+constexpr std::uint32_t kShortBits = 16;  // buckets of the three-byte chain: few collisions beat a small table
 constexpr std::uint32_t kLongBits = 12;   // buckets of each longer length
 constexpr std::uint32_t kLongTables = kMaxMatch - kMinMatch;  // lengths 4 to 18
 
