@@ -407,6 +407,29 @@ def case_notice_and_nested_drop(s, inputs):
     check(s.wait_exit(zum) == 0, "exit status after WM_CLOSE")
 
 
+def case_close_during_notice(s, inputs):
+    """A close while a notice is open destroys the window; the interrupted
+    batch still runs to its end, and then the program ends with 0."""
+    folder = os.path.join(inputs, "folder")
+    os.makedirs(folder, exist_ok=True)
+    after = os.path.join(inputs, "after.txt")
+    with open(after, "wb") as f:
+        f.write(b"handled after the window has gone\n" * 50)
+    work = s.fresh_workdir()
+    zum = s.start_zum(work)
+    s.drop(folder, after)
+    check(s.probe("notice", 30000).get("found") == "1", "no notice after dropping a folder")
+    check(s.probe("close")["status"] == 0, "could not post WM_CLOSE")
+    check(s.probe("gone", 10000).get("gone") == "1", "the window stayed while its notice was open")
+    # The quit message may end the notice's wait by itself; if not, OK does.
+    if s.probe("notices")["open"] != "0":
+        s.probe("notice", 5000, "ok")
+    status = s.wait_exit(zum)
+    check(status == 0, f"exit status {status} after a close during a notice")
+    result = os.path.join(work, "Result00")
+    check(sorted(os.listdir(result)) == ["after.zum", "pack.zub"], f"Result00 holds {os.listdir(result)}")
+
+
 def case_no_result_dir(s, inputs):
     """With Result00 to Result99 all taken, a drop shows its notice and the
     program ends with exit status 1 once it is closed."""
@@ -546,6 +569,7 @@ def main():
         ("the window, its black client area, WM_CLOSE", lambda: case_window(s)),
         ("a compress drop, END on the screen, restore and extract drops", lambda: case_compress_then_restore(s, inputs)),
         ("a folder's notice and a drop while it is open", lambda: case_notice_and_nested_drop(s, inputs)),
+        ("a close during a notice: the batch ends, then exit status 0", lambda: case_close_during_notice(s, inputs)),
         ("no free ResultNN: the notice, then exit status 1", lambda: case_no_result_dir(s, inputs)),
         ("Escape", lambda: case_escape(s)),
         ("the close box", lambda: case_close_box(s)),

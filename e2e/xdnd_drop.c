@@ -175,8 +175,16 @@ int main(int argc, char **argv) {
     XSetSelectionOwner(dpy, aSelection, source, CurrentTime);
     if (XGetSelectionOwner(dpy, aSelection) != source) fail("cannot own XdndSelection");
 
+    /* A window that has just been shown may not be mapped on the X side yet. */
     long version = -1;
-    Window target = findTarget(x, y, &version);
+    Window target = None;
+    for (int attempt = 0; attempt < 100 && target == None; ++attempt) {
+        target = findTarget(x, y, &version);
+        if (target == None) {
+            struct timeval pause = {0, 100 * 1000};
+            select(0, NULL, NULL, NULL, &pause);
+        }
+    }
     if (target == None) fail("no XDND-aware window under the point");
     if (version > 5) version = 5;
     XWarpPointer(dpy, None, root, 0, 0, 0, 0, x, y);
