@@ -357,8 +357,15 @@ TEST_F(Fresh, JobTableThatCannotBeAllocatedHandlesNothing) {
 TEST_F(Fresh, MoreThan255PathsAreRefusedWhole) {
     testing::TestDrop drop;
     for (int i = 0; i < 256; ++i) {
-        drop.paths.push_back("f" + std::to_string(i) + ".txt");
-        writeFile(drop.paths.back(), bytesOf("tiny " + std::to_string(i)));
+        // Appended rather than "f" + ...: GCC 12 at -O3 sees a false overlap in
+        // the insert that operator+ on a temporary becomes.
+        std::string name = "f";
+        name += std::to_string(i);
+        name += ".txt";
+        drop.paths.push_back(name);
+        std::string text = "tiny ";
+        text += std::to_string(i);
+        writeFile(drop.paths.back(), bytesOf(text));
     }
     onDropFiles(testing::dropListOf(drop), nullptr);
     EXPECT_EQ(shellTrace(), (Names{notice(kNoticeTooManyFiles)}));

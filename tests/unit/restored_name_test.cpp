@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +86,7 @@ TEST(RestoredNames, PathFromTheBaseNameThenTheSniffedExtension) {
 const char* sniff(const std::string& bytes) {
     const auto size = static_cast<std::uint32_t>(bytes.size());
     std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[size == 0 ? 1 : size]);
-    std::copy(bytes.begin(), bytes.end(), exact.get());
+    if (size != 0) std::memcpy(exact.get(), bytes.data(), size);
     return sniffExtension(exact.get(), size);
 }
 
