@@ -22,6 +22,8 @@ extern char** environ;
 
 namespace {
 
+using zum::testing::noise;
+
 using zum::testing::Bytes;
 using zum::testing::bytesOf;
 using zum::testing::listDir;
@@ -111,15 +113,6 @@ Outcome runZumOnTerminal(std::vector<std::string> args) {
     ::close(master);
     run.status = exitStatusOf(pid);
     return run;
-}
-
-Bytes noise(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
-    for (auto& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return out;
 }
 
 const Bytes kText = bytesOf(std::string(3000, 'z') + "some text, some text, some text\n");

@@ -35,6 +35,18 @@ std::vector<std::string> shellTrace() {
     return out;
 }
 
+std::string notice(const char* text, const char* caption) {
+    return std::string("notice:") + caption + ":" + text;
+}
+
+std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const std::string& call : shellTrace()) {
+        if (call.rfind("notice:", 0) == 0) out.push_back(call);
+    }
+    return out;
+}
+
 void setNoticeHook(std::function<void(const char*, const char*)> hook) { noticeHook = std::move(hook); }
 
 }  // namespace testing

@@ -26,6 +26,11 @@ void clearShellCalls();
 // "end", "endPass", "notice:ERROR:<text>". Windows are left out.
 [[nodiscard]] std::vector<std::string> shellTrace();
 
+// The trace entry of a notice, as shellTrace() writes it.
+[[nodiscard]] std::string notice(const char* text, const char* caption = "ERROR");
+// Only the notices of shellTrace().
+[[nodiscard]] std::vector<std::string> notices();
+
 // Runs inside Notice after the call is recorded (a test's nested batch, say).
 // Cleared by clearShellCalls().
 void setNoticeHook(std::function<void(const char* text, const char* caption)> hook);

@@ -46,7 +46,26 @@ ScopedTempDir::~ScopedTempDir() {
     std::filesystem::remove_all(path, ec);
 }
 
-std::string ScopedTempDir::operator/(const std::string& name) const { return path + kPathSeparator + name; }
+std::string ScopedTempDir::operator/(const std::string& name) const { return joinPath(path, name); }
+
+std::string joinPath(const std::string& dir, const std::string& name) { return dir + kPathSeparator + name; }
+
+Bytes hex(const std::string& text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 2 <= text.size(); i += 3) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+Bytes noise(std::size_t size, std::uint32_t seed) {
+    Bytes out(size);
+    for (auto& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return out;
+}
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

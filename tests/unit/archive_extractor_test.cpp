@@ -17,6 +17,9 @@
 namespace zum {
 namespace {
 
+using testing::notice;
+using testing::notices;
+
 using testing::archiveOf;
 using testing::Bytes;
 using testing::bytesOf;
@@ -27,16 +30,6 @@ using testing::zumOf;
 using Names = std::vector<std::string>;
 
 std::string out(const std::string& name) { return std::string("Result00") + kPathSeparator + name; }
-
-std::string notice(const char* text) { return std::string("notice:") + kCaptionError + ":" + text; }
-
-Names notices() {
-    Names found;
-    for (const std::string& call : shellTrace()) {
-        if (call.rfind("notice:", 0) == 0) found.push_back(call);
-    }
-    return found;
-}
 
 Names titles() {
     Names found;

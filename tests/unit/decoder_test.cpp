@@ -14,14 +14,10 @@
 namespace zum {
 namespace {
 
+using testing::hex;
+
 using testing::Bytes;
 using testing::bytesOf;
-
-Bytes hex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i < text.size(); i += 3) out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 struct Expanded {
     bool ok = false;

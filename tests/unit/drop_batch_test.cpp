@@ -19,6 +19,11 @@
 namespace zum {
 namespace {
 
+using testing::noise;
+using testing::notice;
+using testing::notices;
+using testing::joinPath;
+
 using testing::archiveOf;
 using testing::Bytes;
 using testing::bytesOf;
@@ -32,12 +37,6 @@ using testing::writeFile;
 using testing::zumOf;
 using Names = std::vector<std::string>;
 
-std::string in(const std::string& dir, const std::string& name) { return dir + kPathSeparator + name; }
-
-std::string notice(const char* text, const char* caption = kCaptionError) {
-    return std::string("notice:") + caption + ":" + text;
-}
-
 // The trace without the progress texts, whose numbers belong to the codec.
 Names traceWithoutProgress() {
     Names out;
@@ -49,28 +48,10 @@ Names traceWithoutProgress() {
     return out;
 }
 
-Names notices() {
-    Names out;
-    for (const std::string& call : shellTrace()) {
-        if (call.rfind("notice:", 0) == 0) out.push_back(call);
-    }
-    return out;
-}
-
 Bytes sampleText(const std::string& seed, std::size_t lines = 200) {
     std::string text;
     for (std::size_t i = 0; i < lines; ++i) text += seed + " line " + std::to_string(i * 7919 % 1000) + "\n";
     return bytesOf(text);
-}
-
-// Bytes the codec cannot shrink: its stream is a little longer than they are.
-Bytes noise(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
-    for (auto& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return out;
 }
 
 struct Fresh : ::testing::Test {
@@ -161,7 +142,7 @@ TEST_F(Fresh, ChoosesTheActionByCaseSensitiveSubstringsZumFirst) {
         writeFile(native(c.dropped), c.content);
         runDrop({native(c.dropped)});
         EXPECT_EQ(listDir("Result00"), c.result) << c.what;
-        EXPECT_EQ(readFile(in("Result00", c.checked)), c.expected) << c.what;
+        EXPECT_EQ(readFile(joinPath("Result00", c.checked)), c.expected) << c.what;
         EXPECT_TRUE(notices().empty()) << c.what;
     }
 }
@@ -171,18 +152,18 @@ TEST_F(Fresh, ThreePathDropWritesTwoZumFilesARestoredFileAndThePack) {
     const Bytes first = sampleText("first");
     const Bytes bmp = bytesOf("BM" + std::string(300, 'x'));
     const Bytes third = noise(700, 3);
-    writeFile(in("in", "first.txt"), first);
-    writeFile(in("in", "second.zum"), zumOf(bmp));
-    writeFile(in("in", "third.dat"), third);
+    writeFile(joinPath("in", "first.txt"), first);
+    writeFile(joinPath("in", "second.zum"), zumOf(bmp));
+    writeFile(joinPath("in", "third.dat"), third);
 
-    runDrop({in("in", "first.txt"), in("in", "second.zum"), in("in", "third.dat")});
+    runDrop({joinPath("in", "first.txt"), joinPath("in", "second.zum"), joinPath("in", "third.dat")});
 
     EXPECT_EQ(listDir("Result00"), (Names{"first.zum", "pack.zub", "second.bmp", "third.zum"}));
-    EXPECT_EQ(readFile(in("Result00", "first.zum")), zumOf(first));
-    EXPECT_EQ(readFile(in("Result00", "second.bmp")), bmp);
-    EXPECT_EQ(readFile(in("Result00", "third.zum")), zumOf(third));
+    EXPECT_EQ(readFile(joinPath("Result00", "first.zum")), zumOf(first));
+    EXPECT_EQ(readFile(joinPath("Result00", "second.bmp")), bmp);
+    EXPECT_EQ(readFile(joinPath("Result00", "third.zum")), zumOf(third));
     // Exactly the count, both headers and both streams, in drop order.
-    EXPECT_EQ(readFile(in("Result00", "pack.zub")),
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")),
               archiveOf({{"first.txt", zumOf(first)}, {"third.dat", zumOf(third)}}));
     EXPECT_EQ(traceWithoutProgress(),
               (Names{"begin", "title:first.txt", "end", "endPass",          //
@@ -192,10 +173,10 @@ TEST_F(Fresh, ThreePathDropWritesTwoZumFilesARestoredFileAndThePack) {
 
     // A later drop of the pack gives both files back under their dropped names.
     testing::clearShellCalls();
-    runDrop({in("Result00", "pack.zub")});
+    runDrop({joinPath("Result00", "pack.zub")});
     EXPECT_EQ(listDir("Result01"), (Names{"first.txt", "third.dat"}));
-    EXPECT_EQ(readFile(in("Result01", "first.txt")), first);
-    EXPECT_EQ(readFile(in("Result01", "third.dat")), third);
+    EXPECT_EQ(readFile(joinPath("Result01", "first.txt")), first);
+    EXPECT_EQ(readFile(joinPath("Result01", "third.dat")), third);
     EXPECT_EQ(traceWithoutProgress(), (Names{"begin", "title:first.txt", "endPass", "begin", "end", "endPass",
                                              "begin", "title:third.dat", "endPass", "begin", "end", "endPass"}));
 }
@@ -206,15 +187,15 @@ TEST_F(Fresh, SameNamesTheLaterZumFileWinsAndThePackKeepsBoth) {
     const Bytes early = sampleText("early");
     const Bytes late = sampleText("late");
     const Bytes gif = bytesOf("GIF89a and more");
-    writeFile(in("a", "photo.bmp"), early);
-    writeFile(in("b", "photo.bmp"), late);
-    writeFile(in("b", "photo.gif"), gif);
+    writeFile(joinPath("a", "photo.bmp"), early);
+    writeFile(joinPath("b", "photo.bmp"), late);
+    writeFile(joinPath("b", "photo.gif"), gif);
 
-    runDrop({in("a", "photo.bmp"), in("b", "photo.bmp"), in("b", "photo.gif")});
+    runDrop({joinPath("a", "photo.bmp"), joinPath("b", "photo.bmp"), joinPath("b", "photo.gif")});
 
     EXPECT_EQ(listDir("Result00"), (Names{"pack.zub", "photo.zum"}));
-    EXPECT_EQ(readFile(in("Result00", "photo.zum")), zumOf(gif));
-    EXPECT_EQ(readFile(in("Result00", "pack.zub")),
+    EXPECT_EQ(readFile(joinPath("Result00", "photo.zum")), zumOf(gif));
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")),
               archiveOf({{"photo.bmp", zumOf(early)}, {"photo.bmp", zumOf(late)}, {"photo.gif", zumOf(gif)}}));
 }
 
@@ -224,10 +205,10 @@ TEST_F(Fresh, LongNamesAreKeptWholeThroughThePackAndBack) {
     writeFile(name, text);
     runDrop({name});
     EXPECT_EQ(listDir("Result00"), (Names{std::string(120, 'n') + ".zum", "pack.zub"}));
-    EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{name, zumOf(text)}}));
-    runDrop({in("Result00", "pack.zub")});
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{name, zumOf(text)}}));
+    runDrop({joinPath("Result00", "pack.zub")});
     EXPECT_EQ(listDir("Result01"), (Names{name}));
-    EXPECT_EQ(readFile(in("Result01", name)), text);
+    EXPECT_EQ(readFile(joinPath("Result01", name)), text);
 }
 
 TEST_F(Fresh, CodecFailuresShowTheirNoticeAndTheBatchGoesOn) {
@@ -242,7 +223,7 @@ TEST_F(Fresh, CodecFailuresShowTheirNoticeAndTheBatchGoesOn) {
                                 notice(kNoticeExpandFailed), notice(kNoticeExpandFailed)}));
     // Only the one file that could be compressed is counted and packed.
     EXPECT_EQ(listDir("Result00"), (Names{"good.zum", "pack.zub"}));
-    EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{"good.txt", zumOf(good)}}));
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"good.txt", zumOf(good)}}));
 }
 
 TEST_F(Fresh, APathThePlatformCannotHandOverFailsLikeAnUnreadableFile) {
@@ -296,7 +277,7 @@ TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
         ScopedTempDir each;
         testing::clearShellCalls();
         writeFile(c.dropped, c.content);
-        const std::string blocked = in("Result00", c.blocked);
+        const std::string blocked = joinPath("Result00", c.blocked);
         testing::setNoticeHook([blocked](const char*, const char*) {
             testing::makeDirectory(blocked);
             testing::setNoticeHook(nullptr);
@@ -309,11 +290,11 @@ TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
     ScopedTempDir again;
     writeFile("photo.bmp", text);
     testing::setNoticeHook([](const char*, const char*) {
-        testing::makeDirectory(in("Result00", "photo.zum"));
+        testing::makeDirectory(joinPath("Result00", "photo.zum"));
         testing::setNoticeHook(nullptr);
     });
     runDrop({"missing.txt", "photo.bmp"});
-    EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{"photo.bmp", zumOf(text)}}));
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"photo.bmp", zumOf(text)}}));
 }
 
 TEST_F(Fresh, AFailedWriteRemovesThePartialFileWithTheCreationNotice) {
@@ -339,7 +320,7 @@ TEST_F(Fresh, AFailedWriteRemovesThePartialFileWithTheCreationNotice) {
     }
     EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
     EXPECT_EQ(listDir("Result01"), (Names{"big.zum"}));
-    EXPECT_EQ(readFile(in("Result01", "big.zum")), zumOf(big));
+    EXPECT_EQ(readFile(joinPath("Result01", "big.zum")), zumOf(big));
 }
 
 TEST_F(Fresh, JobTableThatCannotBeAllocatedHandlesNothing) {
@@ -380,7 +361,7 @@ TEST_F(Fresh, MoreThan255PathsAreRefusedWhole) {
     onDropFiles(testing::dropListOf(drop), nullptr);
     EXPECT_EQ(drop.releases, 1u);
     EXPECT_TRUE(notices().empty());
-    const Bytes pack = readFile(in("Result01", "pack.zub"));
+    const Bytes pack = readFile(joinPath("Result01", "pack.zub"));
     ASSERT_FALSE(pack.empty());
     EXPECT_EQ(pack[0], 255);
     EXPECT_EQ(listDir("Result01").size(), 256u);
@@ -405,8 +386,8 @@ TEST_F(Fresh, ADropDuringANoticeRunsAsABatchOfItsOwn) {
     EXPECT_EQ(listDir("."), (Names{"Result00", "Result01", "inner.txt", "outer.txt"}));
     EXPECT_EQ(listDir("Result00"), (Names{"outer.zum", "pack.zub"}));
     EXPECT_EQ(listDir("Result01"), (Names{"inner.zum", "pack.zub"}));
-    EXPECT_EQ(readFile(in("Result00", "pack.zub")), archiveOf({{"outer.txt", zumOf(outer)}}));
-    EXPECT_EQ(readFile(in("Result01", "pack.zub")), archiveOf({{"inner.txt", zumOf(inner)}}));
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"outer.txt", zumOf(outer)}}));
+    EXPECT_EQ(readFile(joinPath("Result01", "pack.zub")), archiveOf({{"inner.txt", zumOf(inner)}}));
     ASSERT_FALSE(innerTrace.empty());
     EXPECT_EQ(innerTrace.front(), "begin");
     EXPECT_EQ(innerTrace.back(), "endPass");

@@ -33,6 +33,10 @@
 namespace zum {
 namespace {
 
+using testing::notice;
+using testing::notices;
+using testing::joinPath;
+
 using testing::archiveOf;
 using testing::Bytes;
 using testing::bytesOf;
@@ -45,20 +49,6 @@ using testing::writeFile;
 using testing::zumOf;
 using Names = std::vector<std::string>;
 using Files = std::map<std::string, Bytes>;
-
-std::string in(const std::string& dir, const std::string& name) { return dir + kPathSeparator + name; }
-
-std::string notice(const char* text, const char* caption = kCaptionError) {
-    return std::string("notice:") + caption + ":" + text;
-}
-
-Names notices() {
-    Names out;
-    for (const std::string& call : shellTrace()) {
-        if (call.rfind("notice:", 0) == 0) out.push_back(call);
-    }
-    return out;
-}
 
 // Every pass opened is closed, none nests, nothing is shown outside one.
 bool passesBalanced() {
@@ -73,7 +63,7 @@ bool passesBalanced() {
 
 Files filesIn(const std::string& dir) {
     Files out;
-    for (const std::string& name : listDir(dir)) out[name] = readFile(in(dir, name));
+    for (const std::string& name : listDir(dir)) out[name] = readFile(joinPath(dir, name));
     return out;
 }
 
@@ -124,8 +114,8 @@ TEST_F(FaultInjection, EveryAllocationOfTheCodecFailsInTurnWithANull) {
     const Bytes text = sampleText("codec");
     writeFile("in.txt", text);
     writeFile("in.zum", zumOf(text));
-    const std::string plain = in(dir.path, "in.txt");
-    const std::string packed = in(dir.path, "in.zum");
+    const std::string plain = joinPath(dir.path, "in.txt");
+    const std::string packed = joinPath(dir.path, "in.zum");
 
     std::uint32_t size = 0;
     HeapBytes out;
@@ -321,7 +311,7 @@ void resize(const std::string& path, std::uintmax_t size) {
 TEST_F(FaultInjection, FilesThatChangeBetweenMeasuringAndReadingUseOnlyTheBytesRead) {
     const Bytes text = sampleText("changing");
     const Bytes head(text.begin(), text.begin() + 40);
-    const std::string path = in(dir.path, "file");
+    const std::string path = joinPath(dir.path, "file");
     AfterMeasure hook;
     setAfterMeasureHook(AfterMeasure::run, &hook);
     std::uint32_t size = 0;
@@ -365,7 +355,7 @@ TEST_F(FaultInjection, FilesThatChangeBetweenMeasuringAndReadingUseOnlyTheBytesR
 TEST_F(FaultInjection, AnArchiveThatChangesBetweenMeasuringAndReading) {
     const Bytes one = sampleText("one"), two = sampleText("two");
     const Bytes archive = archiveOf({{"one.txt", zumOf(one)}, {"two.txt", zumOf(two)}});
-    const std::string path = in(dir.path, "in.zub");
+    const std::string path = joinPath(dir.path, "in.zub");
     AfterMeasure hook;
     setAfterMeasureHook(AfterMeasure::run, &hook);
     struct Case {
