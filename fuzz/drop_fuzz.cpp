@@ -53,17 +53,6 @@ std::vector<DroppedFile> splitInput(const std::uint8_t* data, std::size_t size) 
     return files;
 }
 
-Bytes readAll(const std::string& path) {
-    Bytes out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    FUZZ_CHECK(f != nullptr);
-    std::uint8_t chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
-    std::fclose(f);
-    return out;
-}
-
 struct TestDrop {
     std::vector<std::string> paths;
     std::uint32_t releases = 0;
@@ -154,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, Bytes> found;
     for (const auto& entry : fs::directory_iterator("Result00", ec)) {
         FUZZ_CHECK(entry.is_regular_file(ec));
-        found[entry.path().filename().string()] = readAll(entry.path().string());
+        found[entry.path().filename().string()] = zum::fuzz::readAll(entry.path().string());
     }
     if (archives) return 0;
 

@@ -58,17 +58,6 @@ std::vector<std::string> namesIn(const std::string& dir) {
     return names;
 }
 
-Bytes readAll(const std::string& path) {
-    Bytes out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    FUZZ_CHECK(f != nullptr);
-    std::uint8_t chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
-    std::fclose(f);
-    return out;
-}
-
 // What a plain reading of the archive says: the files left and the notices.
 struct Expected {
     bool split = false;  // headers do not fit: one notice, no file
@@ -156,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, Bytes> found;
     for (const auto& entry : fs::directory_iterator(where.resultDir, ec)) {
         FUZZ_CHECK(entry.is_regular_file(ec));
-        found[entry.path().filename().string()] = readAll(entry.path().string());
+        found[entry.path().filename().string()] = zum::fuzz::readAll(entry.path().string());
     }
     if (expected.split) {
         FUZZ_CHECK(shell.notices == 1 && found.empty());

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 // Not assert(): a fuzz build may define NDEBUG, and a broken promise must
 // still stop the run with the input saved.
@@ -28,6 +30,18 @@ struct ShellCounts {
 };
 
 [[nodiscard]] ShellCounts& shellCounts() noexcept;
+
+// The whole file at path, which must exist.
+inline std::vector<std::uint8_t> readAll(const std::string& path) {
+    std::vector<std::uint8_t> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    FUZZ_CHECK(f != nullptr);
+    std::uint8_t chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+    std::fclose(f);
+    return out;
+}
 void resetShellCounts() noexcept;
 
 }  // namespace zum::fuzz
