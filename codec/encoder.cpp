@@ -2,7 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/path.h"
-#include "codec/match_finder.h"
+#include "codec/match_finder_inline.h"
 #include "codec/stream_format.h"
 
 namespace zum {
@@ -32,7 +32,7 @@ std::uint32_t encodeInto(std::span<const std::uint8_t> input, std::uint8_t* out,
         const std::uint32_t flagAt = length++;
         std::uint32_t flags = 0;
         for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {
-            const Match match = n - pos >= kMinMatch ? findMatch(finder, pos) : Match{};
+            const Match match = n - pos >= kMinMatch ? findMatchInline(finder, pos) : Match{};
             if (match.length >= kMinMatch) {
                 const std::uint32_t d = match.distance - 1;
                 flags |= 1u << j;

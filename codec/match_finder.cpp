@@ -1,5 +1,7 @@
 #include "codec/match_finder.h"
 
+#include "codec/match_finder_inline.h"
+
 #include <bit>
 #include <cstring>
 
@@ -24,22 +26,10 @@
 namespace zum {
 namespace {
 
+using namespace finder_detail;
+
 static_assert(std::endian::native == std::endian::little, "word loads take the first bytes as the low ones");
 
-// Every chain is a ring of exactly the window: a position in the window has
-// its own slot, and a slot is reused only once its position has left it.
-constexpr std::uint32_t kRingMask = kWindowSize - 1;
-static_assert((kWindowSize & kRingMask) == 0);
-
-constexpr std::uint32_t kShortBits = 16;  // buckets of the three-byte chain: few collisions beat a small table
-constexpr std::uint32_t kLongBits = 12;   // buckets of each longer length
-constexpr std::uint32_t kLongTables = kMaxMatch - kMinMatch;  // lengths 4 to 18
-
-constexpr std::uint32_t kShortHeads = 1u << kShortBits;
-constexpr std::uint32_t kLongHeads = 1u << kLongBits;
-constexpr std::uint32_t kLongTableSize = kLongHeads + kWindowSize;
-constexpr std::uint32_t kTableEntries = kShortHeads + kWindowSize + kLongTables * kLongTableSize;
-static_assert(kTableEntries < 0x40000000u / sizeof(std::uint32_t), "safe with a 32-bit size_t");
 
 // Candidates of the three-byte walk before the tables take over. A step costs
 // about one byte compare, but a table asked now and then costs indexing up to
@@ -53,6 +43,9 @@ constexpr std::uint32_t kBusyWalk = 32;
 // Above this running mean (16 * 24 steps per search) the chains are long
 // enough that testing one byte per candidate mostly guesses wrong.
 constexpr std::uint32_t kCoinToss = 16 * 24;
+// Steps of a walk along the four- or eight-byte chain before the search
+// falls back on the three-byte one and its tables.
+constexpr std::uint32_t kWideWalkLimit = 256;
 
 std::uint64_t load64(const std::uint8_t* p) noexcept {
     std::uint64_t v;
@@ -72,17 +65,6 @@ std::uint64_t firstBytes(const std::uint8_t* p, std::uint32_t count, std::uint32
     return v;
 }
 
-std::uint32_t hashShort(const std::uint8_t* p) noexcept {
-    const std::uint32_t v = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-    return (v * 2654435761u) >> (32 - kShortBits);
-}
-
-// The same for a position with a fourth byte after it.
-std::uint32_t hashShortWide(const std::uint8_t* p) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return ((v & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
-}
 
 // Hash of the first length (4 to 18) bytes at p; readable bytes at p are at
 // least length.
@@ -116,42 +98,14 @@ std::uint32_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::ui
 
 }  // namespace
 
-struct MatchFinder {
-    const std::uint8_t* in = nullptr;
-    std::uint32_t n = 0;
-    std::uint32_t walkMean = 0;                     // see kBusy
-    std::uint32_t shortIndexed = 0;                 // positions below are in the three-byte chain
-    std::uint32_t longIndexed[kLongTables] = {};    // the same for each longer length
-    // Heads and rings of all the chains, in one block so that one allocation
-    // (one the fault seam sees) holds everything. Zero stands for position 0.
-    std::uint32_t table[kTableEntries] = {};
-};
 
 namespace {
-
-// The lowest position a candidate of pos may start at.
-std::uint32_t windowStart(std::uint32_t pos) noexcept { return pos > kWindowSize ? pos - kWindowSize : 0; }
-
-// Puts positions up to pos - 1 into the three-byte chain. Positions that have
-// already left the window by now are never asked for, so they are skipped.
-void indexShort(MatchFinder& f, std::uint32_t pos) noexcept {
-    std::uint32_t* heads = f.table;
-    std::uint32_t* ring = heads + kShortHeads;
-    const std::uint32_t start = windowStart(pos);
-    // Every i below pos has four bytes, since pos has three.
-    for (std::uint32_t i = f.shortIndexed > start ? f.shortIndexed : start; i < pos; ++i) {
-        const std::uint32_t h = hashShortWide(f.in + i);
-        ring[i & kRingMask] = heads[h];
-        heads[h] = i;
-    }
-    f.shortIndexed = pos;
-}
 
 // The nearest position in the window of pos whose first length bytes equal
 // those at pos, or pos itself when there is none. length <= n - pos.
 std::uint32_t nearestWithPrefix(MatchFinder& f, std::uint32_t length, std::uint32_t pos) noexcept {
     const std::uint32_t which = length - kMinMatch - 1;
-    std::uint32_t* heads = f.table + kShortHeads + kWindowSize + which * kLongTableSize;
+    std::uint32_t* heads = f.table + kLongAt + which * kLongTableSize;
     std::uint32_t* ring = heads + kLongHeads;
     const std::uint32_t start = windowStart(pos);
     for (std::uint32_t i = f.longIndexed[which] > start ? f.longIndexed[which] : start; i < pos; ++i) {
@@ -229,13 +183,14 @@ Walk walkGuessing(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
 // The same walk where the test of one byte would be a coin toss (few letters,
 // long chains): every candidate's common length is worked out in whole words
 // and kept or dropped without a branch. Needs the full 18 bytes at pos.
-Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j, std::uint32_t limit) noexcept {
+// stop is the length at which the walk may end: no candidate is longer.
+Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j, std::uint32_t limit,
+                  const std::uint32_t* ring, std::uint32_t stop) noexcept {
     const std::uint8_t* in = finder.in;
     const std::uint64_t c0 = load64(in + pos);
     const std::uint64_t c1 = load64(in + pos + 8);
     const std::uint32_t c2 = in[pos + 16] | std::uint32_t{in[pos + 17]} << 8;
     const std::uint32_t start = windowStart(pos);
-    const std::uint32_t* ring = finder.table + kShortHeads;
     std::uint32_t best = kMinMatch - 1;  // a candidate must agree in three bytes at least
     std::uint32_t bestAt = pos;
     Walk w;
@@ -250,7 +205,7 @@ Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
         const bool better = length > best;
         best = better ? length : best;
         bestAt = better ? j : bestAt;
-        if (best == kMaxMatch) break;
+        if (best >= stop) break;
         const std::uint32_t next = ring[j & kRingMask];
         if (next >= j) break;
         j = next;
@@ -264,16 +219,63 @@ Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
     return w;
 }
 
-// The search once the three-byte chain has a candidate in the window, out of
-// line so that the common call that finds none stays short.
-[[gnu::noinline]] Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) noexcept {
+
+// Nearest first along the three-byte chain from j, to the first candidate
+// that agrees in three bytes.
+Match nearestOfThree(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j) noexcept {
+    const std::uint8_t* cur = finder.in + pos;
+    const std::uint32_t start = windowStart(pos);
+    const std::uint32_t* ring = finder.table + kShortHeads;
+    while (j >= start) {
+        const std::uint8_t* cand = finder.in + j;
+        if (cand[0] == cur[0] && cand[1] == cur[1] && cand[2] == cur[2]) return Match{kMinMatch, pos - j};
+        const std::uint32_t next = ring[j & kRingMask];
+        if (next >= j) break;
+        j = next;
+    }
+    return Match{};
+}
+
+// The search over all candidates of the three-byte chain, with the tables
+// where the walk grows long.
+Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) noexcept;
+
+}  // namespace
+
+// Every candidate of eight or more bytes is in the eight-byte chain, and of
+// four or more in the four-byte one: when the longer chain holds one, the
+// shorter chains cannot hold a longer or nearer answer of that length, and
+// when it holds none, every candidate is shorter than its prefix.
+Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first, std::uint32_t four,
+                 std::uint32_t eight) noexcept {
+    const std::uint32_t readable = finder.n - pos;
+    if (readable < 24) return searchShort(finder, pos, first);
+    const std::uint32_t start = windowStart(pos);
+    const std::uint32_t* const t = finder.table;
+    if (eight >= start) {
+        const Walk w = walkCounting(finder, pos, eight, kWideWalkLimit, t + kEightAt + kWideHeads, kMaxMatch);
+        if (w.cut) return searchShort(finder, pos, first);
+        if (w.best.length >= 8) return w.best;
+    }
+    if (four >= start) {
+        const Walk w = walkCounting(finder, pos, four, kWideWalkLimit, t + kFourAt + kWideHeads, 7);
+        if (w.cut) return searchShort(finder, pos, first);
+        if (w.best.length >= 4) return w.best;
+    }
+    return nearestOfThree(finder, pos, first);
+}
+
+namespace {
+
+Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) noexcept {
     const std::uint32_t readable = finder.n - pos;
     const std::uint32_t most = readable < kMaxMatch ? readable : kMaxMatch;
     const std::uint32_t limit = finder.walkMean > kBusy ? kBusyWalk : kWalkLimit;
     // A zero link stands for position 0 whether or not it holds this prefix;
     // the byte tests sort that out.
-    Walk w = finder.walkMean > kCoinToss && readable >= 24 ? walkCounting(finder, pos, first, limit)
-                                                            : walkGuessing(finder, pos, first, limit);
+    Walk w = finder.walkMean > kCoinToss && readable >= 24
+                 ? walkCounting(finder, pos, first, limit, finder.table + kShortHeads, kMaxMatch)
+                 : walkGuessing(finder, pos, first, limit);
     // Until a candidate of three bytes turns up, only the chain holds them all.
     while (w.cut && w.best.length < kMinMatch) {
         const std::uint32_t steps = w.steps;
@@ -299,13 +301,6 @@ Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
 
 }  // namespace
 
-Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept {
-    indexShort(finder, pos);
-    // A zero head stands for position 0 whether or not it holds this prefix;
-    // the byte test sorts that out.
-    const std::uint32_t first = finder.table[hashShort(finder.in + pos)];
-    if (first < windowStart(pos)) return Match{};
-    return searchFrom(finder, pos, first);
-}
+Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept { return findMatchInline(finder, pos); }
 
 }  // namespace zum

@@ -1,0 +1,127 @@
+#pragma once
+// The match finder's working state and the short part of its search, for the
+// coding loop to inline: indexing each position and the look at its chain's
+// head, which at most positions of most data already says there is no match.
+// The rest of the search lives in match_finder.cpp. Include only from codec/.
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/match_finder.h"
+#include "codec/stream_format.h"
+
+namespace zum {
+namespace finder_detail {
+
+// Every chain is a ring of exactly the window: a position in the window has
+// its own slot, and a slot is reused only once its position has left it.
+inline constexpr std::uint32_t kRingMask = kWindowSize - 1;
+static_assert((kWindowSize & kRingMask) == 0);
+
+inline constexpr std::uint32_t kShortBits = 16;  // buckets of the three-byte chain: few collisions beat a small table
+inline constexpr std::uint32_t kLongBits = 12;   // buckets of each longer length
+inline constexpr std::uint32_t kLongTables = kMaxMatch - kMinMatch;  // lengths 4 to 18
+
+inline constexpr std::uint32_t kShortHeads = 1u << kShortBits;
+inline constexpr std::uint32_t kLongHeads = 1u << kLongBits;
+inline constexpr std::uint32_t kLongTableSize = kLongHeads + kWindowSize;
+// Two more chains, of the four-byte and the eight-byte prefix: a search first
+// walks the longest one that can hold its answer.
+inline constexpr std::uint32_t kWideBits = 15;
+inline constexpr std::uint32_t kWideHeads = 1u << kWideBits;
+inline constexpr std::uint32_t kWideChainSize = kWideHeads + kWindowSize;
+inline constexpr std::uint32_t kFourAt = kShortHeads + kWindowSize;  // where the chains lie in the table
+inline constexpr std::uint32_t kEightAt = kFourAt + kWideChainSize;
+inline constexpr std::uint32_t kLongAt = kEightAt + kWideChainSize;
+inline constexpr std::uint32_t kTableEntries = kLongAt + kLongTables * kLongTableSize;
+static_assert(kTableEntries < 0x40000000u / sizeof(std::uint32_t), "safe with a 32-bit size_t");
+
+inline std::uint32_t hashShort(const std::uint8_t* p) noexcept {
+    const std::uint32_t v = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+    return (v * 2654435761u) >> (32 - kShortBits);
+}
+
+// The same for a position with a fourth byte after it.
+inline std::uint32_t hashShortWide(const std::uint8_t* p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return ((v & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
+}
+
+inline std::uint32_t hashFour(const std::uint8_t* p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return (v * 2246822519u) >> (32 - kWideBits);
+}
+
+inline std::uint32_t hashEight(const std::uint8_t* p) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kWideBits));
+}
+
+// Puts position i at the head of one chain and returns the head before it.
+inline std::uint32_t pushChain(std::uint32_t* heads, std::uint32_t* ring, std::uint32_t h, std::uint32_t i) noexcept {
+    const std::uint32_t old = heads[h];
+    ring[i & kRingMask] = old;
+    heads[h] = i;
+    return old;
+}
+
+// The lowest position a candidate of pos may start at.
+inline std::uint32_t windowStart(std::uint32_t pos) noexcept { return pos > kWindowSize ? pos - kWindowSize : 0; }
+
+}  // namespace finder_detail
+
+struct MatchFinder {
+    const std::uint8_t* in = nullptr;
+    std::uint32_t n = 0;
+    std::uint32_t walkMean = 0;                                  // see kBusy in match_finder.cpp
+    std::uint32_t shortIndexed = 0;                              // positions below are in the three-byte chain
+    std::uint32_t longIndexed[finder_detail::kLongTables] = {};  // the same for each longer length
+    // Heads and rings of all the chains, in one block so that one allocation
+    // (one the fault seam sees) holds everything. Zero stands for position 0.
+    std::uint32_t table[finder_detail::kTableEntries] = {};
+};
+
+// The search at pos once the three-byte chain's head, first, lies in the
+// window; pos itself is already in the chains, and four and eight are the
+// old heads of the longer chains.
+[[nodiscard]] Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first, std::uint32_t four,
+                               std::uint32_t eight) noexcept;
+
+// findMatch, inlined: the same contract.
+[[nodiscard]] inline Match findMatchInline(MatchFinder& f, std::uint32_t pos) noexcept {
+    using namespace finder_detail;
+    std::uint32_t* const t = f.table;
+    const std::uint8_t* const in = f.in;
+    const std::uint32_t n = f.n;
+    // Positions a match covered (or the caller skipped), as far as they are
+    // still in the window; every one of them has four bytes, since pos has three.
+    const std::uint32_t start = windowStart(pos);
+    for (std::uint32_t i = f.shortIndexed > start ? f.shortIndexed : start; i < pos; ++i) {
+        pushChain(t, t + kShortHeads, hashShortWide(in + i), i);
+        pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(in + i), i);
+        if (n - i >= 8) pushChain(t + kEightAt, t + kEightAt + kWideHeads, hashEight(in + i), i);
+    }
+    // pos goes in at once: the walk from its old head never reads pos's own
+    // link except as that of the candidate at distance 4096, which shares the
+    // slot and ends the walk anyway.
+    f.shortIndexed = pos + 1;
+    const std::uint32_t readable = n - pos;
+    if (readable < 8) {
+        const std::uint32_t first = pushChain(t, t + kShortHeads, readable > kMinMatch ? hashShortWide(in + pos) : hashShort(in + pos), pos);
+        if (readable > kMinMatch) pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(in + pos), pos);
+        if (first < start) return Match{};
+        return searchFrom(f, pos, first, 0, 0);
+    }
+    const std::uint32_t first = pushChain(t, t + kShortHeads, hashShortWide(in + pos), pos);
+    const std::uint32_t four = pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(in + pos), pos);
+    const std::uint32_t eight = pushChain(t + kEightAt, t + kEightAt + kWideHeads, hashEight(in + pos), pos);
+    // A zero head stands for position 0 whether or not it holds this prefix;
+    // the byte tests sort that out.
+    if (first < start) return Match{};
+    return searchFrom(f, pos, first, four, eight);
+}
+
+}  // namespace zum
