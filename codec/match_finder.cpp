@@ -236,6 +236,20 @@ Match nearestOfThree(const MatchFinder& finder, std::uint32_t pos, std::uint32_t
     return Match{};
 }
 
+// From the nearest candidate of length best.length on (no nearer one is as
+// long), each longer length is one table question.
+Match climbTables(MatchFinder& finder, std::uint32_t pos, Match best) noexcept {
+    const std::uint32_t readable = finder.n - pos;
+    const std::uint32_t most = readable < kMaxMatch ? readable : kMaxMatch;
+    const std::uint8_t* cur = finder.in + pos;
+    while (best.length < most) {
+        const std::uint32_t at = nearestWithPrefix(finder, best.length + 1, pos);
+        if (at == pos) break;
+        best = Match{commonLength(finder.in + at, cur, most, readable), pos - at};
+    }
+    return best;
+}
+
 // The search over all candidates of the three-byte chain, with the tables
 // where the walk grows long.
 Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) noexcept;
@@ -254,13 +268,15 @@ Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first, st
     const std::uint32_t* const t = finder.table;
     if (eight >= start) {
         const Walk w = walkCounting(finder, pos, eight, kWideWalkLimit, t + kEightAt + kWideHeads, kMaxMatch);
+        // Cut short, the walk still found the nearest candidate of its length
+        // when that is eight or more: every such one is in this chain.
+        if (w.best.length >= 8) return w.cut ? climbTables(finder, pos, w.best) : w.best;
         if (w.cut) return searchShort(finder, pos, first);
-        if (w.best.length >= 8) return w.best;
     }
     if (four >= start) {
         const Walk w = walkCounting(finder, pos, four, kWideWalkLimit, t + kFourAt + kWideHeads, 7);
+        if (w.best.length >= 4) return w.cut ? climbTables(finder, pos, w.best) : w.best;
         if (w.cut) return searchShort(finder, pos, first);
-        if (w.best.length >= 4) return w.best;
     }
     return nearestOfThree(finder, pos, first);
 }
@@ -269,7 +285,6 @@ namespace {
 
 Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) noexcept {
     const std::uint32_t readable = finder.n - pos;
-    const std::uint32_t most = readable < kMaxMatch ? readable : kMaxMatch;
     const std::uint32_t limit = finder.walkMean > kBusy ? kBusyWalk : kWalkLimit;
     // A zero link stands for position 0 whether or not it holds this prefix;
     // the byte tests sort that out.
@@ -288,15 +303,7 @@ Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) n
     }
     // Counted as a long walk, so that a busy stretch stays busy.
     finder.walkMean += kWalkLimit / 4 - finder.walkMean / 16;
-    // From here on, each longer length is one table question.
-    Match best = w.best;
-    const std::uint8_t* cur = finder.in + pos;
-    while (best.length < most) {
-        const std::uint32_t at = nearestWithPrefix(finder, best.length + 1, pos);
-        if (at == pos) break;
-        best = Match{commonLength(finder.in + at, cur, most, readable), pos - at};
-    }
-    return best;
+    return climbTables(finder, pos, w.best);
 }
 
 }  // namespace
