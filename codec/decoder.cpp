@@ -1,5 +1,6 @@
 #include "codec/decoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/file_io.h"
@@ -104,6 +105,40 @@ bool decodeWholeGroup(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t
     return true;
 }
 
+// The same for a group of mostly literals, as in images and sound: each run
+// of literals is one copy, and the few flag bits are cheap to branch on.
+bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t* result, std::uint32_t& n,
+                       std::uint32_t flags) noexcept {
+    std::uint32_t j = 0;
+    while (j < kGroupItems) {
+        const std::uint32_t rest = flags >> j;
+        if ((rest & 1u) == 0) {
+            // The bit past the group ends the last run.
+            const auto run = static_cast<std::uint32_t>(std::countr_zero(rest | 1u << (kGroupItems - j)));
+            std::memcpy(result + n, stream + p, kGroupItems);
+            n += run;
+            p += run;
+            j += run;
+            continue;
+        }
+        const std::uint32_t b0 = stream[p];
+        const std::uint32_t b1 = stream[p + 1];
+        const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
+        if (distance > n) return false;
+        const std::uint32_t length = (b1 >> 4) + kMinMatch;
+        if (distance < 16) {
+            copyMatch(result, n, distance, length, kRoomMargin);
+        } else {
+            std::memcpy(result + n, result + n - distance, 16);
+            if (length > 16) std::memcpy(result + n + 16, result + n + 16 - distance, 16);
+        }
+        n += length;
+        p += 2;
+        ++j;
+    }
+    return true;
+}
+
 }  // namespace
 
 HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std::uint32_t& expandedSize,
@@ -141,7 +176,10 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
             continue;
         }
         if (streamSize - p >= kGroupMargin && declared - n >= kRoomMargin) {
-            if (!decodeWholeGroup(stream, p, result, n, flags)) error = ExpandError::distanceTooFar;
+            // Two matches at most: the literal runs are long enough to pay.
+            const bool fine = std::popcount(flags) <= 2 ? decodeLiteralRuns(stream, p, result, n, flags)
+                                                        : decodeWholeGroup(stream, p, result, n, flags);
+            if (!fine) error = ExpandError::distanceTooFar;
             continue;
         }
         for (std::uint32_t j = 0; j < kGroupItems; ++j) {
