@@ -121,6 +121,11 @@ struct MatchFinder {
     // A zero head stands for position 0 whether or not it holds this prefix;
     // the byte tests sort that out.
     if (first < start) return Match{};
+    // No candidate of four bytes: the answer is the nearest of three, most
+    // often the head itself, which any nearer one would have replaced.
+    if (four < start && in[first] == in[pos] && in[first + 1] == in[pos + 1] && in[first + 2] == in[pos + 2]) {
+        return Match{kMinMatch, pos - first};
+    }
     return searchFrom(f, pos, first, four, eight);
 }
 
