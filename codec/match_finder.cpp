@@ -266,6 +266,8 @@ Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first, st
     if (readable < 24) return searchShort(finder, pos, first);
     const std::uint32_t start = windowStart(pos);
     const std::uint32_t* const t = finder.table;
+    // Without a candidate of four bytes there is none of eight either.
+    if (four < start) return nearestOfThree(finder, pos, first);
     if (eight >= start) {
         const Walk w = walkCounting(finder, pos, eight, kWideWalkLimit, t + kEightAt + kWideHeads, kMaxMatch);
         // Cut short, the walk still found the nearest candidate of its length
@@ -273,11 +275,9 @@ Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first, st
         if (w.best.length >= 8) return w.cut ? climbTables(finder, pos, w.best) : w.best;
         if (w.cut) return searchShort(finder, pos, first);
     }
-    if (four >= start) {
-        const Walk w = walkCounting(finder, pos, four, kWideWalkLimit, t + kFourAt + kWideHeads, 7);
-        if (w.best.length >= 4) return w.cut ? climbTables(finder, pos, w.best) : w.best;
-        if (w.cut) return searchShort(finder, pos, first);
-    }
+    const Walk w = walkCounting(finder, pos, four, kWideWalkLimit, t + kFourAt + kWideHeads, 7);
+    if (w.best.length >= 4) return w.cut ? climbTables(finder, pos, w.best) : w.best;
+    if (w.cut) return searchShort(finder, pos, first);
     return nearestOfThree(finder, pos, first);
 }
 
