@@ -117,6 +117,14 @@ protected:
     }
     void TearDown() override { ReleaseDC(reference, dc); }
     void text(int x, int y, const char* s) { TextOutA(dc, x, y, s, static_cast<int>(std::strlen(s))); }
+    // The wipe of both lines in black, then "END", drawn by hand.
+    void wipeAndEnd() {
+        SetTextColor(dc, kBlack);
+        text(10, 10, "CCCCCCCCCCCCCCCCCCCCCC");
+        text(10, 50, "CCCCCCCCCCCCCCCCCCCCCC");
+        SetTextColor(dc, kWhite);
+        text(10, 10, "END");
+    }
 
     void expectSameScreen() {
         const auto got = grab(window);
@@ -156,11 +164,7 @@ TEST_F(GdiPanel, EndWipesBothLinesAndLeavesEndAlone) {
     panel.endPass();
     text(10, 10, "a title longer than the wipe of 22 C");
     text(20, 50, "1234567/76543210");
-    SetTextColor(dc, kBlack);
-    text(10, 10, "CCCCCCCCCCCCCCCCCCCCCC");
-    text(10, 50, "CCCCCCCCCCCCCCCCCCCCCC");
-    SetTextColor(dc, kWhite);
-    text(10, 10, "END");
+    wipeAndEnd();
     expectSameScreen();
 }
 
@@ -188,11 +192,7 @@ TEST_F(GdiPanel, EveryPassOfTwoCallersDrawsOnTheSameWindow) {
     progress.endPass();
     text(10, 10, "old.zum");
     text(20, 50, "7/10");
-    SetTextColor(dc, kBlack);
-    text(10, 10, "CCCCCCCCCCCCCCCCCCCCCC");
-    text(10, 50, "CCCCCCCCCCCCCCCCCCCCCC");
-    SetTextColor(dc, kWhite);
-    text(10, 10, "END");
+    wipeAndEnd();
     expectSameScreen();
 }
 
