@@ -461,7 +461,16 @@ def case_escape(s):
     s.xdotool("key", "a")
     time.sleep(0.5)
     check(zum.poll() is None and s.probe("window", 1000).get("found") == "1", "a key other than Escape closed")
-    s.xdotool("key", "Escape")
+    # A key that reaches the window before it has the focus is lost: focus
+    # and press again until it ends.
+    for _ in range(5):
+        s.xdotool("key", "Escape")
+        try:
+            zum.wait(timeout=3)
+            break
+        except subprocess.TimeoutExpired:
+            s.xdotool("mousemove", x, y, "click", 1)
+            time.sleep(0.3)
     check(s.wait_exit(zum) == 0, "exit status after Escape")
 
 
@@ -469,7 +478,15 @@ def case_close_box(s):
     """A click on the close box that Wine draws ends the program with 0."""
     zum = s.start_zum(s.fresh_workdir())
     left, top, width, _ = parse_rect(s.window["outer"])
-    s.xdotool("mousemove", left + width - 13, top + 11, "click", 1)
+    # Wine may draw the caption a moment after the window has settled, and a
+    # click that comes first lands on nothing: click again until it ends.
+    for _ in range(5):
+        s.xdotool("mousemove", left + width - 13, top + 11, "click", 1)
+        try:
+            zum.wait(timeout=3)
+            break
+        except subprocess.TimeoutExpired:
+            pass
     check(s.wait_exit(zum) == 0, "exit status after the close box")
 
 
