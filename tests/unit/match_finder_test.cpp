@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/heap_bytes.h"
 #include "codec/encoder.h"
 #include "codec/match_finder.h"
+#include "codec/match_finder_inline.h"  // the chains' hashes, to crowd one bucket
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/plain_scan.h"
@@ -28,8 +30,99 @@ struct Input {
     Bytes bytes;
 };
 
+// A word of width bytes, other than besides, that agrees with word in its
+// first shared bytes only and that hash puts in the same bucket, found by
+// trying the others in turn.
+template <typename Hash>
+Bytes rivalOf(const Bytes& word, std::uint32_t width, std::uint32_t shared, Hash hash, const Bytes& besides = {}) {
+    std::uint8_t want[8] = {};
+    std::copy_n(word.begin(), width, want);
+    const std::uint32_t bits = 8 * (width - shared) < 24 ? 8 * (width - shared) : 24;
+    for (std::uint32_t c = 1; c < 1u << bits; ++c) {
+        std::uint8_t w[8];
+        std::copy_n(want, 8, w);
+        for (std::uint32_t k = shared; k < width; ++k) w[k] = static_cast<std::uint8_t>(w[k] ^ c >> (8 * (k - shared)));
+        if (hash(w) == hash(want) && !std::equal(w, w + width, besides.begin(), besides.end())) return Bytes(w, w + width);
+    }
+    return {};
+}
+
+// The 18 bytes of query after a window where the nearest entries of its
+// bucket in one chain are copies of a rival word, enough of them to cut a walk
+// of that chain before the real candidates: near ones (of the lengths in near)
+// between the copies and the query, far ones beyond the copies. tail bytes
+// follow the query.
+struct Crowd {
+    std::uint32_t width;   // of the chain's prefix
+    std::uint32_t shared;  // bytes the rival agrees in
+    std::uint32_t (*hash)(const std::uint8_t*) noexcept;
+    std::uint32_t copies;
+    std::vector<std::uint32_t> far;
+    std::vector<std::uint32_t> near;
+    std::uint32_t tail;
+};
+
+// Random bytes after each piece, so that the encoder too asks at the query.
+void gap(Bytes& out, std::minstd_rand& rng) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(rng()));
+}
+
+Bytes crowdedChain(const Crowd& crowd, std::uint32_t seed) {
+    Bytes out = testing::randomBytes(5000, seed);  // the window's start is past 0 at the query
+    const Bytes query = testing::randomBytes(kMaxMatch, seed + 1);
+    const Bytes rival = rivalOf(query, crowd.width, crowd.shared, crowd.hash);
+    EXPECT_FALSE(rival.empty()) << "no rival word";
+    std::minstd_rand rng(seed);
+    const auto candidate = [&](std::uint32_t length) {
+        out.insert(out.end(), query.begin(), query.begin() + length);
+        if (length < kMaxMatch) out.push_back(static_cast<std::uint8_t>(query[length] ^ 0x80));
+        gap(out, rng);
+    };
+    for (const std::uint32_t length : crowd.far) candidate(length);
+    for (std::uint32_t i = 0; i < crowd.copies; ++i) out.insert(out.end(), rival.begin(), rival.end());
+    gap(out, rng);
+    for (const std::uint32_t length : crowd.near) candidate(length);
+    out.insert(out.end(), query.begin(), query.end());
+    const Bytes tail = testing::randomBytes(crowd.tail, seed + 2);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// Two queries in one four-byte bucket crowded by one rival, the first after
+// 700 of its three-byte candidates: the walk of the three-byte chain that the
+// second falls back on comes where walks have been long of late, so it counts
+// whole words instead of testing one byte.
+Bytes crowdedTwice(std::uint32_t seed) {
+    using finder_detail::hashFour;
+    Bytes out = testing::randomBytes(5000, seed);
+    const Bytes first = testing::randomBytes(kMaxMatch, seed + 1);
+    const Bytes rival = rivalOf(first, 4, 2, hashFour);
+    Bytes second = rivalOf(first, 4, 1, hashFour, rival);
+    EXPECT_EQ(second.size(), 4u) << "no second word";
+    const Bytes rest = testing::randomBytes(kMaxMatch - 4, seed + 2);
+    second.insert(second.end(), rest.begin(), rest.end());
+    std::minstd_rand rng(seed);
+    for (const Bytes* query : std::initializer_list<const Bytes*>{&first, &second}) {
+        out.insert(out.end(), query->begin(), query->begin() + 6);
+        gap(out, rng);
+    }
+    for (int i = 0; i < 257; ++i) out.insert(out.end(), rival.begin(), rival.end());
+    for (int i = 0; i < 700; ++i) {
+        out.insert(out.end(), first.begin(), first.begin() + 3);
+        out.push_back(static_cast<std::uint8_t>(first[3] ^ 0x80));
+    }
+    gap(out, rng);
+    out.insert(out.end(), first.begin(), first.end());
+    gap(out, rng);
+    out.insert(out.end(), second.begin(), second.end());
+    const Bytes tail = testing::randomBytes(100, seed + 3);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
 std::vector<Input> inputs() {
     using namespace testing;
+    using namespace finder_detail;
     return {
         {"all zeros", Bytes(12000, 0)},
         {"period 2", periodic(12000, "ab")},
@@ -44,6 +137,15 @@ std::vector<Input> inputs() {
         {"relocation table", relocations(16000, 6)},
         {"window edge lengths", windowEdges(7)},
         {"corpus-like", corpusLike(8)},
+        // Walks of the eight- and four-byte chains cut (300 copies pass their
+        // 256 steps) with no candidate of that length, so the three-byte chain
+        // must answer; walks of that one cut (1100 copies pass its 1024 steps)
+        // before any candidate of three bytes, near the input's end.
+        {"eight-byte bucket crowded", crowdedChain({8, 6, hashEight, 300, {18}, {7}, 100}, 10)},
+        {"four-byte bucket crowded", crowdedChain({4, 2, hashFour, 300, {6}, {3}, 100}, 11)},
+        {"three-byte bucket crowded", crowdedChain({3, 0, hashShortWide, 1100, {18, 10}, {}, 2}, 12)},
+        {"three-byte bucket crowded, no candidate", crowdedChain({3, 0, hashShortWide, 1100, {}, {}, 2}, 13)},
+        {"four-byte bucket crowded twice", crowdedTwice(14)},
     };
 }
 
