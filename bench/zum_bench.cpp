@@ -204,6 +204,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] FILE...\n");
         return 2;
     }
+    // Rows, targets and the sizes table go by file name: a name given twice
+    // (one path twice, or two folders) would be measured and judged twice.
+    std::vector<std::string> names;
+    for (const std::string& path : paths) names.push_back(baseName(path));
+    std::sort(names.begin(), names.end());
+    if (const auto twice = std::adjacent_find(names.begin(), names.end()); twice != names.end()) {
+        std::fprintf(stderr, "zum_bench: %s given twice\n", twice->c_str());
+        return 2;
+    }
 
     Checks checks;
     std::vector<FileResult> results;
