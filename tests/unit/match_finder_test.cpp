@@ -41,7 +41,9 @@ Bytes rivalOf(const Bytes& word, std::uint32_t width, std::uint32_t shared, Hash
     for (std::uint32_t c = 1; c < 1u << bits; ++c) {
         std::uint8_t w[8];
         std::copy_n(want, 8, w);
-        for (std::uint32_t k = shared; k < width; ++k) w[k] = static_cast<std::uint8_t>(w[k] ^ c >> (8 * (k - shared)));
+        for (std::uint32_t k = shared; k < width && k < shared + 3; ++k) {
+            w[k] = static_cast<std::uint8_t>(w[k] ^ c >> (8 * (k - shared)));
+        }
         if (hash(w) == hash(want) && !std::equal(w, w + width, besides.begin(), besides.end())) return Bytes(w, w + width);
     }
     return {};
@@ -74,7 +76,7 @@ Bytes crowdedChain(const Crowd& crowd, std::uint32_t seed) {
     EXPECT_FALSE(rival.empty()) << "no rival word";
     std::minstd_rand rng(seed);
     const auto candidate = [&](std::uint32_t length) {
-        out.insert(out.end(), query.begin(), query.begin() + length);
+        out.insert(out.end(), query.begin(), query.begin() + static_cast<std::ptrdiff_t>(length));
         if (length < kMaxMatch) out.push_back(static_cast<std::uint8_t>(query[length] ^ 0x80));
         gap(out, rng);
     };
