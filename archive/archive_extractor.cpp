@@ -49,9 +49,7 @@ bool readHeaders(std::span<const std::uint8_t> archive, std::span<ArchiveEntry> 
 
 void extractEntry(const ArchiveEntry& entry, std::span<const std::uint8_t> archive, std::uint64_t at,
                   std::string_view resultDir, StatusPanel status) {
-    std::string outPath;
-    outPath.append(resultDir).push_back(kPathSeparator);
-    outPath += entry.name;
+    const std::string outPath = joinPath(resultDir, entry.name);
 
     status.beginPass();
     status.showTitle(entry.name);

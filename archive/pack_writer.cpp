@@ -65,9 +65,7 @@ void writePack(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t
     for (const DropJob& job : jobs) holding += job.packed ? 1u : 0u;
     assert(holding == packedCount && "the count byte must equal the number of headers");
 #endif
-    std::string path;
-    path.append(resultDir).push_back(kPathSeparator);
-    path += "pack.zub";
+    const std::string path = joinPath(resultDir, "pack.zub");
 
     status.beginPass();
     status.showTitle("Now Packing");

@@ -39,12 +39,7 @@ const char* sniffExtension(const std::uint8_t* data, std::uint32_t size) noexcep
 }
 
 std::string restoredOutputPath(std::string_view resultDir, std::string_view path) {
-    const std::string_view name = baseName(path);
-    std::string out;
-    out.reserve(resultDir.size() + 1 + name.size());
-    out.append(resultDir).push_back(kPathSeparator);
-    out.append(name);
-    return out;
+    return joinPath(resultDir, baseName(path));
 }
 
 void applySniffedExtension(std::string& outPath, const std::uint8_t* data, std::uint32_t size) {

@@ -48,8 +48,6 @@ ScopedTempDir::~ScopedTempDir() {
 
 std::string ScopedTempDir::operator/(const std::string& name) const { return joinPath(path, name); }
 
-std::string joinPath(const std::string& dir, const std::string& name) { return dir + kPathSeparator + name; }
-
 Bytes hex(const std::string& text) {
     Bytes out;
     for (std::size_t i = 0; i + 2 <= text.size(); i += 3) {

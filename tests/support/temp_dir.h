@@ -30,8 +30,6 @@ using Bytes = std::vector<std::uint8_t>;
 [[nodiscard]] Bytes hex(const std::string& text);
 // Seeded bytes that no three-byte match shrinks.
 [[nodiscard]] Bytes noise(std::size_t size, std::uint32_t seed);
-// dir, the platform's separator and name.
-[[nodiscard]] std::string joinPath(const std::string& dir, const std::string& name);
 void writeFile(const std::string& path, const Bytes& bytes);
 [[nodiscard]] bool fileExists(const std::string& path);
 // The whole file; empty when it cannot be read (check fileExists first).

@@ -29,7 +29,7 @@ using testing::shellTrace;
 using testing::zumOf;
 using Names = std::vector<std::string>;
 
-std::string out(const std::string& name) { return std::string("Result00") + kPathSeparator + name; }
+std::string out(const std::string& name) { return joinPath("Result00", name); }
 
 Names titles() {
     Names found;

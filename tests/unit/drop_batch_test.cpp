@@ -22,7 +22,6 @@ namespace {
 using testing::noise;
 using testing::notice;
 using testing::notices;
-using testing::joinPath;
 
 using testing::archiveOf;
 using testing::Bytes;

@@ -35,7 +35,6 @@ namespace {
 
 using testing::notice;
 using testing::notices;
-using testing::joinPath;
 
 using testing::archiveOf;
 using testing::Bytes;

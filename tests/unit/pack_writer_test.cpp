@@ -36,7 +36,7 @@ bool noneHeld(const std::vector<DropJob>& jobs) {
     return true;
 }
 
-std::string packPath(const std::string& dir) { return dir + kPathSeparator + "pack.zub"; }
+std::string packPath(const std::string& dir) { return joinPath(dir, "pack.zub"); }
 
 struct PackWriter : ::testing::Test {
     testing::ScopedTempDir dir;
