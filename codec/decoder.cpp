@@ -177,7 +177,9 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
         }
         if (streamSize - p >= kGroupMargin && declared - n >= kRoomMargin) {
             // Two matches at most: the literal runs are long enough to pay.
-            const bool fine = std::popcount(flags) <= 2 ? decodeLiteralRuns(stream, p, result, n, flags)
+            // Clearing the lowest set bit twice leaves nothing: at most two.
+            const std::uint32_t rest = flags & (flags - 1);
+            const bool fine = (rest & (rest - 1)) == 0 ? decodeLiteralRuns(stream, p, result, n, flags)
                                                         : decodeWholeGroup(stream, p, result, n, flags);
             if (!fine) error = ExpandError::distanceTooFar;
             continue;

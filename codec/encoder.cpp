@@ -26,19 +26,24 @@ std::uint32_t encodeInto(std::span<const std::uint8_t> input, std::uint8_t* out,
     for (std::uint32_t i = 0; i < kMinMatch; ++i) out[4 + i] = i < n ? input[i] : 0;
     std::uint32_t length = kHeaderSize;
     std::uint32_t pos = kMinMatch;
+    // The leading bytes are candidates too.
+    if (n >= 2 * kMinMatch) indexBelow(finder, pos);
     while (pos < n) {
         // The screen shows signed 32-bit numbers, as it always has.
         if (progress != nullptr) progress->showProgress(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(n));
         const std::uint32_t flagAt = length++;
         std::uint32_t flags = 0;
         for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {
-            const Match match = n - pos >= kMinMatch ? findMatchInline(finder, pos) : Match{};
+            const Match match = n - pos >= kMinMatch ? findMatchIndexed(finder, pos) : Match{};
             if (match.length >= kMinMatch) {
                 const std::uint32_t d = match.distance - 1;
                 flags |= 1u << j;
                 out[length++] = static_cast<std::uint8_t>(d);
                 out[length++] = static_cast<std::uint8_t>(((match.length - kMinMatch) << 4) | (d >> 8));
                 pos += match.length;
+                // The positions the match covers go into the index now, while
+                // their bytes are at hand; after a literal there are none.
+                if (n - pos >= kMinMatch) indexBelow(finder, pos);
             } else {
                 out[length++] = input[pos++];
             }

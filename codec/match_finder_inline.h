@@ -41,23 +41,30 @@ inline std::uint32_t hashShort(const std::uint8_t* p) noexcept {
     return (v * 2654435761u) >> (32 - kShortBits);
 }
 
+// The same from the first bytes as one little-endian word.
+inline std::uint32_t hashShortOf(std::uint32_t v) noexcept { return ((v & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits); }
+inline std::uint32_t hashFourOf(std::uint32_t v) noexcept { return (v * 2246822519u) >> (32 - kWideBits); }
+inline std::uint32_t hashEightOf(std::uint64_t v) noexcept {
+    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kWideBits));
+}
+
 // The same for a position with a fourth byte after it.
 inline std::uint32_t hashShortWide(const std::uint8_t* p) noexcept {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
-    return ((v & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
+    return hashShortOf(v);
 }
 
 inline std::uint32_t hashFour(const std::uint8_t* p) noexcept {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
-    return (v * 2246822519u) >> (32 - kWideBits);
+    return hashFourOf(v);
 }
 
 inline std::uint32_t hashEight(const std::uint8_t* p) noexcept {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
-    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kWideBits));
+    return hashEightOf(v);
 }
 
 // Puts position i at the head of one chain and returns the head before it.
@@ -90,20 +97,41 @@ struct MatchFinder {
 [[nodiscard]] Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first, std::uint32_t four,
                                std::uint32_t eight) noexcept;
 
-// findMatch, inlined: the same contract.
-[[nodiscard]] inline Match findMatchInline(MatchFinder& f, std::uint32_t pos) noexcept {
+// Indexes the positions below pos that are not yet in the chains (the ones a
+// match covered), as far as they are still in the window of pos. Every one of
+// them has four bytes after it when pos has three.
+inline void indexBelow(MatchFinder& f, std::uint32_t pos) noexcept {
     using namespace finder_detail;
     std::uint32_t* const t = f.table;
     const std::uint8_t* const in = f.in;
     const std::uint32_t n = f.n;
-    // Positions a match covered (or the caller skipped), as far as they are
-    // still in the window; every one of them has four bytes, since pos has three.
     const std::uint32_t start = windowStart(pos);
-    for (std::uint32_t i = f.shortIndexed > start ? f.shortIndexed : start; i < pos; ++i) {
+    std::uint32_t i = f.shortIndexed > start ? f.shortIndexed : start;
+    // All but the last seven positions of the input go into all three chains,
+    // their hashes taken from one word.
+    const std::uint32_t wideEnd = n < 8 ? 0 : n - 7 < pos ? n - 7 : pos;
+    for (; i < wideEnd; ++i) {
+        std::uint64_t v;
+        std::memcpy(&v, in + i, sizeof v);
+        pushChain(t, t + kShortHeads, hashShortOf(static_cast<std::uint32_t>(v)), i);
+        pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFourOf(static_cast<std::uint32_t>(v)), i);
+        pushChain(t + kEightAt, t + kEightAt + kWideHeads, hashEightOf(v), i);
+    }
+    for (; i < pos; ++i) {
         pushChain(t, t + kShortHeads, hashShortWide(in + i), i);
         pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(in + i), i);
-        if (n - i >= 8) pushChain(t + kEightAt, t + kEightAt + kWideHeads, hashEight(in + i), i);
     }
+    if (f.shortIndexed < pos) f.shortIndexed = pos;
+}
+
+// findMatch once every position of the window below pos is indexed, as after
+// a literal at pos - 1 or indexBelow(pos): the coding loop's fast path.
+[[nodiscard]] inline Match findMatchIndexed(MatchFinder& f, std::uint32_t pos) noexcept {
+    using namespace finder_detail;
+    std::uint32_t* const t = f.table;
+    const std::uint8_t* const in = f.in;
+    const std::uint32_t n = f.n;
+    const std::uint32_t start = windowStart(pos);
     // pos goes in at once: the walk from its old head never reads pos's own
     // link except as that of the candidate at distance 4096, which shares the
     // slot and ends the walk anyway.
@@ -127,6 +155,12 @@ struct MatchFinder {
         return Match{kMinMatch, pos - first};
     }
     return searchFrom(f, pos, first, four, eight);
+}
+
+// findMatch, inlined: the same contract.
+[[nodiscard]] inline Match findMatchInline(MatchFinder& f, std::uint32_t pos) noexcept {
+    indexBelow(f, pos);
+    return findMatchIndexed(f, pos);
 }
 
 }  // namespace zum
