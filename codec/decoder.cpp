@@ -96,8 +96,10 @@ bool decodeWholeGroup(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t
             const auto literalAt = reinterpret_cast<std::uintptr_t>(stream + p);
             const auto matchAt = reinterpret_cast<std::uintptr_t>(result + n) - distance;
             const auto* src = reinterpret_cast<const std::uint8_t*>(literalAt ^ ((literalAt ^ matchAt) & (0 - std::uintptr_t{isMatch})));
+            // Always two words: a test of the length would be a guess, and
+            // a wrong one costs more than the copy.
             std::memcpy(result + n, src, 16);
-            if (length > 16) std::memcpy(result + n + 16, src + 16, 16);
+            std::memcpy(result + n + 16, src + 16, 16);
         }
         n += length;
         p += 1 + isMatch;
