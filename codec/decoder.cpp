@@ -72,9 +72,9 @@ void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std:
 // Decodes the eight items of a group whose bytes and results lie well inside
 // both buffers (at least kGroupMargin stream bytes after the flag byte, at
 // least kRoomMargin result bytes free), so that no item needs the end tests.
-// Literal or match, every item is one 16-byte copy (two for the longest
-// matches): no guess on the flag bit to go wrong. False for a match reaching
-// before the first byte.
+// Literal or match, every item is the same two 16-byte copies: no guess on
+// the flag bit or the length to go wrong. False for a match reaching before
+// the first byte.
 constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + 32;
 constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + 32;
 
