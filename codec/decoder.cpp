@@ -28,6 +28,13 @@ std::uint64_t mostProducible(std::uint32_t streamSize) noexcept {
     return most;
 }
 
+// k % distance for the periods shorter than a word.
+constexpr std::uint8_t kPhase[8][8] = {
+    {}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 2, 0, 1, 2, 0, 1},
+    {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2}, {0, 1, 2, 3, 4, 5, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 0},
+};
+static_assert(kPhase[5][7] == 7 % 5 && kPhase[7][7] == 0);
+
 // Copies count (<= 18) bytes from distance back so that the result is the
 // one of copying them one at a time from the lowest position up: when
 // distance < count the copy repeats the bytes it has just produced, which a
@@ -58,14 +65,14 @@ void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std:
         std::memcpy(dst + 16, src + 16, 8);
     } else {
         // A period shorter than a word: build one word of the pattern and
-        // lay it down in steps of a whole number of periods.
+        // lay it down three times, in steps of a whole number of periods
+        // (at least 5 bytes, so at least the 18 bytes of the longest match).
         std::uint8_t pattern[8];
-        for (std::uint32_t k = 0, from = 0; k < 8; ++k) {
-            pattern[k] = src[from];
-            if (++from == distance) from = 0;
-        }
+        for (std::uint32_t k = 0; k < 8; ++k) pattern[k] = src[kPhase[distance][k]];
         const std::uint32_t step = 8 - 8 % distance;
-        for (std::uint32_t k = 0; k < count; k += step) std::memcpy(dst + k, pattern, 8);
+        std::memcpy(dst, pattern, 8);
+        std::memcpy(dst + step, pattern, 8);
+        std::memcpy(dst + 2 * step, pattern, 8);
     }
 }
 
