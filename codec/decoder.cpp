@@ -28,12 +28,18 @@ std::uint64_t mostProducible(std::uint32_t streamSize) noexcept {
     return most;
 }
 
-// k % distance for the periods shorter than a word.
-constexpr std::uint8_t kPhase[8][8] = {
-    {}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 2, 0, 1, 2, 0, 1},
-    {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2}, {0, 1, 2, 3, 4, 5, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 0},
+// kPhase.of[distance][k] is k % distance, for the periods shorter than a word.
+struct PhaseTable {
+    std::uint8_t of[8][8] = {};
 };
-static_assert(kPhase[5][7] == 7 % 5 && kPhase[7][7] == 0);
+constexpr PhaseTable makePhaseTable() {
+    PhaseTable table;
+    for (std::uint32_t distance = 1; distance < 8; ++distance) {
+        for (std::uint32_t k = 0; k < 8; ++k) table.of[distance][k] = static_cast<std::uint8_t>(k % distance);
+    }
+    return table;
+}
+constexpr PhaseTable kPhase = makePhaseTable();
 
 // Copies count (<= 18) bytes from distance back so that the result is the
 // one of copying them one at a time from the lowest position up: when
@@ -68,7 +74,7 @@ void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std:
         // lay it down three times, in steps of a whole number of periods
         // (at least 5 bytes, so at least the 18 bytes of the longest match).
         std::uint8_t pattern[8];
-        for (std::uint32_t k = 0; k < 8; ++k) pattern[k] = src[kPhase[distance][k]];
+        for (std::uint32_t k = 0; k < 8; ++k) pattern[k] = src[kPhase.of[distance][k]];
         const std::uint32_t step = 8 - 8 % distance;
         std::memcpy(dst, pattern, 8);
         std::memcpy(dst + step, pattern, 8);
