@@ -107,6 +107,10 @@ std::uint32_t nearestWithPrefix(MatchFinder& f, std::uint32_t length, std::uint3
     const std::uint32_t which = length - kMinMatch - 1;
     std::uint32_t* heads = f.table + kLongAt + which * kLongTableSize;
     std::uint32_t* ring = heads + kLongHeads;
+    if ((f.longCleared >> which & 1u) == 0) {
+        std::memset(heads, 0, kLongHeads * sizeof *heads);
+        f.longCleared |= 1u << which;
+    }
     const std::uint32_t start = windowStart(pos);
     for (std::uint32_t i = f.longIndexed[which] > start ? f.longIndexed[which] : start; i < pos; ++i) {
         const std::uint32_t h = hashLong(f.in + i, length, f.n - i);
@@ -132,8 +136,9 @@ void MatchFinderDeleter::operator()(MatchFinder* finder) const noexcept { delete
 
 MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept {
     if (allocationShouldFail()) return nullptr;
-    MatchFinderPtr finder(new (std::nothrow) MatchFinder());
+    MatchFinderPtr finder(new (std::nothrow) MatchFinder);
     if (!finder) return nullptr;
+    std::memset(finder->table, 0, kLongAt * sizeof finder->table[0]);
     finder->in = input.data();
     finder->n = static_cast<std::uint32_t>(input.size());
     return finder;

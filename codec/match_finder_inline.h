@@ -86,9 +86,14 @@ struct MatchFinder {
     std::uint32_t walkMean = 0;                                  // see kBusy in match_finder.cpp
     std::uint32_t shortIndexed = 0;                              // positions below are in the three-byte chain
     std::uint32_t longIndexed[finder_detail::kLongTables] = {};  // the same for each longer length
+    std::uint32_t longCleared = 0;                               // bit k: the heads of length k + 4 are zeroed
     // Heads and rings of all the chains, in one block so that one allocation
     // (one the fault seam sees) holds everything. Zero stands for position 0.
-    std::uint32_t table[finder_detail::kTableEntries] = {};
+    // Only the three chains are zeroed at the start, each longer length's
+    // heads when it is first asked: a small input does not pay for a
+    // megabyte it never touches. A ring slot is read only once its position
+    // is in the chain.
+    std::uint32_t table[finder_detail::kTableEntries];
 };
 
 // The search at pos once the three-byte chain's head, first, lies in the
