@@ -308,6 +308,24 @@ int main(int argc, char** argv) {
                     mbps(a.bytes.size(), enc), mbps(a.bytes.size(), dec));
     }
 
+    // Every compression sets up its index first; pieces of one input show
+    // what that costs a drop of many small files.
+    std::printf("\nSmall inputs: consecutive pieces of the text-like input, one compression each\n");
+    std::printf("%-16s %10s %9s %12s\n", "piece bytes", "pieces", "enc MB/s", "us per piece");
+    const Bytes& text = adversaries[4].bytes;
+    for (const std::uint32_t piece : {100u, 1000u, 16000u, 256000u}) {
+        const std::uint32_t pieces = std::min<std::uint32_t>(kAdversarySize / piece, 4000);
+        const double seconds = best(3, [&] {
+            for (std::uint32_t k = 0; k < pieces; ++k) {
+                std::uint32_t size = 0;
+                const zum::HeapBytes stream = zum::compressBytes({text.data() + std::size_t{k} * piece, piece}, size);
+                if (!stream) checks.contractBroken = true;
+            }
+        });
+        std::printf("%-16u %10u %9.1f %12.1f\n", piece, pieces, mbps(std::uint64_t{piece} * pieces, seconds),
+                    seconds / pieces * 1e6);
+    }
+
     std::printf("\nSizes\n");
     if (writeSizesPath != nullptr) {
         std::FILE* f = std::fopen(writeSizesPath, "w");
