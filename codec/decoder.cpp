@@ -179,8 +179,10 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
     for (std::uint32_t i = 0; i < n; ++i) result[i] = stream[4 + i];
     std::uint32_t p = kHeaderSize;  // next stream byte to read
 
+    // Kept in a local: the progress call could write through the reference.
+    ExpandError failure = ExpandError::none;
     status.beginPass();
-    while (n < declared && p < streamSize && error == ExpandError::none) {
+    while (n < declared && p < streamSize && failure == ExpandError::none) {
         status.showProgress(static_cast<std::int32_t>(p), static_cast<std::int32_t>(streamSize));
         const std::uint32_t flags = stream[p++];
         if (flags == 0 && streamSize - p >= kGroupItems && declared - n >= kGroupItems) {
@@ -196,19 +198,19 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
             const std::uint32_t rest = flags & (flags - 1);
             const bool fine = (rest & (rest - 1)) == 0 ? decodeLiteralRuns(stream, p, result, n, flags)
                                                         : decodeWholeGroup(stream, p, result, n, flags);
-            if (!fine) error = ExpandError::distanceTooFar;
+            if (!fine) failure = ExpandError::distanceTooFar;
             continue;
         }
         for (std::uint32_t j = 0; j < kGroupItems; ++j) {
             if ((flags >> j & 1u) == 0) {
                 if (p >= streamSize) {
-                    error = ExpandError::itemPastEnd;
+                    failure = ExpandError::itemPastEnd;
                     break;
                 }
                 result[n++] = stream[p++];
             } else {
                 if (streamSize - p < 2) {
-                    error = ExpandError::itemPastEnd;
+                    failure = ExpandError::itemPastEnd;
                     break;
                 }
                 const std::uint32_t b0 = stream[p];
@@ -217,7 +219,7 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
                 const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
                 const std::uint32_t length = (b1 >> 4) + kMinMatch;
                 if (distance > n) {
-                    error = ExpandError::distanceTooFar;
+                    failure = ExpandError::distanceTooFar;
                     break;
                 }
                 // A last match may reach past the declared size: it is cut there.
@@ -229,9 +231,10 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
             if (p >= streamSize || n == declared) break;
         }
     }
-    if (error == ExpandError::none && n < declared) error = ExpandError::endedEarly;
+    if (failure == ExpandError::none && n < declared) failure = ExpandError::endedEarly;
     status.showEnd();
     status.endPass();
+    error = failure;
     if (error != ExpandError::none) return nullptr;
     return out;
 }
