@@ -154,6 +154,21 @@ struct Walk {
     bool cut = false;  // stopped at the limit with candidates left
 };
 
+// One step of a walk from j to the next older candidate on its ring. False
+// where the walk ends: at the chain's end (links always go back), or at limit
+// steps with candidates left, which marks the walk cut.
+bool stepBack(const std::uint32_t* ring, std::uint32_t& j, Walk& w, std::uint32_t limit,
+              std::uint32_t start) noexcept {
+    const std::uint32_t next = ring[j & kRingMask];
+    if (next >= j) return false;
+    j = next;
+    if (++w.steps >= limit && j >= start) {
+        w.cut = true;
+        return false;
+    }
+    return true;
+}
+
 // The walk along the three-byte chain from j, nearest first, for at most
 // limit steps. Only a candidate that also agrees at the best length can beat
 // it, so that byte is tested first.
@@ -173,13 +188,7 @@ Walk walkGuessing(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
                 if (length == most) break;
             }
         }
-        const std::uint32_t next = ring[j & kRingMask];
-        if (next >= j) break;
-        j = next;
-        if (++w.steps >= limit && j >= start) {
-            w.cut = true;
-            break;
-        }
+        if (!stepBack(ring, j, w, limit, start)) break;
     }
     w.next = j;
     return w;
@@ -211,13 +220,7 @@ Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
         best = better ? length : best;
         bestAt = better ? j : bestAt;
         if (best >= stop) break;
-        const std::uint32_t next = ring[j & kRingMask];
-        if (next >= j) break;
-        j = next;
-        if (++w.steps >= limit && j >= start) {
-            w.cut = true;
-            break;
-        }
+        if (!stepBack(ring, j, w, limit, start)) break;
     }
     if (best >= kMinMatch) w.best = Match{best, pos - bestAt};
     w.next = j;
