@@ -107,10 +107,9 @@ std::uint32_t nearestWithPrefix(MatchFinder& f, std::uint32_t length, std::uint3
     const std::uint32_t which = length - kMinMatch - 1;
     std::uint32_t* heads = f.table + kLongAt + which * kLongTableSize;
     std::uint32_t* ring = heads + kLongHeads;
-    if ((f.longCleared >> which & 1u) == 0) {
-        std::memset(heads, 0, kLongHeads * sizeof *heads);
-        f.longCleared |= 1u << which;
-    }
+    // Never asked before: positions searched are never 0, so a table once
+    // asked has longIndexed above 0.
+    if (f.longIndexed[which] == 0) std::memset(heads, 0, kLongHeads * sizeof *heads);
     const std::uint32_t start = windowStart(pos);
     for (std::uint32_t i = f.longIndexed[which] > start ? f.longIndexed[which] : start; i < pos; ++i) {
         const std::uint32_t h = hashLong(f.in + i, length, f.n - i);

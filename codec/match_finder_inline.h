@@ -86,7 +86,6 @@ struct MatchFinder {
     std::uint32_t walkMean = 0;                                  // see kBusy in match_finder.cpp
     std::uint32_t shortIndexed = 0;                              // positions below are in the three-byte chain
     std::uint32_t longIndexed[finder_detail::kLongTables] = {};  // the same for each longer length
-    std::uint32_t longCleared = 0;                               // bit k: the heads of length k + 4 are zeroed
     // Heads and rings of all the chains, in one block so that one allocation
     // (one the fault seam sees) holds everything. Zero stands for position 0.
     // Only the three chains are zeroed at the start, each longer length's
