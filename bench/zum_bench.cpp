@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/heap_bytes.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/generated_inputs.h"
@@ -57,6 +58,7 @@ struct FileResult {
     std::uint64_t size = 0;
     std::uint64_t zumSize = 0;
     double encode = 0, decode = 0, byteDecode = 0;  // seconds
+    double copy = 0;  // the file's bytes copied into a fresh buffer: the decoder's ceiling
     double sliceScan = 0, sliceZum = 0;
     std::uint32_t sliceSize = 0;
     PeerResult peers[kPeerCount];
@@ -164,6 +166,12 @@ FileResult measureFile(const std::string& path, const Bytes& input, bool withPee
         checks.contractBroken = true;
     }
     r.byteDecode = best(2, [&] { (void)zum::testing::expandSimply(stream.get(), packedSize); });
+    // A fresh buffer each time, as the decoder allocates its result.
+    zum::HeapBytes copied;
+    r.copy = best(10, [&] {
+        copied = zum::allocateBytes(static_cast<std::uint32_t>(input.size()));
+        if (copied) std::memcpy(copied.get(), input.data(), input.size());
+    });
 
     r.sliceSize = static_cast<std::uint32_t>(std::min<std::size_t>(input.size(), kSlice));
     const Bytes slice(input.begin(), input.begin() + r.sliceSize);
@@ -233,6 +241,7 @@ int main(int argc, char** argv) {
         total.encode += r.encode;
         total.decode += r.decode;
         total.byteDecode += r.byteDecode;
+        total.copy += r.copy;
         total.sliceScan += r.sliceScan;
         total.sliceZum += r.sliceZum;
         total.sliceSize += r.sliceSize;
@@ -254,6 +263,12 @@ int main(int argc, char** argv) {
                     mbps(r.size, r.byteDecode), r.byteDecode / r.decode, mbps(r.sliceSize, r.sliceScan),
                     mbps(r.sliceSize, r.sliceZum), r.sliceScan / r.sliceZum);
     }
+
+    // The machine's speed drifts from run to run; a memory copy in the same
+    // run is the ruler the figures above can be read against.
+    std::printf("\nMemory copy of the same files into a fresh buffer, same run: %.0f MB/s; decoder at %.0f %%, "
+                "encoder at %.1f %% of it\n",
+                mbps(total.size, total.copy), 100 * total.copy / total.decode, 100 * total.copy / total.encode);
 
     if (withPeers) {
         std::printf("\nCommand-line compressors on the same files, same run (MB/s ratio)\n");
