@@ -47,8 +47,9 @@ constexpr PhaseTable kPhase = makePhaseTable();
 // plain block copy would not. Where room (the bytes left in the buffer from
 // at on) allows, it writes whole words and may run up to 32 bytes past
 // count; those bytes are not produced yet and later items overwrite them.
-[[gnu::always_inline]] inline void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance, std::uint32_t count,
-               std::uint32_t room) noexcept {
+// Inlined: the group paths call it per item, and the compiler would not.
+[[gnu::always_inline]] inline void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance,
+                                             std::uint32_t count, std::uint32_t room) noexcept {
     std::uint8_t* dst = out + at;
     const std::uint8_t* src = dst - distance;
     if (room < 32) {
