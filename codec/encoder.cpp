@@ -3,6 +3,7 @@
 #include "base/file_io.h"
 #include "base/path.h"
 #include "codec/match_finder_inline.h"
+#include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
 
 namespace zum {
@@ -15,10 +16,60 @@ void storeLE32(std::uint8_t* out, std::uint32_t value) noexcept {
     out[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
+// Packs items into groups of eight from the stream's start, in order, with
+// the progress call before each group, exactly as the loop below does.
+struct GroupPacker {
+    std::uint8_t* out;
+    std::uint32_t length;
+    std::uint32_t pos;
+    std::uint32_t n;
+    StatusPanel* progress;
+    std::uint32_t flagAt = 0;
+    std::uint32_t j = kGroupItems;  // the next item begins a group
+};
+
+void packItems(void* context, std::span<const CodedItem> items) {
+    GroupPacker& p = *static_cast<GroupPacker*>(context);
+    // In locals: every byte stored through out may alias the packer's fields.
+    std::uint8_t* const out = p.out;
+    std::uint32_t length = p.length;
+    std::uint32_t pos = p.pos;
+    std::uint32_t flagAt = p.flagAt;
+    std::uint32_t j = p.j;
+    std::uint32_t flags = j == kGroupItems ? 0 : out[flagAt];
+    for (const CodedItem item : items) {
+        if (j == kGroupItems) {
+            if (p.progress != nullptr) {
+                p.progress->showProgress(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(p.n));
+            }
+            flagAt = length++;
+            flags = 0;
+            j = 0;
+        }
+        if (item.length > 1) {
+            const std::uint32_t d = item.value - 1u;
+            flags |= 1u << j;
+            out[length] = static_cast<std::uint8_t>(d);
+            out[length + 1] = static_cast<std::uint8_t>(((item.length - kMinMatch) << 4) | (d >> 8));
+            length += 2;
+        } else {
+            out[length++] = static_cast<std::uint8_t>(item.value);
+        }
+        pos += item.length;
+        if (++j == kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+    }
+    if (j != kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+    p.length = length;
+    p.pos = pos;
+    p.flagAt = flagAt;
+    p.j = j;
+}
+
 // Writes the stream of input into out, which has room for the size bound, and
-// returns its length. The loop never allocates: out is already big enough.
+// returns its length, or 0 when the threads' memory cannot be had. The loop
+// never allocates: out is already big enough.
 std::uint32_t encodeInto(std::span<const std::uint8_t> input, std::uint8_t* out, MatchFinder& finder,
-                         StatusPanel* progress) noexcept {
+                         StatusPanel* progress, std::uint32_t threads) noexcept {
     const auto n = static_cast<std::uint32_t>(input.size());
     storeLE32(out, n);
     // Files of fewer than three bytes fill the rest of the leading bytes with
@@ -26,6 +77,12 @@ std::uint32_t encodeInto(std::span<const std::uint8_t> input, std::uint8_t* out,
     for (std::uint32_t i = 0; i < kMinMatch; ++i) out[4 + i] = i < n ? input[i] : 0;
     std::uint32_t length = kHeaderSize;
     std::uint32_t pos = kMinMatch;
+    if (threads > 1 && n >= kParallelMinInput) {
+        GroupPacker packer{out, length, pos, n, progress};
+        const ParallelPlan plan{threads, kDefaultChunkSize};
+        if (!codeInParallel(input, 0, pos, n, plan, ItemSink{&packer, packItems})) return 0;
+        return packer.length;
+    }
     // The leading bytes are candidates too.
     if (n >= 2 * kMinMatch) indexBelow(finder, pos);
     while (pos < n) {
@@ -70,18 +127,20 @@ HeapBytes finish(HeapBytes out, std::uint32_t length, std::uint32_t& packedSize)
 
 }  // namespace
 
-HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& packedSize,
-                        StatusPanel* progress) noexcept {
+HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& packedSize, StatusPanel* progress,
+                        std::uint32_t threads) noexcept {
     if (input.size() > 0xFFFFFFFFu) return nullptr;
     HeapBytes out = allocateOutput(static_cast<std::uint32_t>(input.size()));
     if (!out) return nullptr;
     MatchFinderPtr finder = createMatchFinder(input);
     if (!finder) return nullptr;
-    const std::uint32_t length = encodeInto(input, out.get(), *finder, progress);
+    const std::uint32_t length = encodeInto(input, out.get(), *finder, progress, resolveThreadCount(threads));
+    if (length == 0) return nullptr;
     return finish(std::move(out), length, packedSize);
 }
 
-HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status) noexcept {
+HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status,
+                       std::uint32_t threads) noexcept {
     std::uint32_t n = 0;
     if (!measureFile(path, n)) return nullptr;
     HeapBytes input = allocateBytes(n);
@@ -101,12 +160,13 @@ HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel 
 
     status.beginPass();
     status.showTitle(afterLastSeparator(path));
-    const std::uint32_t length = encodeInto(bytes, out.get(), *finder, &status);
+    const std::uint32_t length = encodeInto(bytes, out.get(), *finder, &status, resolveThreadCount(threads));
     status.showEnd();
     status.endPass();
 
     finder.reset();
     input.reset();
+    if (length == 0) return nullptr;
     return finish(std::move(out), length, packedSize);
 }
 

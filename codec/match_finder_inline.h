@@ -153,6 +153,12 @@ inline void indexBelow(MatchFinder& f, std::uint32_t pos) noexcept {
     // A zero head stands for position 0 whether or not it holds this prefix;
     // the byte tests sort that out.
     if (first < start) return Match{};
+    // Every candidate of eight bytes or more is on the eight-byte chain, none
+    // nearer than its head: a head that holds all 18 is the answer. In runs
+    // and periodic data that is every search.
+    if (readable >= 24 && eight >= start && std::memcmp(in + eight, in + pos, kMaxMatch) == 0) {
+        return Match{kMaxMatch, pos - eight};
+    }
     // No candidate of four bytes: the answer is the nearest of three, most
     // often the head itself, which any nearer one would have replaced.
     if (four < start && in[first] == in[pos] && in[first + 1] == in[pos + 1] && in[first + 2] == in[pos + 2]) {

@@ -1,0 +1,270 @@
+#include "codec/parallel_encoder.h"
+
+#include <cassert>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "base/heap_bytes.h"
+#include "base/worker_thread.h"
+#include "codec/match_finder_inline.h"
+#include "codec/stream_format.h"
+
+namespace zum {
+namespace {
+
+// A chunk is entered at one of its first kMaxMatch positions: the item before
+// it began below the chunk and was at most kMaxMatch long.
+constexpr std::uint32_t kEntries = kMaxMatch;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;  // no item yet
+constexpr std::uint32_t kExit = 0xFFFFFFFEu;  // the path leaves the chunk after this item
+constexpr std::uint8_t kNoEntry = 0xFF;
+
+// The live paths of a chunk all lie within kMaxMatch + 1 positions of the
+// lowest one, so a ring of 32 holds each at a slot of its own.
+constexpr std::uint32_t kPendingSlots = 32;
+static_assert(kPendingSlots > kMaxMatch + 1 && (kPendingSlots & (kPendingSlots - 1)) == 0);
+
+// A path waiting at pos: the items whose next item is the one at pos, linked
+// through their next fields, and the entry that starts there, if any.
+struct Pending {
+    std::uint32_t pos = 0;
+    std::uint32_t waiters = kNone;
+    std::uint8_t entry = kNoEntry;
+    bool live = false;
+};
+
+// One chunk's coded paths: items in the order of their positions, each with
+// the index of the item after it on its path. Written by one worker, read by
+// the calling thread once done is set under the lock.
+struct ChunkSlot {
+    HeapBytes itemBytes;  // chunkSize items
+    HeapBytes nextBytes;  // chunkSize links
+    CodedItem* items = nullptr;
+    std::uint32_t* next = nullptr;
+    std::uint32_t entryItem[kEntries] = {};
+    std::uint32_t chunk = 0;
+    bool done = false;
+};
+
+struct Job {
+    std::span<const std::uint8_t> view;
+    std::uint32_t from = 0, to = 0;  // positions within view
+    std::uint32_t chunkSize = 0;
+    std::uint32_t chunks = 0;
+    std::uint32_t slotCount = 0;
+    ChunkSlot* slots = nullptr;
+
+    std::mutex lock;
+    std::condition_variable workReady;  // a slot is free for the next chunk
+    std::condition_variable chunkDone;
+    std::uint32_t nextChunk = 0;  // the next one to claim
+    std::uint32_t followed = 0;   // chunks the calling thread is done with
+};
+
+struct Worker {
+    Job* job = nullptr;
+    MatchFinderPtr finder;
+    WorkerThread thread;
+};
+
+std::uint32_t chunkStart(const Job& job, std::uint32_t chunk) noexcept { return job.from + chunk * job.chunkSize; }
+
+std::uint32_t chunkEnd(const Job& job, std::uint32_t chunk) noexcept {
+    const std::uint32_t start = chunkStart(job, chunk);
+    return job.to - start > job.chunkSize ? start + job.chunkSize : job.to;
+}
+
+// Codes the paths of one chunk from each of its entries to their first
+// position at or past its end. Positions are searched in increasing order
+// whichever path they belong to, so one finder serves all, and a position two
+// paths reach is searched once: there they join.
+void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32_t chunk) noexcept {
+    const std::uint8_t* in = job.view.data();
+    const auto n = static_cast<std::uint32_t>(job.view.size());
+    const std::uint32_t first = chunkStart(job, chunk);
+    const std::uint32_t end = chunkEnd(job, chunk);
+    // The first chunk is entered where the path starts; the others anywhere
+    // in their first kEntries positions.
+    const std::uint32_t entries = chunk == 0 ? 1 : end - first < kEntries ? end - first : kEntries;
+    Pending pending[kPendingSlots];
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        Pending& p = pending[(first + e) & (kPendingSlots - 1)];
+        p.pos = first + e;
+        p.waiters = kNone;
+        p.entry = static_cast<std::uint8_t>(e);
+        p.live = true;
+    }
+    std::uint32_t live = entries;
+    std::uint32_t count = 0;
+    std::uint32_t pos = first;
+    for (;;) {
+        Pending& here = pending[pos & (kPendingSlots - 1)];
+        CodedItem item{1, in[pos]};
+        if (n - pos >= kMinMatch) {
+            if (finder.shortIndexed < pos) indexBelow(finder, pos);
+            const Match match = findMatchIndexed(finder, pos);
+            if (match.length >= kMinMatch) {
+                item = CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)};
+            }
+        }
+        const std::uint32_t k = count++;
+        slot.items[k] = item;
+        for (std::uint32_t w = here.waiters; w != kNone;) {
+            const std::uint32_t after = slot.next[w];
+            slot.next[w] = k;
+            w = after;
+        }
+        if (here.entry != kNoEntry) slot.entryItem[here.entry] = k;
+        here.live = false;
+
+        const std::uint32_t to = pos + item.length;
+        bool goesOn = false;
+        if (to >= end) {
+            slot.next[k] = kExit;
+            --live;
+        } else {
+            Pending& there = pending[to & (kPendingSlots - 1)];
+            if (there.live && there.pos == to) {
+                slot.next[k] = there.waiters;
+                there.waiters = k;
+                --live;
+            } else {
+                there.pos = to;
+                there.waiters = k;
+                there.entry = kNoEntry;
+                there.live = true;
+                slot.next[k] = kNone;
+                goesOn = true;
+            }
+        }
+        if (live == 0) break;
+        if (goesOn && live == 1) {
+            pos = to;
+        } else {
+            do ++pos;
+            while (!pending[pos & (kPendingSlots - 1)].live || pending[pos & (kPendingSlots - 1)].pos != pos);
+        }
+    }
+}
+
+void runWorker(void* context) {
+    Worker& worker = *static_cast<Worker*>(context);
+    Job& job = *worker.job;
+    for (;;) {
+        std::uint32_t chunk = 0;
+        {
+            std::unique_lock<std::mutex> hold(job.lock);
+            job.workReady.wait(hold, [&] {
+                return job.nextChunk == job.chunks || job.nextChunk < job.followed + job.slotCount;
+            });
+            if (job.nextChunk == job.chunks) return;
+            chunk = job.nextChunk++;
+        }
+        ChunkSlot& slot = job.slots[chunk % job.slotCount];
+        codeChunk(job, *worker.finder, slot, chunk);
+        {
+            const std::lock_guard<std::mutex> hold(job.lock);
+            slot.chunk = chunk;
+            slot.done = true;
+        }
+        job.chunkDone.notify_all();
+    }
+}
+
+// Hands on the path through one chunk from pos, a run of consecutive items
+// at a time, and returns the position it leaves the chunk at.
+std::uint32_t followChunk(const Job& job, const ChunkSlot& slot, std::uint32_t chunk, std::uint32_t pos,
+                          ItemSink sink) noexcept {
+    std::uint32_t k = slot.entryItem[pos - chunkStart(job, chunk)];
+    std::uint32_t runStart = k;
+    for (;;) {
+        pos += slot.items[k].length;
+        const std::uint32_t after = slot.next[k];
+        if (after == k + 1) {
+            k = after;
+            continue;
+        }
+        sink.take(sink.context, std::span<const CodedItem>(slot.items + runStart, k + 1 - runStart));
+        if (after == kExit) return pos;
+        k = runStart = after;
+    }
+}
+
+bool allocateSlot(ChunkSlot& slot, std::uint32_t chunkSize) noexcept {
+    slot.itemBytes = allocateBytes(chunkSize * static_cast<std::uint32_t>(sizeof(CodedItem)));
+    if (!slot.itemBytes) return false;
+    slot.nextBytes = allocateBytes(chunkSize * static_cast<std::uint32_t>(sizeof(std::uint32_t)));
+    if (!slot.nextBytes) return false;
+    // malloc's bytes are suitably aligned and these are implicit-lifetime types.
+    slot.items = reinterpret_cast<CodedItem*>(slot.itemBytes.get());
+    slot.next = reinterpret_cast<std::uint32_t*>(slot.nextBytes.get());
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept {
+    return requested == 0 ? processorCount() : requested;
+}
+
+bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from, std::uint32_t to,
+                    ParallelPlan plan, ItemSink sink) noexcept {
+    assert(from >= base && to >= from && plan.chunkSize > 0);
+    Job job;
+    job.view = view;
+    job.from = from - base;
+    job.to = to - base;
+    if (job.to <= job.from) return true;
+    job.chunkSize = plan.chunkSize < kMaxChunkSize ? plan.chunkSize : kMaxChunkSize;
+    const std::uint32_t span = job.to - job.from;
+    job.chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
+    const std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < job.chunks ? plan.threads : job.chunks;
+    // Two chunks in hand per worker: one being coded, one done and waiting to
+    // be followed, so that a worker seldom waits for the calling thread.
+    job.slotCount = 2 * threads < job.chunks ? 2 * threads : job.chunks;
+
+    // Everything is taken here, on the calling thread, before any worker
+    // starts: a failure then leaves nothing running and nothing handed on.
+    std::unique_ptr<ChunkSlot[]> slots = allocateTable<ChunkSlot>(job.slotCount);
+    std::unique_ptr<Worker[]> workers = allocateTable<Worker>(threads);
+    if (!slots || !workers) return false;
+    for (std::uint32_t i = 0; i < job.slotCount; ++i) {
+        if (!allocateSlot(slots[i], job.chunkSize)) return false;
+    }
+    for (std::uint32_t i = 0; i < threads; ++i) {
+        workers[i].job = &job;
+        workers[i].finder = createMatchFinder(view);
+        if (!workers[i].finder) return false;
+    }
+    job.slots = slots.get();
+
+    std::uint32_t started = 0;
+    while (started < threads && startWorker(workers[started].thread, runWorker, &workers[started])) ++started;
+
+    std::uint32_t pos = job.from;
+    for (std::uint32_t chunk = 0; chunk < job.chunks; ++chunk) {
+        ChunkSlot& slot = job.slots[chunk % job.slotCount];
+        if (started == 0) {
+            // No thread could be had: the chunks are coded here, in turn.
+            codeChunk(job, *workers[0].finder, slot, chunk);
+        } else {
+            std::unique_lock<std::mutex> hold(job.lock);
+            job.chunkDone.wait(hold, [&] { return slot.done && slot.chunk == chunk; });
+        }
+        // A chunk of fewer than kMaxMatch bytes may be jumped over whole.
+        if (pos < chunkEnd(job, chunk)) pos = followChunk(job, slot, chunk, pos, sink);
+        if (started != 0) {
+            {
+                const std::lock_guard<std::mutex> hold(job.lock);
+                slot.done = false;
+                ++job.followed;
+            }
+            job.workReady.notify_all();
+        }
+    }
+    for (std::uint32_t i = 0; i < started; ++i) joinWorker(workers[i].thread);
+    return true;
+}
+
+}  // namespace zum

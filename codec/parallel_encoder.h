@@ -1,0 +1,59 @@
+#pragma once
+// The greedy path coded on several threads, item for item the one-thread
+// coder's.
+//
+// The match at a position depends only on the input (the window behind it and
+// the 18 bytes ahead), so the path is a fixed function: from p it goes to p +
+// the match's length, or p + 1. The input is cut into chunks; a worker, with
+// its own match finder that has indexed the window before its chunk, codes the
+// chunk from every position the path can enter it at (its first 18), all in
+// one pass over the positions in order, so that paths that land on the same
+// position become one. On most data they are one within a few dozen items; in
+// runs and periodic data (every match 18 long) they stay apart, and the worker
+// then searches every position, which the threads more than make up for. The
+// calling thread follows the one path that enters each chunk, in order, and
+// hands its items to a consumer as each chunk is done.
+
+#include <cstdint>
+#include <span>
+
+namespace zum {
+
+// One item of the path: a literal (length 1, value the byte) or a match
+// (length 3 to 18, value its distance).
+struct CodedItem {
+    std::uint16_t length;
+    std::uint16_t value;
+};
+
+// Receives the items in order, on the calling thread, a run at a time.
+struct ItemSink {
+    void* context = nullptr;
+    void (*take)(void* context, std::span<const CodedItem> items) = nullptr;
+};
+
+struct ParallelPlan {
+    std::uint32_t threads = 1;     // workers; the calling thread only follows and hands on
+    std::uint32_t chunkSize = 0;   // input bytes per chunk, at least 1
+};
+
+inline constexpr std::uint32_t kDefaultChunkSize = 256 * 1024;
+// Below this many input bytes no thread is started: the setup would cost more
+// than the threads win.
+inline constexpr std::uint32_t kParallelMinInput = 1024 * 1024;
+inline constexpr std::uint32_t kMaxChunkSize = 1u << 24;
+
+// The worker count for a requested one: 0 means one per processor.
+[[nodiscard]] std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept;
+
+// Codes the greedy path from from until its first position at or after to,
+// handing every item to sink in order. view holds the input bytes at
+// positions base to base + view.size(); it must hold the window before from
+// (or start at position 0) and end at the input's end or at least 18 bytes
+// past to. All memory is taken before any thread starts; false, with nothing
+// handed to sink, when it cannot be had. Threads that cannot be started mean
+// fewer workers; with none, the calling thread codes the chunks itself.
+[[nodiscard]] bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from,
+                                  std::uint32_t to, ParallelPlan plan, ItemSink sink) noexcept;
+
+}  // namespace zum

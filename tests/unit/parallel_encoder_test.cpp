@@ -1,0 +1,265 @@
+// The threaded coder against the one-thread encoder and the plain scan: the
+// same items for every thread count and chunk size, with chunk boundaries
+// made to fall inside matches, at the window's edge, in runs, in periodic and
+// incompressible data and at the input's last bytes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/heap_bytes.h"
+#include "base/worker_thread.h"
+#include "codec/encoder.h"
+#include "codec/parallel_encoder.h"
+#include "codec/stream_format.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/plain_scan.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace zum {
+namespace {
+
+using testing::Bytes;
+
+// What the sink was handed, packed into a stream the way the encoder does,
+// so that it compares with the plain scan's stream byte for byte.
+struct Collected {
+    std::vector<CodedItem> items;
+    std::uint32_t calls = 0;
+};
+
+void collect(void* context, std::span<const CodedItem> items) {
+    auto& c = *static_cast<Collected*>(context);
+    c.items.insert(c.items.end(), items.begin(), items.end());
+    ++c.calls;
+}
+
+Bytes streamOf(const Bytes& input, const std::vector<CodedItem>& items) {
+    const auto n = static_cast<std::uint32_t>(input.size());
+    Bytes out{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+              static_cast<std::uint8_t>(n >> 24)};
+    for (std::uint32_t i = 0; i < kMinMatch; ++i) out.push_back(i < n ? input[i] : 0);
+    std::size_t flagAt = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i % kGroupItems == 0) {
+            flagAt = out.size();
+            out.push_back(0);
+        }
+        const CodedItem item = items[i];
+        if (item.length == 1) {
+            out.push_back(static_cast<std::uint8_t>(item.value));
+            continue;
+        }
+        const std::uint32_t d = item.value - 1u;
+        out[flagAt] = static_cast<std::uint8_t>(out[flagAt] | 1u << (i % kGroupItems));
+        out.push_back(static_cast<std::uint8_t>(d));
+        out.push_back(static_cast<std::uint8_t>((item.length - kMinMatch) << 4 | d >> 8));
+    }
+    return out;
+}
+
+// The first differing byte of two streams, or -1.
+std::ptrdiff_t firstDifference(const Bytes& want, const Bytes& got) {
+    if (want == got) return -1;
+    const auto diff = std::mismatch(want.begin(), want.end(), got.begin(), got.end());
+    return diff.first - want.begin();
+}
+
+Bytes threadedStream(const Bytes& input, std::uint32_t threads, std::uint32_t chunkSize) {
+    Collected c;
+    const auto n = static_cast<std::uint32_t>(input.size());
+    EXPECT_TRUE(codeInParallel(input, 0, kMinMatch, n, ParallelPlan{threads, chunkSize}, ItemSink{&c, collect}));
+    return streamOf(input, c.items);
+}
+
+struct Input {
+    std::string what;
+    Bytes bytes;
+};
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<Input> inputs() {
+    using namespace testing;
+    return {
+        {"window edges", windowEdges(3)},
+        {"run of one byte", Bytes(9000, 0)},
+        {"period of 100", periodic(9000, std::string(reinterpret_cast<const char*>(randomBytes(100, 5).data()), 100))},
+        {"period of 3", periodic(7000, "abc")},
+        {"incompressible", randomBytes(6000, 7)},
+        {"runs of letters", runsOfLetters(12000, 11)},
+        {"mostly one letter", mostlyOneLetter(8000, 13)},
+        {"text", textLike(10000, 17)},
+        {"run, noise, run", concat({Bytes(5000, 'x'), randomBytes(300, 19), Bytes(5000, 'x'), textLike(2000, 23)})},
+        {"tiny", Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'}},
+    };
+}
+
+// Chunk sizes of a few bytes, around the longest match and the window, and
+// ones that put the last boundary on the input's last bytes.
+std::vector<std::uint32_t> chunkSizes(std::uint32_t span) {
+    std::vector<std::uint32_t> sizes{1, 2, 3, 5, 17, 18, 19, 100, 1000, kWindowSize, kWindowSize + 1};
+    for (std::uint32_t cut : {1u, 2u, 3u, 17u}) {
+        if (span > cut) sizes.push_back(span - cut);
+    }
+    sizes.push_back(span);
+    sizes.push_back(span + 1);
+    return sizes;
+}
+
+TEST(ParallelEncoder, GivesThePlainScansStreamForEveryThreadCountAndChunkSize) {
+    constexpr std::uint32_t kThreadCounts[] = {1, 2, 3, 7};
+    for (const Input& whole : inputs()) {
+        // Chunks of a few bytes hand over at every few bytes: the input's
+        // first 1500 bytes show that as well as all of it.
+        const Input head{whole.what, Bytes(whole.bytes.begin(), whole.bytes.begin() + std::min<std::ptrdiff_t>(std::ssize(whole.bytes), 1500))};
+        const Bytes wantWhole = testing::plainScanCompress(whole.bytes);
+        const Bytes wantHead = testing::plainScanCompress(head.bytes);
+        const std::vector<std::uint32_t> sizes = chunkSizes(static_cast<std::uint32_t>(whole.bytes.size()) - kMinMatch);
+        // Each chunk size with two of the thread counts, in turn.
+        for (std::size_t i = 0; i < 2 * sizes.size(); ++i) {
+            const std::uint32_t chunk = sizes[i / 2];
+            const std::uint32_t threads = kThreadCounts[(i + i / 8) % 4];
+            const bool small = chunk < 6;
+            SCOPED_TRACE(whole.what + (small ? " (head)" : "") + ", " + std::to_string(threads) + " threads, chunks of " +
+                         std::to_string(chunk));
+            EXPECT_EQ(firstDifference(small ? wantHead : wantWhole, threadedStream(small ? head.bytes : whole.bytes, threads, chunk)), -1)
+                << "first differing byte";
+        }
+    }
+}
+
+// Every boundary of a run and of a period, one chunk size after the other:
+// the paths entering there never meet the one from the chunk's start.
+TEST(ParallelEncoder, EveryChunkSizeInARunAndAPeriod) {
+    for (const Input& input : {Input{"run", Bytes(600, 7)}, Input{"period of 5", testing::periodic(600, "abcde")}}) {
+        const Bytes want = testing::plainScanCompress(input.bytes);
+        for (std::uint32_t chunk = 1; chunk <= 60; ++chunk) {
+            SCOPED_TRACE(input.what + ", chunks of " + std::to_string(chunk));
+            EXPECT_EQ(firstDifference(want, threadedStream(input.bytes, 3, chunk)), -1);
+        }
+    }
+}
+
+// A view that holds only the window before from and 18 bytes past to, as a
+// streaming caller has it, gives the same items as the whole input.
+TEST(ParallelEncoder, CodesARangeFromAViewOfItsWindow) {
+    const Bytes input = concat({testing::textLike(60000, 29), Bytes(30000, 0), testing::corpusLike(29)});
+    const auto n = static_cast<std::uint32_t>(input.size());
+    ASSERT_GT(n, 3 * kWindowSize + 100000);
+    // The true path's positions, from the whole input on one thread.
+    Collected whole;
+    ASSERT_TRUE(codeInParallel(input, 0, kMinMatch, n, ParallelPlan{1, n}, ItemSink{&whole, collect}));
+    std::vector<std::uint32_t> positions;
+    std::uint32_t pos = kMinMatch;
+    for (const CodedItem item : whole.items) {
+        positions.push_back(pos);
+        pos += item.length;
+    }
+    ASSERT_EQ(pos, n);
+    for (const std::uint32_t near : {n / 4, n / 2}) {
+        const auto at = static_cast<std::size_t>(std::lower_bound(positions.begin(), positions.end(), near) - positions.begin());
+        const std::uint32_t from = positions[at];
+        const std::uint32_t to = from + 30000;
+        ASSERT_LE(to + kMaxMatch, n);
+        const std::uint32_t base = from - kWindowSize;
+        const std::span<const std::uint8_t> view(input.data() + base, to + kMaxMatch - base);
+        Collected part;
+        ASSERT_TRUE(codeInParallel(view, base, from, to, ParallelPlan{4, 3000}, ItemSink{&part, collect}));
+        std::vector<CodedItem> want;
+        for (std::size_t i = at; i < positions.size() && positions[i] < to; ++i) want.push_back(whole.items[i]);
+        for (std::size_t i = 0; i < want.size() && i < part.items.size(); ++i) {
+            ASSERT_TRUE(part.items[i].length == want[i].length && part.items[i].value == want[i].value) << "item " << i;
+        }
+        ASSERT_EQ(part.items.size(), want.size());
+    }
+}
+
+Bytes compressedWith(const Bytes& input, std::uint32_t threads) {
+    std::uint32_t size = 0;
+    HeapBytes stream = compressBytes(input, size, nullptr, threads);
+    EXPECT_TRUE(stream);
+    return stream ? Bytes(stream.get(), stream.get() + size) : Bytes{};
+}
+
+// Above the size at which threads start, the encoder's stream and its
+// progress are the one-thread encoder's.
+TEST(ParallelEncoder, EncoderGivesTheOneThreadStreamAndProgress) {
+    const Bytes input = concat({testing::textLike(400000, 31), Bytes(300000, 0), testing::randomBytes(200000, 37),
+                                testing::periodic(300000, "0123456789abcdefghijklmnopqrstuvwxyz!")});
+    ASSERT_GE(input.size(), kParallelMinInput);
+    const Bytes one = compressedWith(input, 1);
+    for (const std::uint32_t threads : {2u, 5u, 0u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        EXPECT_EQ(firstDifference(one, compressedWith(input, threads)), -1);
+    }
+
+    testing::ScopedTempDir dir;
+    const std::string path = dir / "big.bin";
+    testing::writeFile(path, input);
+    std::vector<std::vector<std::string>> traces;
+    for (const std::uint32_t threads : {1u, 4u}) {
+        testing::clearShellCalls();
+        std::uint32_t size = 0;
+        HeapBytes stream = compressFile(path.c_str(), size, StatusPanel{}, threads);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(firstDifference(one, Bytes(stream.get(), stream.get() + size)), -1);
+        traces.push_back(testing::shellTrace());
+    }
+    EXPECT_GT(traces[0].size(), input.size() / 18 / kGroupItems);
+    EXPECT_TRUE(traces[0] == traces[1]) << "the status sequence differs";
+}
+
+// The threads' memory is all taken before any thread starts: each allocation
+// in turn made to fail gives false and hands nothing on.
+TEST(ParallelEncoder, EachAllocationFailingGivesFalseAndNothing) {
+    const Bytes input = testing::textLike(20000, 41);
+    const auto n = static_cast<std::uint32_t>(input.size());
+    setAllocationFailure(0);
+    Collected ok;
+    ASSERT_TRUE(codeInParallel(input, 0, kMinMatch, n, ParallelPlan{3, 2000}, ItemSink{&ok, collect}));
+    const std::uint64_t allocations = allocationCount();
+    ASSERT_GT(allocations, 0u);
+    for (std::uint64_t failAt = 1; failAt <= allocations; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        Collected c;
+        setAllocationFailure(failAt);
+        EXPECT_FALSE(codeInParallel(input, 0, kMinMatch, n, ParallelPlan{3, 2000}, ItemSink{&c, collect}));
+        setAllocationFailure(0);
+        EXPECT_EQ(c.calls, 0u);
+    }
+    // The encoder turns that into its null.
+    const Bytes big = testing::textLike(kParallelMinInput + 1000, 43);
+    std::uint32_t size = 0;
+    ASSERT_TRUE(compressBytes(big, size, nullptr, 2));
+    const std::uint64_t encoderAllocations = allocationCount();
+    for (std::uint64_t failAt = 1; failAt <= encoderAllocations; ++failAt) {
+        setAllocationFailure(failAt);
+        HeapBytes stream = compressBytes(big, size, nullptr, 2);
+        setAllocationFailure(0);
+        EXPECT_FALSE(stream) << "allocation " << failAt;
+    }
+}
+
+// Threads the system refuses mean fewer workers, down to none, where the
+// calling thread codes the chunks itself.
+TEST(ParallelEncoder, ThreadsThatCannotStartMeanFewer) {
+    const Bytes input = concat({testing::textLike(20000, 47), Bytes(5000, 'z')});
+    const Bytes want = testing::plainScanCompress(input);
+    for (const std::uint32_t failFrom : {1u, 2u, 3u}) {
+        SCOPED_TRACE("starts fail from " + std::to_string(failFrom));
+        setWorkerStartFailure(failFrom);
+        EXPECT_EQ(firstDifference(want, threadedStream(input, 4, 1500)), -1);
+        setWorkerStartFailure(0);
+    }
+}
+
+}  // namespace
+}  // namespace zum
