@@ -219,7 +219,8 @@ bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std:
     job.chunkSize = plan.chunkSize < kMaxChunkSize ? plan.chunkSize : kMaxChunkSize;
     const std::uint32_t span = job.to - job.from;
     job.chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
-    const std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < job.chunks ? plan.threads : job.chunks;
+    std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < kMaxWorkers ? plan.threads : kMaxWorkers;
+    if (threads > job.chunks) threads = job.chunks;
     // Two chunks in hand per worker: one being coded, one done and waiting to
     // be followed, so that a worker seldom waits for the calling thread.
     job.slotCount = 2 * threads < job.chunks ? 2 * threads : job.chunks;

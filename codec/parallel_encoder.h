@@ -42,6 +42,9 @@ inline constexpr std::uint32_t kDefaultChunkSize = 256 * 1024;
 // than the threads win.
 inline constexpr std::uint32_t kParallelMinInput = 1024 * 1024;
 inline constexpr std::uint32_t kMaxChunkSize = 1u << 24;
+// More workers than this are not started: each holds its own memory, and a
+// 32-bit process has little address space to spare.
+inline constexpr std::uint32_t kMaxWorkers = 64;
 
 // The worker count for a requested one: 0 means one per processor.
 [[nodiscard]] std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept;
