@@ -32,6 +32,7 @@ constexpr char kUsage[] =
     "  any other file is compressed to NAME.zum, and all of them into pack.zub.\n"
     "\n"
     "  -q, --quiet  no status line (notices are still shown)\n"
+    "  -T N, --threads=N  compress on N threads (0, the default: one per core; 1: one thread)\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n"
     "  --           the paths follow, also ones that begin with \"-\"\n"
@@ -63,6 +64,19 @@ std::uint32_t terminalColumns(int fd) {
     return 80;
 }
 
+// A thread count: decimal digits only, at most 4096.
+bool parseThreads(const char* text, std::uint32_t& threads) {
+    if (*text == '\0') return false;
+    std::uint32_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(*c - '0');
+        if (value > 4096) return false;
+    }
+    threads = value;
+    return true;
+}
+
 int usageError(const char* message, const char* argument) {
     std::fprintf(stderr, "zum: %s%s\n", message, argument);
     std::fputs("Try 'zum --help'.\n", stderr);
@@ -75,6 +89,7 @@ int main(int argc, char** argv) {
     ArgumentDrop drop;
     bool quiet = false;
     bool optionsDone = false;
+    std::uint32_t threads = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (optionsDone || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
@@ -83,6 +98,10 @@ int main(int argc, char** argv) {
             optionsDone = true;
         } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
             quiet = true;
+        } else if (std::strncmp(arg, "-T", 2) == 0 || std::strncmp(arg, "--threads=", 10) == 0) {
+            // -T N, -TN or --threads=N.
+            const char* value = arg[1] == '-' ? arg + 10 : arg[2] != '\0' ? arg + 2 : i + 1 < argc ? argv[++i] : "";
+            if (!parseThreads(value, threads)) return usageError("bad thread count in ", arg);
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kUsage, stdout);
             return kExitOk;
@@ -107,7 +126,7 @@ int main(int argc, char** argv) {
     list.count = dropCount;
     list.path = dropPath;
     list.release = dropRelease;
-    zum::onDropFiles(list, nullptr);
+    zum::onDropFiles(list, nullptr, threads);
 
     zum::finishConsole();
     return zum::consoleNoticeCount() > 0 ? kExitNotices : kExitOk;

@@ -46,10 +46,11 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
 
 // True when the job now holds a stream for the pack, whether or not its
 // ".zum" file could be written.
-bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
+bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status,
+                 std::uint32_t threads) {
     job.name = baseName(path);
     job.outPath = compressedOutputPath(resultDir, job.name);
-    job.packed = compressFile(path.c_str(), job.packedSize, status);
+    job.packed = compressFile(path.c_str(), job.packedSize, status, threads);
     if (!job.packed) {
         Notice(kNoticeCompressFailed, kCaptionError);
         return false;
@@ -58,7 +59,8 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
     return true;
 }
 
-void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view resultDir, StatusPanel status) {
+void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view resultDir, StatusPanel status,
+             std::uint32_t threads) {
     std::uint8_t packedCount = 0;
     std::string path;
     for (std::uint32_t i = 0; i < jobs.size(); ++i) {
@@ -77,7 +79,7 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
                 break;
             case DropAction::compress:
                 // At most kMaxDropPaths jobs, so the counter cannot wrap.
-                if (compressJob(job, path, resultDir, status)) ++packedCount;
+                if (compressJob(job, path, resultDir, status, threads)) ++packedCount;
                 break;
         }
     }
@@ -86,7 +88,7 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
 
 }  // namespace
 
-void onDropFiles(const DropList& drop, void* window) noexcept {
+void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noexcept {
     // First of all: every batch that gets this far leaves its own directory.
     const std::string resultDir = allocateResultDir();
     StatusPanel status;
@@ -100,7 +102,7 @@ void onDropFiles(const DropList& drop, void* window) noexcept {
     } else if (std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count); !jobs) {
         Notice(kNoticeOutOfMemory, kCaptionError);
     } else {
-        runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status);
+        runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status, threads);
     }
     drop.release(drop.handle);
 }

@@ -22,9 +22,11 @@ struct DropList {
 inline constexpr std::uint32_t kMaxDropPaths = 255;
 
 // Handles one drop: a fresh ResultDir, one job per path, then "pack.zub".
-// window is what the status forms paint on. Does not return when no ResultDir
-// can be created: the process ends with exit status 1.
-void onDropFiles(const DropList& drop, void* window) noexcept;
+// window is what the status forms paint on; threads is how many workers may
+// code each compressed file (0: one per processor, 1: the batch's thread
+// alone). Does not return when no ResultDir can be created: the process ends
+// with exit status 1.
+void onDropFiles(const DropList& drop, void* window, std::uint32_t threads = 0) noexcept;
 
 // Creates the first free of "Result00".."Result99" in the current directory
 // and returns its name; shows a notice and ends the process with exit status

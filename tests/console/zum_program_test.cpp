@@ -138,6 +138,34 @@ TEST(ZumProgram, UsageHelpAndVersion) {
     EXPECT_TRUE(listDir(".").empty());
 }
 
+// Every spelling of the thread count gives the same .zum bytes on a file big
+// enough to be coded on threads; a bad count is a usage error.
+TEST(ZumProgram, ThreadCountsGiveTheSameStream) {
+    ScopedTempDir dir;
+    Bytes big;
+    for (std::uint32_t i = 0; big.size() < 1300000; ++i) {
+        const std::string line = "line " + std::to_string(i * 7919 % 100003) + " of a file that repeats itself\n";
+        big.insert(big.end(), line.begin(), line.end());
+    }
+    writeFile("big.txt", big);
+    const std::vector<std::vector<std::string>> spellings = {{"-T", "1"}, {"-T3"}, {"--threads=0"}, {}};
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        std::vector<std::string> args = spellings[i];
+        args.push_back("big.txt");
+        const Outcome run = runZum(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    const Bytes first = readFile("Result00/big.zum");
+    ASSERT_FALSE(first.empty());
+    for (const char* other : {"Result01/big.zum", "Result02/big.zum", "Result03/big.zum"}) {
+        EXPECT_TRUE(readFile(other) == first) << other;
+    }
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"-T"}, {"-Tx", "big.txt"}, {"--threads=", "big.txt"}, {"-T", "99999", "big.txt"}}) {
+        EXPECT_EQ(runZum(bad).status, 2) << bad[0];
+    }
+    EXPECT_EQ(listDir(".").size(), 5u);  // big.txt and the four results: usage errors make none
+}
+
 TEST(ZumProgram, ABatchWithoutNoticesExitsZeroAndWritesNothingToAPipe) {
     ScopedTempDir dir;
     writeFile("a.txt", kText);
