@@ -6,6 +6,10 @@
 // or just outside the window, or the rest repeated and lightly changed into a
 // longer input, so that matches at the window's far edge and runs longer
 // than the fuzzer's inputs are reached too.
+//
+// The last two bytes also choose a thread count (1 to 4) and a chunk size (1
+// to 6000 bytes) for the threaded coder, whose items must give the same
+// stream.
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +18,7 @@
 
 #include "codec/decoder.h"
 #include "codec/encoder.h"
+#include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
 
@@ -100,6 +105,33 @@ __attribute__((no_sanitize("coverage"))) std::vector<std::uint8_t> referenceEnco
     return out;
 }
 
+// The threaded coder's items packed into groups of eight after the header,
+// as the encoder does.
+struct Packed {
+    std::vector<std::uint8_t> bytes;
+    std::size_t items = 0;
+    std::size_t flagAt = 0;
+};
+
+void packItems(void* context, std::span<const zum::CodedItem> items) {
+    Packed& p = *static_cast<Packed*>(context);
+    for (const zum::CodedItem item : items) {
+        if (p.items % 8 == 0) {
+            p.flagAt = p.bytes.size();
+            p.bytes.push_back(0);
+        }
+        if (item.length == 1) {
+            p.bytes.push_back(static_cast<std::uint8_t>(item.value));
+        } else {
+            const std::uint32_t d = item.value - 1u;
+            p.bytes[p.flagAt] = static_cast<std::uint8_t>(p.bytes[p.flagAt] | 1u << (p.items % 8));
+            p.bytes.push_back(static_cast<std::uint8_t>(d));
+            p.bytes.push_back(static_cast<std::uint8_t>((item.length - 3u) << 4 | d >> 8));
+        }
+        ++p.items;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,6 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> expected = referenceEncode(input);
     FUZZ_CHECK(expected.size() == packedSize);
     FUZZ_CHECK(std::memcmp(expected.data(), stream.get(), packedSize) == 0);
+
+    // The threaded coder, with a thread count and chunk size from the input.
+    if (n > 3 && size >= 2) {
+        const std::uint32_t threads = 1u + data[size - 1] % 4u;
+        const std::uint32_t chunk = 1u + (std::uint32_t{data[size - 2]} << 8 | data[size - 1]) % 6000u;
+        Packed threaded;
+        threaded.bytes.assign(stream.get(), stream.get() + zum::kHeaderSize);
+        FUZZ_CHECK(zum::codeInParallel(input, 0, zum::kMinMatch, n, zum::ParallelPlan{threads, chunk},
+                                       zum::ItemSink{&threaded, packItems}));
+        FUZZ_CHECK(threaded.bytes.size() == packedSize);
+        FUZZ_CHECK(std::memcmp(threaded.bytes.data(), stream.get(), packedSize) == 0);
+    }
 
     zum::fuzz::resetShellCounts();
     std::uint32_t expandedSize = 0;
