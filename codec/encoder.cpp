@@ -37,7 +37,28 @@ void packItems(void* context, std::span<const CodedItem> items) {
     std::uint32_t flagAt = p.flagAt;
     std::uint32_t j = p.j;
     std::uint32_t flags = j == kGroupItems ? 0 : out[flagAt];
-    for (const CodedItem item : items) {
+    const CodedItem* next = items.data();
+    const CodedItem* const last = next + items.size();
+    // Whole groups with an item after them, without a branch per item: a
+    // literal's second byte is overwritten by what follows it.
+    while (j == kGroupItems && last - next > static_cast<std::ptrdiff_t>(kGroupItems)) {
+        if (p.progress != nullptr) p.progress->showProgress(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(p.n));
+        flagAt = length++;
+        flags = 0;
+        for (std::uint32_t k = 0; k < kGroupItems; ++k) {
+            const CodedItem item = next[k];
+            const std::uint32_t isMatch = item.length > 1 ? 1 : 0;
+            const std::uint32_t b0 = item.value - isMatch;  // the byte, or distance - 1
+            flags |= isMatch << k;
+            out[length] = static_cast<std::uint8_t>(b0);
+            out[length + 1] = static_cast<std::uint8_t>(((item.length - kMinMatch) << 4) | (b0 >> 8));
+            length += 1 + isMatch;
+            pos += item.length;
+        }
+        out[flagAt] = static_cast<std::uint8_t>(flags);
+        next += kGroupItems;
+    }
+    for (const CodedItem item : std::span<const CodedItem>(next, last)) {
         if (j == kGroupItems) {
             if (p.progress != nullptr) {
                 p.progress->showProgress(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(p.n));

@@ -133,13 +133,20 @@ std::uint32_t nearestWithPrefix(MatchFinder& f, std::uint32_t length, std::uint3
 
 void MatchFinderDeleter::operator()(MatchFinder* finder) const noexcept { delete finder; }
 
-MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept {
+MatchFinderPtr allocateMatchFinder(std::span<const std::uint8_t> input) noexcept {
     if (allocationShouldFail()) return nullptr;
     MatchFinderPtr finder(new (std::nothrow) MatchFinder);
     if (!finder) return nullptr;
-    std::memset(finder->table, 0, kLongAt * sizeof finder->table[0]);
     finder->in = input.data();
     finder->n = static_cast<std::uint32_t>(input.size());
+    return finder;
+}
+
+void clearMatchFinder(MatchFinder& finder) noexcept { std::memset(finder.table, 0, kLongAt * sizeof finder.table[0]); }
+
+MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept {
+    MatchFinderPtr finder = allocateMatchFinder(input);
+    if (finder) clearMatchFinder(*finder);
     return finder;
 }
 

@@ -29,6 +29,12 @@ using MatchFinderPtr = std::unique_ptr<MatchFinder, MatchFinderDeleter>;
 // Null when its memory cannot be had.
 [[nodiscard]] MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept;
 
+// The same in two steps, so that a worker thread clears (and so first
+// touches) the memory the calling thread allocated: allocateMatchFinder
+// takes the memory, clearMatchFinder makes it ready for its first search.
+[[nodiscard]] MatchFinderPtr allocateMatchFinder(std::span<const std::uint8_t> input) noexcept;
+void clearMatchFinder(MatchFinder& finder) noexcept;
+
 // The match at pos. Called at strictly increasing positions with
 // pos + 3 <= input.size(); positions skipped between calls (the ones a match
 // covered) are the finder's own business.

@@ -43,6 +43,12 @@ struct ChunkSlot {
     CodedItem* items = nullptr;
     std::uint32_t* next = nullptr;
     std::uint32_t entryItem[kEntries] = {};
+    // From this item on, once all the paths are one, the items follow one
+    // another to the last, count - 1, whose path leaves at lastExit; their
+    // links are not written.
+    std::uint32_t singleFrom = kNone;
+    std::uint32_t count = 0;
+    std::uint32_t lastExit = 0;
     std::uint32_t chunk = 0;
     bool done = false;
 };
@@ -75,6 +81,34 @@ std::uint32_t chunkEnd(const Job& job, std::uint32_t chunk) noexcept {
     return job.to - start > job.chunkSize ? start + job.chunkSize : job.to;
 }
 
+// The item at pos: a literal unless a match of three or more begins there.
+// Positions come in increasing order; the ones skipped are indexed first.
+inline CodedItem itemAt(MatchFinder& finder, const std::uint8_t* in, std::uint32_t n, std::uint32_t pos) noexcept {
+    if (n - pos >= kMinMatch) {
+        if (finder.shortIndexed < pos) indexBelow(finder, pos);
+        const Match match = findMatchIndexed(finder, pos);
+        if (match.length >= kMinMatch) {
+            return CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)};
+        }
+    }
+    return CodedItem{1, in[pos]};
+}
+
+// The one path left, from pos to the chunk's end, its items from count on.
+void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32_t pos, std::uint32_t count,
+                    std::uint32_t end) noexcept {
+    const std::uint8_t* in = job.view.data();
+    const auto n = static_cast<std::uint32_t>(job.view.size());
+    slot.singleFrom = count;
+    do {
+        const CodedItem item = itemAt(finder, in, n, pos);
+        slot.items[count++] = item;
+        pos += item.length;
+    } while (pos < end);
+    slot.count = count;
+    slot.lastExit = pos;
+}
+
 // Codes the paths of one chunk from each of its entries to their first
 // position at or past its end. Positions are searched in increasing order
 // whichever path they belong to, so one finder serves all, and a position two
@@ -87,6 +121,12 @@ void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32
     // The first chunk is entered where the path starts; the others anywhere
     // in their first kEntries positions.
     const std::uint32_t entries = chunk == 0 ? 1 : end - first < kEntries ? end - first : kEntries;
+    slot.singleFrom = kNone;
+    if (entries == 1) {
+        slot.entryItem[0] = 0;
+        codeSinglePath(job, finder, slot, first, 0, end);
+        return;
+    }
     Pending pending[kPendingSlots];
     for (std::uint32_t e = 0; e < entries; ++e) {
         Pending& p = pending[(first + e) & (kPendingSlots - 1)];
@@ -100,14 +140,7 @@ void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32
     std::uint32_t pos = first;
     for (;;) {
         Pending& here = pending[pos & (kPendingSlots - 1)];
-        CodedItem item{1, in[pos]};
-        if (n - pos >= kMinMatch) {
-            if (finder.shortIndexed < pos) indexBelow(finder, pos);
-            const Match match = findMatchIndexed(finder, pos);
-            if (match.length >= kMinMatch) {
-                item = CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)};
-            }
-        }
+        const CodedItem item = itemAt(finder, in, n, pos);
         const std::uint32_t k = count++;
         slot.items[k] = item;
         for (std::uint32_t w = here.waiters; w != kNone;) {
@@ -140,7 +173,10 @@ void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32
         }
         if (live == 0) break;
         if (goesOn && live == 1) {
-            pos = to;
+            // All the paths are one now: the rest needs no bookkeeping.
+            slot.next[k] = count;
+            codeSinglePath(job, finder, slot, to, count, end);
+            return;
         } else {
             do ++pos;
             while (!pending[pos & (kPendingSlots - 1)].live || pending[pos & (kPendingSlots - 1)].pos != pos);
@@ -151,6 +187,7 @@ void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32
 void runWorker(void* context) {
     Worker& worker = *static_cast<Worker*>(context);
     Job& job = *worker.job;
+    clearMatchFinder(*worker.finder);
     for (;;) {
         std::uint32_t chunk = 0;
         {
@@ -179,6 +216,10 @@ std::uint32_t followChunk(const Job& job, const ChunkSlot& slot, std::uint32_t c
     std::uint32_t k = slot.entryItem[pos - chunkStart(job, chunk)];
     std::uint32_t runStart = k;
     for (;;) {
+        if (k >= slot.singleFrom) {
+            sink.take(sink.context, std::span<const CodedItem>(slot.items + runStart, slot.count - runStart));
+            return slot.lastExit;
+        }
         pos += slot.items[k].length;
         const std::uint32_t after = slot.next[k];
         if (after == k + 1) {
@@ -235,13 +276,16 @@ bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std:
     }
     for (std::uint32_t i = 0; i < threads; ++i) {
         workers[i].job = &job;
-        workers[i].finder = createMatchFinder(view);
+        // Cleared by its own thread: the pages are first touched there, in
+        // parallel, not here one finder after the other.
+        workers[i].finder = allocateMatchFinder(view);
         if (!workers[i].finder) return false;
     }
     job.slots = slots.get();
 
     std::uint32_t started = 0;
     while (started < threads && startWorker(workers[started].thread, runWorker, &workers[started])) ++started;
+    if (started == 0) clearMatchFinder(*workers[0].finder);
 
     std::uint32_t pos = job.from;
     for (std::uint32_t chunk = 0; chunk < job.chunks; ++chunk) {
