@@ -7,8 +7,10 @@
 #   1. zum_bench: ZUM's encoder and decoder in process on every corpus file,
 #      the plain scan and the byte-at-a-time decoder beside them, gzip
 #      -1/-6/-9, lz4 -1, zstd -1/-3 and xz -1 on the same files, the generated
-#      inputs that defeat a hash chain, and the ZUM sizes against
-#      bench/zum_sizes.txt;
+#      inputs that defeat a hash chain, the encoder on 1, 2, 4, 8 and all
+#      threads (corpus, generated inputs, 30 MB of zeros, of a 100-byte period
+#      and of random data with long runs), the chart docs/speed_ratio.svg, and
+#      the ZUM sizes against bench/zum_sizes.txt;
 #   2. a whole drop of the corpus through the console program zum against
 #      gzip -k -1 of the same files: wall time and peak memory.
 # Fails when a ZUM size differs from the table or a round trip fails; speed
@@ -30,7 +32,7 @@ files=()
 for f in "$corpus"/*; do files+=("$f"); done
 
 status=0
-"$build/bench/zum_bench" --sizes "$root/bench/zum_sizes.txt" "${files[@]}" || status=$?
+"$build/bench/zum_bench" --sizes "$root/bench/zum_sizes.txt" --svg "$root/docs/speed_ratio.svg" "${files[@]}" || status=$?
 
 # The whole drop: every corpus file in one drop, writing the .zum files and
 # pack.zub, against gzip -k -1 on copies of the same files.
@@ -57,15 +59,19 @@ packed=0
 for f in "$drop"/zum/Result00/*.zum; do packed=$((packed + $(stat -c %s "$f"))); done
 pack_size=$(stat -c %s "$drop/zum/Result00/pack.zub" 2>/dev/null || echo 0)
 # What the drop must hold at its peak: the largest input and its output
-# bound, every compressed stream kept for pack.zub, and 16 MB besides.
-bound=$(( largest + largest + 4 + (largest + 4) / 8 + packed + 16 * 1024 * 1024 ))
+# bound, every compressed stream kept for pack.zub, 16 MB besides, and per
+# thread its match finder (1064960 bytes) and two chunks of 256 KiB items
+# (8 bytes each).
+threads=$(nproc)
+per_thread=$(( 1064960 + 2 * 262144 * 8 ))
+bound=$(( largest + largest + 4 + (largest + 4) / 8 + packed + 16 * 1024 * 1024 + threads * per_thread ))
 
 echo
 echo "Whole drop of the corpus ($(( ${#files[@]} )) files, $total bytes)"
 printf '  %-16s %8s s  %8s MB/s  peak %7d KB\n' "zum" "$zum_s" "$(awk -v b="$total" -v s="$zum_s" 'BEGIN { printf "%.1f", b / 1e6 / s }')" "$zum_kb"
 printf '  %-16s %8s s  %8s MB/s  peak %7d KB\n' "gzip -k -1" "$gzip_s" "$(awk -v b="$total" -v s="$gzip_s" 'BEGIN { printf "%.1f", b / 1e6 / s }')" "$gzip_kb"
 echo "  .zum files $packed bytes, pack.zub $pack_size bytes"
-echo "  memory bound: largest input $largest + its output bound + streams $packed + 16 MiB = $(( bound / 1024 )) KB"
+echo "  memory bound: largest input $largest + its output bound + streams $packed + 16 MiB + $threads threads x $per_thread = $(( bound / 1024 )) KB"
 if awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { exit !(a <= b) }'; then
     echo "  met     zum no slower than gzip -k -1 ($(awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { printf "%.2f", b / a }')x)"
 else

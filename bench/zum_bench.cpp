@@ -1,15 +1,19 @@
-// zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] FILE...
+// zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] [--svg CHART] FILE...
 //
 // Times ZUM's encoder and decoder in process on each file, the plain scan and
 // the byte-at-a-time decoder beside them, the usual command-line compressors
-// on the same files in the same run, and the encoder on generated inputs that
-// defeat a hash chain. Prints the figures and the targets met or missed.
+// on the same files in the same run, the encoder on generated inputs that
+// defeat a hash chain, and the encoder on 1, 2, 4, 8 and all threads (the
+// corpus, the generated inputs and runs and periods that keep the threads'
+// paths apart); CHART gets an SVG of speed against ratio for ZUM and the
+// peers. Prints the figures and the targets met or missed.
 // Exit status 1 when a ZUM size differs from the committed table or a round
 // trip fails: the sizes are a contract, the speeds are only reported.
 // MB is 10^6 bytes; every time is the best of a few runs.
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +22,7 @@
 
 #include "base/heap_bytes.h"
 #include "codec/decoder.h"
+#include "base/worker_thread.h"
 #include "codec/encoder.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/plain_scan.h"
@@ -37,6 +42,8 @@ constexpr double kEncoderFloorMBs = 25;
 constexpr double kScanFactor = 100;
 constexpr double kDecoderTotalMBs = 2000;
 constexpr double kByteDecoderFactor = 3;
+// Targets of the threads: scaling on the corpus at 2, 4 and 8 threads.
+constexpr double kScaling[][2] = {{2, 1.8}, {4, 3.4}, {8, 6.0}};
 
 struct Peer {
     const char* name;
@@ -45,7 +52,10 @@ struct Peer {
 constexpr Peer kPeers[] = {
     {"gzip -1", "gzip -1 -c"}, {"gzip -6", "gzip -6 -c"}, {"gzip -9", "gzip -9 -c"}, {"lz4 -1", "lz4 -1 -c"},
     {"zstd -1", "zstd -1 -c -q"}, {"zstd -3", "zstd -3 -c -q"}, {"xz -1", "xz -1 -c"},
+    {"zstd -1 -T0", "zstd -1 -T0 -c -q"},
 };
+constexpr std::size_t kLz4 = 3;
+constexpr std::size_t kZstdThreaded = 7;
 constexpr std::size_t kPeerCount = std::size(kPeers);
 
 struct PeerResult {
@@ -62,6 +72,7 @@ struct FileResult {
     double sliceScan = 0, sliceZum = 0;
     std::uint32_t sliceSize = 0;
     PeerResult peers[kPeerCount];
+    std::vector<double> threaded;  // seconds at each of the thread counts measured
 };
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
@@ -195,21 +206,109 @@ FileResult measureFile(const std::string& path, const Bytes& input, bool withPee
     return r;
 }
 
+
+// 1, 2, 4 and 8 threads where the machine has more cores, and all of them.
+std::vector<std::uint32_t> threadCounts() {
+    const std::uint32_t all = zum::processorCount();
+    std::vector<std::uint32_t> counts;
+    for (const std::uint32_t t : {1u, 2u, 4u, 8u}) {
+        if (t < all) counts.push_back(t);
+    }
+    counts.push_back(all);
+    return counts;
+}
+
+// Times the encoder on threads threads; false when its stream is not want.
+bool timeThreaded(const Bytes& input, std::uint32_t threads, int runs, const zum::HeapBytes& want, std::uint32_t wantSize,
+                  double& secs) {
+    std::uint32_t size = 0;
+    zum::HeapBytes stream;
+    secs = best(runs, [&] { stream = zum::compressBytes(input, size, nullptr, threads); });
+    return stream && size == wantSize && std::memcmp(stream.get(), want.get(), size) == 0;
+}
+
+// Random bytes broken by runs of one byte, 1 kB to 100 kB long.
+Bytes randomWithRuns(std::uint32_t size, std::uint32_t seed) {
+    Bytes noise = zum::testing::randomBytes(size, seed);
+    Bytes out;
+    out.reserve(size);
+    std::uint32_t state = seed;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    while (out.size() < size) {
+        const std::size_t stretch = std::min<std::size_t>(size - out.size(), 1000 + next() % 50000);
+        out.insert(out.end(), noise.begin() + static_cast<std::ptrdiff_t>(out.size()),
+                   noise.begin() + static_cast<std::ptrdiff_t>(out.size() + stretch));
+        const std::size_t run = std::min<std::size_t>(size - out.size(), 1000 + next() % 100000);
+        out.insert(out.end(), run, static_cast<std::uint8_t>(next() >> 24));
+    }
+    return out;
+}
+
+struct ChartPoint {
+    std::string name;
+    double ratio;
+    double mbps;
+    bool ours;
+};
+
+// Speed (log scale) against size ratio, one labelled dot per compressor.
+bool writeChart(const char* path, const std::vector<ChartPoint>& points) {
+    std::FILE* f = std::fopen(path, "w");
+    if (f == nullptr) return false;
+    constexpr double kW = 720, kH = 480, kLeft = 70, kRight = 20, kTop = 30, kBottom = 50;
+    double lo = 1e30, hi = 0;
+    for (const ChartPoint& p : points) {
+        lo = std::min(lo, p.ratio);
+        hi = std::max(hi, p.ratio);
+    }
+    lo = std::floor(lo * 10 - 1) / 10;
+    hi = std::ceil(hi * 10 + 1) / 10;
+    const double yLo = 1, yHi = 10000;  // MB/s, log scale
+    const auto x = [&](double r) { return kLeft + (r - lo) / (hi - lo) * (kW - kLeft - kRight); };
+    const auto y = [&](double v) {
+        return kTop + (1 - (std::log10(std::max(v, yLo)) - std::log10(yLo)) / (std::log10(yHi) - std::log10(yLo))) *
+                          (kH - kTop - kBottom);
+    };
+    std::fprintf(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" font-family=\"sans-serif\" font-size=\"12\">\n", kW, kH);
+    std::fprintf(f, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
+    std::fprintf(f, "<text x=\"%.0f\" y=\"18\" font-size=\"14\">Compression of the benchmark corpus: speed against size ratio</text>\n", kLeft);
+    for (double v = yLo; v <= yHi; v *= 10) {
+        std::fprintf(f, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y(v), kW - kRight, y(v));
+        std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", kLeft - 6, y(v) + 4, v);
+    }
+    for (double r = std::ceil(lo * 4) / 4; r <= hi; r += 0.25) {
+        std::fprintf(f, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n", x(r), kTop, x(r), kH - kBottom);
+        std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%.2f</text>\n", x(r), kH - kBottom + 16, r);
+    }
+    std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">size ratio (input / output)</text>\n", (kLeft + kW - kRight) / 2, kH - 12);
+    std::fprintf(f, "<text x=\"16\" y=\"%.1f\" transform=\"rotate(-90 16 %.1f)\" text-anchor=\"middle\">MB/s (log scale)</text>\n", (kTop + kH - kBottom) / 2, (kTop + kH - kBottom) / 2);
+    for (const ChartPoint& p : points) {
+        const char* colour = p.ours ? "#c0392b" : "#2c3e50";
+        std::fprintf(f, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"%s\"/>\n", x(p.ratio), y(p.mbps), colour);
+        std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\">%s</text>\n", x(p.ratio) + 8, y(p.mbps) + 4, colour, p.name.c_str());
+    }
+    std::fprintf(f, "</svg>\n");
+    std::fclose(f);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* sizesPath = nullptr;
     const char* writeSizesPath = nullptr;
+    const char* chartPath = nullptr;
     bool withPeers = true;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) sizesPath = argv[++i];
         else if (std::strcmp(argv[i], "--write-sizes") == 0 && i + 1 < argc) writeSizesPath = argv[++i];
         else if (std::strcmp(argv[i], "--no-peers") == 0) withPeers = false;
+        else if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc) chartPath = argv[++i];
         else paths.emplace_back(argv[i]);
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] FILE...\n");
+        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] [--svg CHART] FILE...\n");
         return 2;
     }
     // Rows, targets and the sizes table go by file name: a name given twice
@@ -323,6 +422,98 @@ int main(int argc, char** argv) {
                     mbps(a.bytes.size(), enc), mbps(a.bytes.size(), dec));
     }
 
+
+    // The same encoder on threads: the stream must not change, and no input
+    // may be coded slower on all threads than on one.
+    const std::vector<std::uint32_t> counts = threadCounts();
+    const std::uint32_t all = counts.back();
+    std::printf("\nThreads: the encoder on the corpus (MB/s; the stream the same at every count)\n%-16s", "file");
+    for (const std::uint32_t t : counts) std::printf(" %8u T", t);
+    std::printf("\n");
+    std::vector<double> totalThreaded(counts.size(), 0);
+    struct Slower {
+        std::string name;
+        std::uint64_t size;
+        double one, all;
+    };
+    std::vector<Slower> slower;
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+        Bytes input;
+        if (!readWhole(paths[f].c_str(), input)) return 2;
+        std::uint32_t wantSize = 0;
+        const zum::HeapBytes want = zum::compressBytes(input, wantSize);
+        std::printf("%-16s", results[f].name.c_str());
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            double secs = 0;
+            if (!timeThreaded(input, counts[c], 3, want, wantSize, secs)) {
+                std::printf("\n%s: %u threads give a different stream\n", results[f].name.c_str(), counts[c]);
+                checks.contractBroken = true;
+            }
+            results[f].threaded.push_back(secs);
+            totalThreaded[c] += secs;
+            std::printf(" %10.1f", mbps(input.size(), secs));
+        }
+        std::printf("\n");
+        slower.push_back({results[f].name, input.size(), results[f].threaded.front(), results[f].threaded.back()});
+    }
+    std::printf("%-16s", "total");
+    for (const double secs : totalThreaded) std::printf(" %10.1f", mbps(total.size, secs));
+    std::printf("\n%-16s", "x one thread");
+    for (const double secs : totalThreaded) std::printf(" %10.2f", totalThreaded.front() / secs);
+    std::printf("\n");
+    if (withPeers) {
+        std::printf("  all %u threads against lz4 -1: %.2fx; against zstd -1 -T0: %.2fx\n", all,
+                    total.peers[kLz4].seconds / totalThreaded.back(), total.peers[kZstdThreaded].seconds / totalThreaded.back());
+    }
+
+    {
+        constexpr std::uint32_t kLarge = 30000000;
+        std::string pattern(100, ' ');
+        for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(33 + (i * 37) % 90);
+        const Adversary more[] = {
+            {"30 MB of zeros", Bytes(kLarge, 0)},
+            {"100-byte period", zum::testing::periodic(kLarge, pattern)},
+            {"random and runs", randomWithRuns(kLarge, 15)},
+        };
+        for (const Adversary* a : {&adversaries[0], &adversaries[1], &adversaries[2], &adversaries[3], &adversaries[4],
+                                   &more[0], &more[1], &more[2]}) {
+            std::uint32_t wantSize = 0;
+            const zum::HeapBytes want = zum::compressBytes(a->bytes, wantSize);
+            double one = 0, many = 0;
+            const bool same = timeThreaded(a->bytes, 1, 2, want, wantSize, one) &&
+                              timeThreaded(a->bytes, all, 2, want, wantSize, many);
+            if (!same) {
+                std::printf("%s: the threads give a different stream\n", a->name);
+                checks.contractBroken = true;
+            }
+            slower.push_back({a->name, a->bytes.size(), one, many});
+        }
+    }
+    std::printf("\nOne thread against all %u, every input (MB/s)\n%-16s %10s %9s %9s %7s\n", all, "input", "bytes", "1 T",
+                "all T", "all/1");
+    double leastGain = 1e30;
+    std::string leastName;
+    for (const Slower& r : slower) {
+        const double gain = r.one / r.all;
+        if (gain < leastGain) {
+            leastGain = gain;
+            leastName = r.name;
+        }
+        std::printf("%-16s %10llu %9.1f %9.1f %7.2f\n", r.name.c_str(), static_cast<unsigned long long>(r.size),
+                    mbps(r.size, r.one), mbps(r.size, r.all), gain);
+    }
+
+    if (chartPath != nullptr && withPeers) {
+        std::vector<ChartPoint> points{
+            {"zum, 1 thread", ratio(total.size, total.zumSize), mbps(total.size, totalThreaded.front()), true},
+            {"zum, " + std::to_string(all) + " threads", ratio(total.size, total.zumSize), mbps(total.size, totalThreaded.back()), true},
+        };
+        for (std::size_t i = 0; i < kPeerCount; ++i) {
+            points.push_back({kPeers[i].name, ratio(total.size, total.peers[i].size), mbps(total.size, total.peers[i].seconds), false});
+        }
+        if (writeChart(chartPath, points)) std::printf("\nChart written to %s\n", chartPath);
+    }
+
     // Every compression sets up its index first; pieces of one input show
     // what that costs a drop of many small files.
     std::printf("\nSmall inputs: consecutive pieces of the text-like input, one compression each\n");
@@ -387,6 +578,24 @@ int main(int argc, char** argv) {
     checks.target(total.byteDecode / total.decode >= kByteDecoderFactor,
                   format("decoder %.2fx the byte-at-a-time decoder (at least %.0fx)", total.byteDecode / total.decode,
                          kByteDecoderFactor));
+    checks.target(leastGain >= 1.0, format("no input slower on all threads than on one: %.2fx at the least", leastGain) +
+                                         " (" + leastName + ")");
+    for (const auto& [threads, factor] : kScaling) {
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            if (counts[c] == static_cast<std::uint32_t>(threads)) {
+                checks.target(totalThreaded.front() / totalThreaded[c] >= factor,
+                              format("%.0f threads on the corpus %.2fx one thread", threads, totalThreaded.front() / totalThreaded[c]) +
+                                  format(" (at least %.1fx)", factor));
+            }
+        }
+    }
+    if (withPeers) {
+        checks.target(totalThreaded.back() <= total.peers[kLz4].seconds,
+                      format("all threads on the corpus at least as fast as lz4 -1: %.2fx", total.peers[kLz4].seconds / totalThreaded.back()));
+        checks.target(totalThreaded.back() < total.peers[kZstdThreaded].seconds,
+                      format("all threads on the corpus faster than zstd -1 -T0: %.2fx",
+                             total.peers[kZstdThreaded].seconds / totalThreaded.back()));
+    }
     if (checks.contractBroken) {
         std::printf("\nFAILED: a ZUM size or a round trip is not what it must be\n");
         return 1;
