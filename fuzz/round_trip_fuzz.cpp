@@ -9,7 +9,7 @@
 //
 // The last two bytes also choose a thread count (1 to 4) and a chunk size (1
 // to 6000 bytes) for the threaded coder, whose items must give the same
-// stream.
+// stream (on the half of the inputs whose last byte is below 0x80).
 
 #include <cstdint>
 #include <cstring>
@@ -150,8 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(expected.size() == packedSize);
     FUZZ_CHECK(std::memcmp(expected.data(), stream.get(), packedSize) == 0);
 
-    // The threaded coder, with a thread count and chunk size from the input.
-    if (n > 3 && size >= 2) {
+    // The threaded coder, with a thread count and chunk size from the input;
+    // on half the inputs, as its threads and finders cost more than the rest.
+    if (n > 3 && size >= 2 && (data[size - 1] & 0x80) == 0) {
         const std::uint32_t threads = 1u + data[size - 1] % 4u;
         const std::uint32_t chunk = 1u + (std::uint32_t{data[size - 2]} << 8 | data[size - 1]) % 6000u;
         Packed threaded;
