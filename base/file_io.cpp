@@ -99,4 +99,70 @@ bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexc
     return finishWriting(std::move(file), path, written);
 }
 
+namespace {
+
+std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    auto& reader = *static_cast<FileReader*>(context);
+    failed = false;
+    const std::uint32_t wanted = reader.left < size ? static_cast<std::uint32_t>(reader.left) : size;
+    if (wanted == 0) return 0;
+    const std::uint32_t got = readUpTo(reader.file, out, wanted, failed);
+    reader.left -= got;
+    return got;
+}
+
+void openWriter(FileWriter& writer, const std::uint8_t* first, std::uint32_t size) noexcept {
+    if (writer.choosePath != nullptr) writer.choosePath(writer.path, first, size);
+    writer.file = createForWriting(writer.path.c_str());
+    writer.created = writer.file != nullptr;
+    writer.failed = !writer.created;
+}
+
+void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    auto& writer = *static_cast<FileWriter*>(context);
+    addToCheck(writer.check, data, size);
+    if (size == 0) return;
+    if (!writer.created && !writer.failed) openWriter(writer, data, size);
+    if (writer.failed) return;
+    if (!writeAll(writer.file.get(), std::span<const std::uint8_t>(data, size))) writer.failed = true;
+}
+
+void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    auto& writer = *static_cast<FileWriter*>(context);
+    if (writer.failed || !writer.created) return;
+    std::FILE* file = writer.file.get();
+    if (std::fflush(file) != 0 || !seekFile(file, 0) ||
+        !writeAll(file, std::span<const std::uint8_t>(data, size))) {
+        writer.failed = true;
+    }
+}
+
+}  // namespace
+
+ByteSource sourceOf(FileReader& reader) noexcept { return ByteSource{&reader, readFile}; }
+
+ByteSink sinkOf(FileWriter& writer) noexcept { return ByteSink{&writer, writeFileSink, rewriteFileStart}; }
+
+bool finishFile(FileWriter& writer) noexcept {
+    if (!writer.created && !writer.failed) openWriter(writer, nullptr, 0);
+    if (!writer.created) return false;
+    writer.created = false;
+    return finishWriting(std::move(writer.file), writer.path.c_str(), !writer.failed);
+}
+
+void discardFile(FileWriter& writer) noexcept {
+    if (!writer.created) return;
+    writer.file.reset();
+    writer.created = false;
+    std::remove(writer.path.c_str());
+}
+
+bool seekFile(std::FILE* file, std::uint64_t offset) noexcept {
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 }  // namespace zum

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
+
+#include "base/byte_stream.h"
 
 namespace zum {
 
@@ -44,5 +47,40 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
 // Creates path, writes bytes and closes it: false, with no file left, when the
 // file cannot be created or a write or the close fails.
 [[nodiscard]] bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept;
+
+// A source of at most left bytes of file (the length it was measured at:
+// bytes added after measuring are never read).
+struct FileReader {
+    std::FILE* file = nullptr;
+    std::uint64_t left = 0;
+};
+[[nodiscard]] ByteSource sourceOf(FileReader& reader) noexcept;
+
+// A sink into the file at path, created (with truncation) only when the first
+// bytes come, or by finishFile when none came: a coder that fails before its
+// first output leaves nothing behind. Every byte given is counted in check,
+// also after a failure.
+struct FileWriter {
+    std::string path;
+    // When set, runs once just before the file is created, with the first
+    // bytes to be written, and may change path (a restored file's extension).
+    void (*choosePath)(std::string& path, const std::uint8_t* first, std::uint32_t size) = nullptr;
+    FilePtr file;
+    bool created = false;  // the file exists on disk, created by this writer
+    bool failed = false;   // not created, or a write failed
+    StreamCheck check;
+};
+[[nodiscard]] ByteSink sinkOf(FileWriter& writer) noexcept;
+
+// Creates the file if no bytes came, flushes and closes it. True when the
+// file holds every byte; otherwise whatever was written is removed.
+[[nodiscard]] bool finishFile(FileWriter& writer) noexcept;
+
+// Closes and removes whatever the writer wrote: the output of a coder that
+// failed part-way.
+void discardFile(FileWriter& writer) noexcept;
+
+// Moves file to offset from its start, with the 64-bit calls. False on failure.
+[[nodiscard]] bool seekFile(std::FILE* file, std::uint64_t offset) noexcept;
 
 }  // namespace zum

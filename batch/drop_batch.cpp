@@ -49,12 +49,21 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
 bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
     job.name = baseName(path);
     job.outPath = compressedOutputPath(resultDir, job.name);
-    job.packed = compressFile(path.c_str(), job.packedSize, status);
-    if (!job.packed) {
+    // Straight into the ".zum" file, created with the first bytes of the
+    // stream; the pack copies it back from there.
+    FileWriter zum;
+    zum.path = job.outPath;
+    std::uint64_t length = 0;
+    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status)) {
+        discardFile(zum);
         Notice(kNoticeCompressFailed, kCaptionError);
         return false;
     }
-    if (!writeJobFile(job)) Notice(kNoticeZumWriteFailed, kCaptionError);
+    job.zumWritten = finishFile(zum);
+    job.streamed = true;
+    job.sourcePath = path;
+    job.streamCheck = zum.check;
+    if (!job.zumWritten) Notice(kNoticeZumWriteFailed, kCaptionError);
     return true;
 }
 
@@ -65,6 +74,7 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
         DropJob& job = jobs[i];
         job.outPath.clear();
         job.packed.reset();
+        job.streamed = false;
         // A path the platform cannot hand over is taken as empty: it then
         // fails like any file that cannot be read.
         if (!drop.path(drop.handle, i, path)) path.clear();

@@ -3,16 +3,51 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
+#include "base/byte_stream.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
 
 namespace zum {
 
-// Reads the file at path whole and returns its ZUM stream, exactly packedSize
+// Input bytes read per block when coding from a source: the fastest size
+// measured, and small enough that memory stays flat whatever the input.
+inline constexpr std::uint32_t kEncodeBlockSize = 1u << 20;
+
+enum class CompressError {
+    none,
+    outOfMemory,  // the block buffer or the match finder cannot be had
+    readFailed,   // the source failed part-way
+};
+
+// Codes the bytes of source, at most size of them, into sink as one ZUM
+// stream, through a block buffer of blockSize bytes (plus the window behind
+// and the longest match ahead): memory does not grow with the input. When the
+// source ends before size bytes, the stream declares the bytes actually read
+// and its length field, written first, is corrected through the sink's
+// rewriteStart. streamLength receives the stream's length, which may pass 32
+// bits (an incompressible input of nearly 4 GiB).
+// status, when set, gets one showProgress per group with the position and
+// size; with a title it also gets the title and "END" in a pass of its own,
+// opened only once the first block has been read, so a source that fails at
+// once paints nothing. The sink's own failures do not stop the coding.
+[[nodiscard]] CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink,
+                                           std::uint64_t& streamLength, StatusPanel* status,
+                                           const char* title = nullptr,
+                                           std::uint32_t blockSize = kEncodeBlockSize) noexcept;
+
+// Measures the file at path and codes it into sink with compressStream,
+// painting its base name, the progress and "END". False when the file cannot
+// be measured, opened or read, or memory cannot be had; then sink may hold a
+// partial stream, which the caller discards.
+[[nodiscard]] bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength,
+                                  StatusPanel* status) noexcept;
+
+// Reads the file at path and returns its ZUM stream, exactly packedSize
 // bytes long; paints the file's base name, the progress and "END" in one pass
 // of status. Null when the file cannot be measured, read or held in memory;
-// then packedSize is left unchanged and nothing is painted.
+// then packedSize is left unchanged.
 [[nodiscard]] HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status) noexcept;
 
 // Codes bytes already in memory into a ZUM stream, exactly packedSize bytes

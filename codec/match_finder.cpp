@@ -143,6 +143,13 @@ MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept {
     return finder;
 }
 
+void moveFinderWindow(MatchFinder& finder, const std::uint8_t* block, std::uint32_t base, std::uint32_t end) noexcept {
+    // Through an integer, as lz4 keeps its base: in + pos is then the byte at
+    // pos, and the finder dereferences only positions inside the block.
+    finder.in = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(block) - base);
+    finder.n = end;
+}
+
 namespace {
 
 // How far the walk got: the best so far, the next candidate and the steps.

@@ -29,6 +29,12 @@ using MatchFinderPtr = std::unique_ptr<MatchFinder, MatchFinderDeleter>;
 // Null when its memory cannot be had.
 [[nodiscard]] MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept;
 
+// Points the finder at a block of the input: the bytes from position base to
+// position end lie at block. Positions stay absolute over the whole input.
+// Every position a search at pos looks at, the window behind it and 24 bytes
+// ahead (or up to end, where the input ends there), must lie in the block.
+void moveFinderWindow(MatchFinder& finder, const std::uint8_t* block, std::uint32_t base, std::uint32_t end) noexcept;
+
 // The match at pos. Called at strictly increasing positions with
 // pos + 3 <= input.size(); positions skipped between calls (the ones a match
 // covered) are the finder's own business.
