@@ -27,21 +27,19 @@ DropAction chooseAction(std::string_view path) noexcept {
     return DropAction::compress;
 }
 
-bool writeJobFile(const DropJob& job) noexcept {
-    return writeWholeFile(job.outPath.c_str(), std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
-}
-
 void expandJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
-    job.outPath = restoredOutputPath(resultDir, path);
-    job.packed = expandFile(path.c_str(), job.packedSize, status);
-    if (!job.packed) {
+    // Straight into the restored file, named from the first block of bytes.
+    FileWriter restored;
+    restored.path = restoredOutputPath(resultDir, path);
+    restored.choosePath = applySniffedExtension;
+    if (expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status) != ExpandError::none) {
+        discardFile(restored);
         Notice(kNoticeExpandFailed, kCaptionError);
         return;
     }
-    applySniffedExtension(job.outPath, job.packed.get(), job.packedSize);
-    if (!writeJobFile(job)) Notice(kNoticeRestoreWriteFailed, kCaptionError);
-    // Expanded bytes never reach the pack: at most one such buffer is held.
-    job.packed.reset();
+    const bool written = finishFile(restored);
+    job.outPath = restored.path;
+    if (!written) Notice(kNoticeRestoreWriteFailed, kCaptionError);
 }
 
 // True when the job now holds a stream for the pack, whether or not its

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/byte_stream.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
 
@@ -17,6 +18,7 @@ enum class ExpandError {
     itemPastEnd,      // a flag byte or a match's second byte lies past the end
     distanceTooFar,   // a match reaches before the first output byte
     endedEarly,       // the stream is used up before the declared size is complete
+    readFailed,       // the source failed (a file that cannot be read)
 };
 
 // Expands the ZUM stream of streamSize bytes at stream (read only, never kept)
@@ -29,6 +31,23 @@ enum class ExpandError {
 [[nodiscard]] HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize,
                                      std::uint32_t& expandedSize, StatusPanel status,
                                      ExpandError& error) noexcept;
+
+// Expands the stream of streamSize bytes that source gives into sink, through
+// windows of fixed size (the 4096 bytes of history a match may reach back
+// into, and one block each way), so memory does not grow with the stream.
+// With a title, paints it in a pass of its own once the header is read (a
+// source that fails at once paints nothing), then the progress and "END" as
+// expandStream does. A source that ends before streamSize bytes ends the
+// stream there. On any error the sink may hold part of the result, which the
+// caller discards.
+[[nodiscard]] ExpandError expandFrom(ByteSource source, std::uint32_t streamSize, ByteSink sink,
+                                     std::uint32_t& expandedSize, StatusPanel status,
+                                     const char* title = nullptr) noexcept;
+
+// expandFrom on the ".zum" file at path, titled with its base name: the
+// bytes measured, none added later.
+[[nodiscard]] ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize,
+                                       StatusPanel status) noexcept;
 
 // Reads the ".zum" file at path whole, shows its base name as the title and
 // expands it. Null when the file cannot be read or expanded; expandedSize is
