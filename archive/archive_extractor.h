@@ -9,10 +9,17 @@
 
 namespace zum {
 
+// The longest entry name kept: no platform creates a file name longer than
+// this (255 bytes on Linux; on Windows the whole path must stay below 260).
+// A longer name is read through, but only this much of it is held.
+inline constexpr std::uint32_t kLongestEntryName = 255;
+
 // The extractor's record of one entry.
 struct ArchiveEntry {
-    std::string name;
+    std::string name;        // at most kLongestEntryName bytes of it
     std::uint32_t size = 0;  // the length of the entry's ZUM stream
+    bool plain = false;      // the whole name passes isPlainFileName
+    bool tooLong = false;    // longer than kLongestEntryName: no file can have it
 };
 
 // Expands every entry of the archive at path into resultDir under its own
