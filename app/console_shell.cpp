@@ -71,9 +71,9 @@ void endLine() {
     screen.lineOpen = false;
 }
 
-std::string progressText(std::int32_t position, std::int32_t total) {
+std::string progressText(std::uint32_t position, std::uint32_t total) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%ld/%ld", static_cast<long>(position), static_cast<long>(total));
+    std::snprintf(buffer, sizeof buffer, "%lu/%lu", static_cast<unsigned long>(position), static_cast<unsigned long>(total));
     return buffer;
 }
 
@@ -140,7 +140,7 @@ void StatusPanel::showTitle(std::string_view text) {
     drawLive();
 }
 
-void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     if (!screen.setup.liveStatus) return;
     const std::uint64_t now = nowMs();
     if (lastDrawMs != 0 && now - lastDrawMs < kFrameIntervalMs) {

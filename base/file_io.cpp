@@ -120,6 +120,9 @@ void openWriter(FileWriter& writer, const std::uint8_t* first, std::uint32_t siz
 
 void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
+    for (std::uint32_t i = 0; i < size && writer.check.length + i < sizeof writer.start; ++i) {
+        writer.start[writer.check.length + i] = data[i];
+    }
     addToCheck(writer.check, data, size);
     if (size == 0) return;
     if (!writer.created && !writer.failed) openWriter(writer, data, size);
@@ -129,6 +132,19 @@ void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) 
 
 void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
+    if (size > sizeof writer.start || size > writer.check.length) {
+        writer.failed = true;
+        return;
+    }
+    // The check as if the new bytes had been written first: byte i counts
+    // once in the sum and length - i times in the sum of sums.
+    StreamCheck& check = writer.check;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint64_t delta = std::uint64_t{data[i]} - writer.start[i];
+        check.sum += delta;
+        check.sumOfSums += (check.length - i) * delta;
+        writer.start[i] = data[i];
+    }
     if (writer.failed || !writer.created) return;
     std::FILE* file = writer.file.get();
     if (std::fflush(file) != 0 || !seekFile(file, 0) ||

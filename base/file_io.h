@@ -68,7 +68,8 @@ struct FileWriter {
     FilePtr file;
     bool created = false;  // the file exists on disk, created by this writer
     bool failed = false;   // not created, or a write failed
-    StreamCheck check;
+    StreamCheck check;     // of the bytes as the file holds them, rewritten start included
+    std::uint8_t start[8] = {};  // the first bytes written, for rewriteStart to correct the check
 };
 [[nodiscard]] ByteSink sinkOf(FileWriter& writer) noexcept;
 

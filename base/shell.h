@@ -24,15 +24,16 @@ struct StatusPanel {
     // Progress that a screen form has not drawn yet because it came within one
     // frame interval of the previous drawing.
     std::uint64_t lastDrawMs = 0;
-    std::int32_t pendingPosition = 0;
-    std::int32_t pendingTotal = 0;
+    std::uint32_t pendingPosition = 0;
+    std::uint32_t pendingTotal = 0;
     bool progressPending = false;
 
     void beginPass();
     // Draws text at (10, 10) in the current text colour.
     void showTitle(std::string_view text);
-    // Draws "%ld/%ld" of position and total at (20, 50).
-    void showProgress(std::int32_t position, std::int32_t total);
+    // Draws "%lu/%lu" of position and total at (20, 50): unsigned, so that a
+    // file of 2 GiB or more counts on up to its size.
+    void showProgress(std::uint32_t position, std::uint32_t total);
     // Wipes both lines in black and draws "END" at (10, 10).
     void showEnd();
     void endPass();

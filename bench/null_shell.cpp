@@ -7,7 +7,7 @@ namespace zum {
 
 void StatusPanel::beginPass() {}
 void StatusPanel::showTitle(std::string_view) {}
-void StatusPanel::showProgress(std::int32_t, std::int32_t) {}
+void StatusPanel::showProgress(std::uint32_t, std::uint32_t) {}
 void StatusPanel::showEnd() {}
 void StatusPanel::endPass() {}
 void Notice(const char*, const char*) {}

@@ -202,7 +202,7 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
             streamSize = io.streamSize;
             if (p >= streamSize) break;
         }
-        status.showProgress(static_cast<std::int32_t>(p), static_cast<std::int32_t>(io.streamSize));
+        status.showProgress(p, io.streamSize);
         const std::uint32_t flags = stream[p++];
         if (flags == 0 && io.inEnd - p >= kGroupItems && io.outEnd - n >= kGroupItems) {
             // Eight literals that are all there and all wanted: one word.

@@ -44,10 +44,7 @@ std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uint32_t& 
     std::uint32_t pos = position;
     std::uint32_t length = 0;
     while (pos < until) {
-        // The screen shows signed 32-bit numbers, as it always has.
-        if (progress != nullptr) {
-            progress->showProgress(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(declared));
-        }
+        if (progress != nullptr) progress->showProgress(pos, declared);
         const std::uint32_t flagAt = length++;
         std::uint32_t flags = 0;
         for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {

@@ -28,7 +28,7 @@ void StatusPanel::showTitle(std::string_view text) {
     (void)text;
 }
 
-void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     FUZZ_CHECK(pass != nullptr);
     (void)position;
     (void)total;

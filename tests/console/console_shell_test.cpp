@@ -38,6 +38,17 @@ struct Screen {
     }
 };
 
+// A file of 2 GiB or more counts on up to its size, never into negatives.
+TEST(ConsoleStatus, ProgressPast2GiBIsShownUnsigned) {
+    Screen screen(true);
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle("disk.img");
+    status.showProgress(3000000000u, 4294967295u);
+    status.endPass();
+    EXPECT_NE(screen.text().find("3000000000/4294967295"), std::string::npos) << screen.text();
+}
+
 TEST(ConsoleStatus, ProgressIsDrawnAtMostOncePerFrameAndTheLastStateBeforeEnd) {
     Screen screen(true);
     StatusPanel status;
@@ -65,7 +76,7 @@ TEST(ConsoleStatus, AHundredThousandGroupsWithinOneFrameDrawOnce) {
     Screen screen(true);
     StatusPanel status;
     status.beginPass();
-    for (std::int32_t pos = 3; pos < 100003; ++pos) status.showProgress(pos, 100003);
+    for (std::uint32_t pos = 3; pos < 100003; ++pos) status.showProgress(pos, 100003);
     status.showEnd();
     status.endPass();
     EXPECT_EQ(screen.text(), "\r  3/100003\x1b[K\r  100002/100003\x1b[K\rEND\x1b[K\n");

@@ -62,9 +62,9 @@ void StatusPanel::showTitle(std::string_view text) {
     testing::record(pass != nullptr ? "title" : "title-outside-pass", window, std::string(text));
 }
 
-void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%ld/%ld", static_cast<long>(position), static_cast<long>(total));
+    std::snprintf(buffer, sizeof buffer, "%lu/%lu", static_cast<unsigned long>(position), static_cast<unsigned long>(total));
     testing::record(pass != nullptr ? "progress" : "progress-outside-pass", window, buffer);
 }
 
