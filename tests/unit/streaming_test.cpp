@@ -95,7 +95,7 @@ TEST(Streaming, ASourceThatEndsEarlyGetsItsLengthFieldCorrected) {
     const Bytes input = testing::textLike(30000, 7);
     for (const std::uint32_t cut : {0u, 2u, 3u, 100u, 6000u, 29999u}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        const Bytes head(input.begin(), input.begin() + cut);
+        const Bytes head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
         Trickle trickle{MemoryReader{head}, 777};
         MemoryWriter writer;
         std::uint64_t length = 0;
