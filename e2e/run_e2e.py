@@ -5,9 +5,11 @@ read from the open message boxes, keys and clicks through the X server.
 
   run_e2e.py --exe zum.exe --probe zum_probe.exe --xdnd xdnd_drop [--artifacts DIR]
              [--forms-tests zum_win32_tests.exe]
-  run_e2e.py ... --timing MB --console zum     (times a drop of MB megabytes
+  run_e2e.py ... --timing MB --console zum [--zeros]
+                                              (times a drop of MB megabytes
                                                through the window and through
-                                               the console program)
+                                               the console program, and the
+                                               restore of its .zum)
 
 Every case starts the program afresh in an empty working directory. A failure
 stops the run with exit status 1 and keeps the last screenshot.
@@ -505,21 +507,44 @@ def case_forms_tests(s):
     print("e2e:       " + " ".join(summary[-2:]), flush=True)
 
 
-def measure_timing(s, inputs, megabytes, given, repeat):
-    """One file of the given size (or a given file) through the window and
-    through the console program, repeat times each, alternating."""
-    big = os.path.join(inputs, "big.bmp")
+def make_big_input(path, megabytes, given, zeros):
+    """The timing run's file: a given one, megabytes of zeros (sparse, so it
+    costs no disk), or megabytes of repeated sample data."""
     if given:
-        shutil.copy(given, big)
+        shutil.copy(given, path)
+    elif zeros:
+        with open(path, "wb") as f:
+            f.truncate(megabytes << 20)
     else:
-        with open(big, "wb") as f:
+        with open(path, "wb") as f:
             chunk = sample_bmp(1 << 20, 7)
             for i in range(megabytes):
                 f.write(chunk[:-8] + i.to_bytes(8, "little"))
+
+
+def restore_through_window(s, work, zum_path, result, restored_name, original):
+    """Drops a .zum onto the running window; its restored file must hold the
+    original bytes. Gives the wall time of the drop."""
+    start = time.monotonic()
+    s.drop(zum_path)
+    restored = os.path.join(work, result, restored_name)
+    s.wait_batch(restored, timeout=1800)
+    wall = time.monotonic() - start
+    check(sha(restored) == sha(original), f"restoring {zum_path} did not give the dropped bytes back")
+    return wall
+
+
+def measure_timing(s, inputs, megabytes, given, repeat, zeros):
+    """One file of the given size (or a given file) through the window and
+    through the console program, repeat times each, alternating; after the
+    first run the window's .zum is dropped back and must restore the file."""
+    big = os.path.join(inputs, "big.bmp")
+    make_big_input(big, megabytes, given, zeros)
     size_mib = os.path.getsize(big) / (1 << 20)
     window_times, console_times = [], []
     work = s.fresh_workdir()
     zum = s.start_zum(work)
+    next_dir = 0
     for run in range(repeat):
         busy_out = tempfile.TemporaryFile()
         busy = subprocess.Popen(["wine", s.args.probe, "busy", "600000"], env=s.env, stdout=busy_out,
@@ -527,13 +552,14 @@ def measure_timing(s, inputs, megabytes, given, repeat):
         time.sleep(1.0)
         start = time.monotonic()
         s.drop(big)
-        busy.wait(timeout=900)
+        busy.wait(timeout=1800)
         window_wall = time.monotonic() - start
         busy_out.seek(0)
         out = busy_out.read()
         busy_out.close()
-        result = os.path.join(work, f"Result{run:02d}")
-        s.wait_batch(os.path.join(result, "pack.zub"), timeout=900)
+        result = os.path.join(work, f"Result{next_dir:02d}")
+        next_dir += 1
+        s.wait_batch(os.path.join(result, "pack.zub"), timeout=1800)
         busy_ms = dict(l.split("=", 1) for l in out.decode().split() if "=" in l).get("busy_ms", "?")
 
         console_work = s.fresh_workdir()
@@ -543,17 +569,43 @@ def measure_timing(s, inputs, megabytes, given, repeat):
         check(sha(os.path.join(console_work, "Result00", "big.zum")) == sha(os.path.join(result, "big.zum")),
               "the window and the console program wrote different streams")
         shutil.rmtree(console_work)
-        shutil.rmtree(result)
-        os.makedirs(result)  # keeps the window's next ResultNN in step with run
         window_times.append(window_wall)
         console_times.append(console_wall)
         print(f"timing: {size_mib:.1f} MiB drop: window under Wine {window_wall:.2f} s from the drop "
               f"(thread busy {busy_ms} ms), console program {console_wall:.2f} s", flush=True)
+        if run == 0:
+            # Zeros sniff as no known type; the sample data starts with BM.
+            restored_name = "big.org" if zeros and not given else "big.bmp"
+            restore_wall = restore_through_window(s, work, os.path.join(result, "big.zum"),
+                                                  f"Result{next_dir:02d}", restored_name, big)
+            shutil.rmtree(os.path.join(work, f"Result{next_dir:02d}"))
+            os.makedirs(os.path.join(work, f"Result{next_dir:02d}"))
+            next_dir += 1
+            print(f"timing: restoring its .zum through the window: {restore_wall:.2f} s, same bytes", flush=True)
+        shutil.rmtree(result)
+        os.makedirs(result)  # keeps the window's next ResultNN in step
     s.probe("close")
     s.wait_exit(zum)
     best_window, best_console = min(window_times), min(console_times)
     print(f"timing: best of {repeat}: window {best_window:.2f} s, console {best_console:.2f} s, "
           f"ratio {best_window / best_console:.2f}")
+
+
+def case_past_the_old_limit(s, inputs, megabytes):
+    """A file larger than the 32-bit program could once hold (1.2 GB failed):
+    zeros, so that it codes fast; the window writes its .zum and pack, and
+    the .zum restores to the same bytes."""
+    big = os.path.join(inputs, "zeros.dat")
+    make_big_input(big, megabytes, None, True)
+    work = s.fresh_workdir()
+    zum = s.start_zum(work)
+    s.drop(big)
+    s.wait_batch(os.path.join(work, "Result00", "pack.zub"), timeout=900)
+    restore_through_window(s, work, os.path.join(work, "Result00", "zeros.zum"), "Result01", "zeros.org", big)
+    s.probe("close")
+    s.wait_exit(zum)
+    shutil.rmtree(work)
+    os.remove(big)
 
 
 def main():
@@ -567,6 +619,9 @@ def main():
     parser.add_argument("--timing-input", help="the file to drop for --timing instead of a generated one")
     parser.add_argument("--console", help="the console program, for --timing")
     parser.add_argument("--repeat", type=int, default=3, help="runs of each program for --timing")
+    parser.add_argument("--zeros", action="store_true", help="--timing drops zeros instead of sample data")
+    parser.add_argument("--big", type=int, default=1100,
+                        help="megabytes of zeros for the case past the old size limit (0 leaves it out)")
     args = parser.parse_args()
     args.exe, args.probe, args.xdnd = map(os.path.abspath, (args.exe, args.probe, args.xdnd))
     if args.console:
@@ -589,13 +644,16 @@ def main():
         ("a close during a notice: the batch ends, then exit status 0", lambda: case_close_during_notice(s, inputs)),
         ("no free ResultNN: the notice, then exit status 1", lambda: case_no_result_dir(s, inputs)),
         ("Escape", lambda: case_escape(s)),
+        (f"a drop of {args.big} MB of zeros and its restore", lambda: case_past_the_old_limit(s, inputs, args.big)),
         ("the close box", lambda: case_close_box(s)),
     ]
+    if args.big == 0:
+        cases = [case for case in cases if "of zeros and its restore" not in case[0]]
     if args.forms_tests:
         args.forms_tests = os.path.abspath(args.forms_tests)
         cases.insert(0, ("the unit tests of the Windows forms on the display", lambda: case_forms_tests(s)))
     if args.timing:
-        cases = [("timing", lambda: measure_timing(s, inputs, args.timing, args.timing_input, args.repeat))]
+        cases = [("timing", lambda: measure_timing(s, inputs, args.timing, args.timing_input, args.repeat, args.zeros))]
     failed = False
     try:
         s.start_display()

@@ -33,6 +33,8 @@ extern "C" double AB_JOIN(abEncode_, SIDE)(const std::uint8_t* input, std::uint3
 #if AB_THROUGH_STREAMS
     zum::MemoryReader reader{std::span<const std::uint8_t>(input, size)};
     zum::MemoryWriter writer;
+    writer.bytes = zum::allocateBytes(size + size / 8 + 16);
+    writer.capacity = size + size / 8 + 16;
     std::uint64_t length = 0;
     const bool fine = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length, nullptr) ==
                           zum::CompressError::none && !writer.failed;
@@ -56,7 +58,11 @@ extern "C" double AB_JOIN(abDecode_, SIDE)(const std::uint8_t* input, std::uint3
     const auto start = std::chrono::steady_clock::now();
 #if AB_THROUGH_STREAMS
     zum::MemoryReader reader{std::span<const std::uint8_t>(stream.get(), packed)};
+    // Room for the whole result at once, as a file sink needs none: the
+    // growth of the buffer would be timed, not the decoder.
     zum::MemoryWriter writer;
+    writer.bytes = zum::allocateBytes(size);
+    writer.capacity = size;
     const bool fine = zum::expandFrom(zum::sourceOf(reader), packed, zum::sinkOf(writer), expanded,
                                       zum::StatusPanel{}) == zum::ExpandError::none && !writer.failed;
     const double seconds = secondsSince(start);
