@@ -6,7 +6,7 @@
 # one large file each: 10 MB and 1.2 GB of random bytes, and a sparse file of
 # 4 GiB - 1 zeros; then the restore of the 1.2 GB file's .zum against gzip -d
 # of its gzip -1 copy. A program that refuses a file shows its notice and
-# writes no .zum: that row says "refused". The files go to WORKDIR (default
+# writes nothing: that row says "refused". The files go to WORKDIR (default
 # /tmp/zum-memory), about 6 GB on disk, removed at the end.
 set -euo pipefail
 work=${1:?usage: bench/memory.sh WORKDIR ZUM [ZUM...]}
@@ -27,9 +27,9 @@ seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
 drop() {  # PROGRAM FILE
     rm -rf "$work/run" && mkdir -p "$work/run"
     ( cd "$work/run" && /usr/bin/time -v "$1" --quiet "$2" ) >/dev/null 2>"$work/time.txt" || true
-    local zum
-    zum=$(ls "$work/run/Result00/"*.zum 2>/dev/null | head -1 || true)
-    if [ -z "$zum" ]; then echo "refused"; else echo "$(peak_kb "$work/time.txt") KB $(seconds "$work/time.txt") s"; fi
+    local made
+    made=$(ls "$work/run/Result00/" 2>/dev/null | grep -v '^pack\.zub$' | head -1 || true)
+    if [ -z "$made" ]; then echo "refused"; else echo "$(peak_kb "$work/time.txt") KB $(seconds "$work/time.txt") s"; fi
 }
 
 printf '%-22s' "file"

@@ -109,6 +109,21 @@ TEST_F(StreamedDrop, AFileThatShrinksAfterItsFirstBlockDeclaresTheBytesRead) {
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"big.bin", zumOf(head)}}));
 }
 
+// The length field is 32 bits: one byte more is refused before anything is
+// written (a sparse file, so it costs no disk).
+TEST_F(StreamedDrop, AFileOf4GiBIsRefused) {
+    writeFile("huge.img", Bytes{});
+    std::error_code ec;
+    std::filesystem::resize_file("huge.img", std::uintmax_t{1} << 32, ec);
+    if (ec) GTEST_SKIP() << "no file of 4 GiB here: " << ec.message();
+    writeFile("small.txt", bytesOf("small"));
+    runDrop({"huge.img", "small.txt"});
+    std::filesystem::remove("huge.img");
+    EXPECT_EQ(notices(), (Names{notice(kNoticeCompressFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"pack.zub", "small.zum"}));
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"small.txt", zumOf(bytesOf("small"))}}));
+}
+
 TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
     const std::string tooLong = std::string(kLongestEntryName + 45, 'L') + ".txt";
     std::string hiddenSeparator = std::string(kLongestEntryName + 20, 'S');
