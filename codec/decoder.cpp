@@ -186,13 +186,18 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
                          StatusPanel& status) noexcept {
     std::uint32_t p = pAt;
     std::uint32_t n = nAt;
+    // All in locals: the progress call could write through the reference,
+    // and reloading them every group costs the memory form its speed.
     const std::uint8_t* stream = io.stream;
     std::uint8_t* result = io.result;
     std::uint32_t streamSize = io.streamSize;
-    // Kept in a local: the progress call could write through the reference.
+    std::uint32_t inEnd = io.inEnd;
+    std::uint32_t outEnd = io.outEnd;
+    std::uint32_t refillAt = io.refillAt;
+    std::uint32_t flushAt = io.flushAt;
     ExpandError failure = ExpandError::none;
     while (n < declared && p < streamSize && failure == ExpandError::none) {
-        if (p > io.refillAt || n > io.flushAt) {
+        if (p > refillAt || n > flushAt) {
             if (!io.slide(io.context, io, p, n)) {
                 failure = ExpandError::readFailed;
                 break;
@@ -200,18 +205,22 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
             stream = io.stream;
             result = io.result;
             streamSize = io.streamSize;
+            inEnd = io.inEnd;
+            outEnd = io.outEnd;
+            refillAt = io.refillAt;
+            flushAt = io.flushAt;
             if (p >= streamSize) break;
         }
-        status.showProgress(p, io.streamSize);
+        status.showProgress(p, streamSize);
         const std::uint32_t flags = stream[p++];
-        if (flags == 0 && io.inEnd - p >= kGroupItems && io.outEnd - n >= kGroupItems) {
+        if (flags == 0 && inEnd - p >= kGroupItems && outEnd - n >= kGroupItems) {
             // Eight literals that are all there and all wanted: one word.
             std::memcpy(result + n, stream + p, kGroupItems);
             p += kGroupItems;
             n += kGroupItems;
             continue;
         }
-        if (io.inEnd - p >= kGroupMargin && io.outEnd - n >= kRoomMargin) {
+        if (inEnd - p >= kGroupMargin && outEnd - n >= kRoomMargin) {
             // Two matches at most: the literal runs are long enough to pay.
             // Clearing the lowest set bit twice leaves nothing: at most two.
             const std::uint32_t rest = flags & (flags - 1);
@@ -244,7 +253,7 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
                 // A last match may reach past the declared size: it is cut there.
                 const std::uint32_t wanted = declared - n;
                 const std::uint32_t count = length < wanted ? length : wanted;
-                copyMatch(result, n, distance, count, io.outEnd - n);
+                copyMatch(result, n, distance, count, outEnd - n);
                 n += count;
             }
             if (p >= streamSize || n == declared) break;
