@@ -27,7 +27,8 @@ bool createDirectory(const char* name) noexcept {
 
 std::string allocateResultDir() noexcept {
     for (int k = 0; k < 100; ++k) {
-        char name[16];
+        // Room for any int, so that no compiler has to prove k < 100.
+        char name[sizeof "Result-2147483648"];
         std::snprintf(name, sizeof name, "Result%.2d", k);
         if (createDirectory(name)) return name;
     }

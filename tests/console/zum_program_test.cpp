@@ -167,7 +167,7 @@ TEST(ZumProgram, NoticesGoToStandardErrorInUtf8AndExitThree) {
 
 TEST(ZumProgram, NoFreeResultDirExitsOneAndTouchesNoDroppedFile) {
     ScopedTempDir dir;
-    char name[16];
+    char name[32];
     for (int k = 0; k < 100; ++k) {
         std::snprintf(name, sizeof name, "Result%.2d", k);
         ::mkdir(name, 0777);
