@@ -34,7 +34,8 @@
 #                   /usr/share/common-licenses (sorted), then generated text
 #   cxx-headers.txt the newest /usr/include/c++/N, else every .h under
 #                   /usr/include, else generated text
-#   cmake.elf       the largest ELF file in /usr/bin, else python3 itself
+#   cmake.elf       the largest ELF file of at most 12 MiB in /usr/bin, else
+#                   python3 itself
 #   photo.bmp       a generated 900x277 scene of sky, sea and pier (seeded),
 #                   in the same mosaic
 #   changelogs.gz   each missing .gz replaced by the largest other .gz under
@@ -309,7 +310,7 @@ if elf_path is None:
         except OSError:
             continue
         size = os.path.getsize(p)
-        if best is None or size > best[0]:
+        if size <= 12 * MiB and (best is None or size > best[0]):
             best = (size, p)
     elf_path = best[1] if best else os.path.realpath(sys.executable)
     note("cmake.elf", "/usr/bin/cmake is not there; %s instead" % elf_path)
