@@ -62,7 +62,10 @@ mkdir -p "$dir"
 here=$(cd "$(dirname "$0")" && pwd)
 
 py=/usr/bin/python3
-[ -x "$py" ] || py=$(command -v python3)
+[ -x "$py" ] || py=$(command -v python3) || {
+    echo "make-corpus: python3 is needed (Debian: apt-get install python3)" >&2
+    exit 1
+}
 
 exec "$py" - "$dir" "$here/corpus.sha256" <<'PYEOF'
 import gzip
