@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
-# The Debian package: `cmake --install` into a staging folder, `cpack -G DEB`,
-# then the package installed with apt on this machine, the installed zum run
-# on a small drop, its manual page found, and the package removed again.
-# Leaves the package in build/package for the fresh-machine step.
+# The Debian package as the README makes it (scripts/package.sh), and
+# `cmake --install` of that build into a staging folder; then the package
+# installed with apt on this machine, the installed zum run on a small drop,
+# its manual page found, and the package removed again. Leaves the package in
+# build/release for the fresh-machine step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/package
+build=$root/build/release
 fail() { echo "25-package: $*" >&2; exit 1; }
 
 LC_ALL=C.UTF-8 man --warnings -l "$root/app/zum.1" 2>&1 >/dev/null | { ! grep .; } || fail "man reports warnings in app/zum.1"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF -DZUM_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+deb=$(bash "$root/scripts/package.sh" -DZUM_WERROR=ON)
 stage=$build/stage
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" >/dev/null
 [ -x "$stage/bin/zum" ] && [ -f "$stage/share/man/man1/zum.1" ] || fail "cmake --install put $(cd "$stage" && find . -type f)"
 
-rm -f "$build"/zum_*.deb
-( cd "$build" && cpack -G DEB >/dev/null )
-deb=$(ls "$build"/zum_*.deb)
 info=$(dpkg-deb -f "$deb" Package Version Architecture Depends)
 echo "$info"
 grep -qx "Version: $(sed -n 's/^project(zum VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" <<<"$info" || fail "wrong version"
