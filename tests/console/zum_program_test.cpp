@@ -161,7 +161,9 @@ TEST(ZumProgram, NoticesGoToStandardErrorInUtf8AndExitThree) {
     writeFile("broken.zum", bytesOf("xx"));
     const Outcome run = runZum({"--quiet", "missing.txt", "broken.zum", "a.txt"});
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "ERROR: 失敗したぁ！！\nERROR: 解凍失敗したぁ！！\n");
+    EXPECT_EQ(run.err,
+              "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\n"
+              "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): broken.zum: not a valid ZUM stream\n");
     EXPECT_EQ(listDir("Result00"), (Names{"a.zum", "pack.zub"}));
 }
 
@@ -175,7 +177,9 @@ TEST(ZumProgram, NoFreeResultDirExitsOneAndTouchesNoDroppedFile) {
     writeFile("a.txt", kText);
     const Outcome run = runZum({"a.txt"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ERROR: 作成できるディレクトリは100個までです。\n");
+    EXPECT_EQ(run.err,
+              "ERROR: 作成できるディレクトリは100個までです。 (no folder Result00 to Result99 could be created): "
+              "Result99: File exists\n");
     EXPECT_EQ(listDir(".").size(), 101u);
     EXPECT_TRUE(listDir("Result00").empty());
     EXPECT_EQ(readFile("a.txt"), kText);
@@ -194,7 +198,7 @@ TEST(ZumProgram, OnATerminalALiveLineAndQuietSilencesOnlyIt) {
 
     const Outcome quiet = runZumOnTerminal({"--quiet", "a.txt", "missing.txt"});
     EXPECT_EQ(quiet.status, 3);
-    EXPECT_EQ(quiet.err, "ERROR: 失敗したぁ！！\r\n");
+    EXPECT_EQ(quiet.err, "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\r\n");
     EXPECT_EQ(listDir("."), (Names{"Result00", "Result01", "a.txt"}));
 }
 
@@ -225,12 +229,16 @@ TEST(ZumProgram, AFullDiskRemovesPartialFilesAndShowsTheCreationNotices) {
 
     const Outcome big = runZum({dir.path + "/big.bin"}, disk.path);
     EXPECT_EQ(big.status, 3);
-    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！\nなぜだぁ！！: 結合ファイルの書きこみミスったぁ！！\n");
+    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): " +
+                           dir.path + "/big.bin: No space left on device\n"
+                           "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
+                           "Result00/pack.zub: No space left on device\n");
     EXPECT_TRUE(listDir(disk.path + "/Result00").empty());
 
     const Outcome medium = runZum({dir.path + "/medium.bin"}, disk.path);
     EXPECT_EQ(medium.status, 3);
-    EXPECT_EQ(medium.err, "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！\n");
+    EXPECT_EQ(medium.err, "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
+                          "Result01/pack.zub: No space left on device\n");
     EXPECT_EQ(listDir(disk.path + "/Result01"), (Names{"medium.zum"}));
 
     // The whole .zum file is there: it gives back the file it came from.
