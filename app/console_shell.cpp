@@ -216,7 +216,7 @@ std::string shownName(std::string_view name) {
             ++k;
             continue;
         }
-        std::uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        std::uint32_t cp = length == 1 ? lead : static_cast<std::uint32_t>(lead & (0x7F >> length));
         for (std::size_t i = 1; i < length; ++i) cp = cp << 6 | (at(k + i) & 0x3F);
         // Controls act on a terminal (C2 9B is a CSI); bidirectional controls
         // and separators make a name look like another.
