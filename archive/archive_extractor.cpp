@@ -1,5 +1,6 @@
 #include "archive/archive_extractor.h"
 
+#include <cerrno>
 #include <memory>
 #include <span>
 #include <utility>
@@ -47,8 +48,17 @@ bool readHeaders(std::span<const std::uint8_t> archive, std::span<ArchiveEntry> 
     return true;
 }
 
-void extractEntry(const ArchiveEntry& entry, std::span<const std::uint8_t> archive, std::uint64_t at,
-                  std::string_view resultDir, StatusPanel status) {
+// A notice about the archive at path, or one of its entries.
+void noticeAbout(const char* text, const char* path, int error, std::string_view entry = {}) {
+    NoticeSubject about;
+    about.path = path;
+    about.entry = entry;
+    about.error = error;
+    Notice(text, kCaptionError, about);
+}
+
+void extractEntry(const char* path, const ArchiveEntry& entry, std::span<const std::uint8_t> archive,
+                  std::uint64_t at, std::string_view resultDir, StatusPanel status) {
     const std::string outPath = joinPath(resultDir, entry.name);
 
     status.beginPass();
@@ -57,17 +67,19 @@ void extractEntry(const ArchiveEntry& entry, std::span<const std::uint8_t> archi
 
     // Data that runs past the end of the archive is no stream to expand.
     if (at + entry.size > archive.size()) {
-        Notice(kNoticeEntryExpandFailed, kCaptionError);
+        noticeAbout(kNoticeEntryExpandFailed, path, kErrorBrokenArchive, entry.name);
         return;
     }
     std::uint32_t expandedSize = 0;
-    const HeapBytes expanded = expandStream(archive.data() + at, entry.size, expandedSize, status);
+    ExpandError why = ExpandError::none;
+    const HeapBytes expanded = expandStream(archive.data() + at, entry.size, expandedSize, status, why);
     if (!expanded) {
-        Notice(kNoticeEntryExpandFailed, kCaptionError);
+        noticeAbout(kNoticeEntryExpandFailed, path, why == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream,
+                    entry.name);
         return;
     }
     if (!writeWholeFile(outPath.c_str(), std::span<const std::uint8_t>(expanded.get(), expandedSize))) {
-        Notice(kNoticeEntryWriteFailed, kCaptionError);
+        noticeAbout(kNoticeEntryWriteFailed, path, errno, entry.name);
     }
 }
 
@@ -90,8 +102,15 @@ bool isDeviceName(std::string_view name) noexcept {
 
 bool isPlainFileName(std::string_view name) noexcept {
     // A zero byte too: the name would be cut there when the file is created,
-    // and the entry would land under another name.
-    if (name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) return false;
+    // and the entry would land under another name. A backslash and a colon
+    // are separators and drive marks only on Windows; elsewhere they are
+    // ordinary bytes of a name, which the console's own packs hold.
+#ifdef _WIN32
+    constexpr std::string_view kRefused("\\/:\0", 4);
+#else
+    constexpr std::string_view kRefused("/\0", 2);
+#endif
+    if (name.find_first_of(kRefused) != std::string_view::npos) return false;
     if (name == "." || name == "..") return false;
 #ifdef _WIN32
     if (isDeviceName(name)) return false;
@@ -100,25 +119,33 @@ bool isPlainFileName(std::string_view name) noexcept {
 }
 
 void extractArchive(const char* path, std::string_view resultDir, StatusPanel status) noexcept {
+    // An archive that cannot be measured, held, opened or read gets the one
+    // notice of an archive that cannot be opened: none of them is a success.
     std::uint32_t length = 0;
-    if (!measureFile(path, length)) return;
+    if (!measureFile(path, length)) {
+        noticeAbout(kNoticeArchiveOpenFailed, path, errno);
+        return;
+    }
     HeapBytes buffer = allocateBytes(length);
-    if (!buffer) return;
+    if (!buffer) {
+        noticeAbout(kNoticeArchiveOpenFailed, path, ENOMEM);
+        return;
+    }
     FilePtr file = openForReading(path);
     if (!file) {
-        Notice(kNoticeArchiveOpenFailed, kCaptionError);
+        noticeAbout(kNoticeArchiveOpenFailed, path, errno);
         return;
     }
     bool readFailed = false;
     // Only the bytes actually read are the archive: a file that shrank since
     // it was measured leaves no unread bytes in the buffer.
     length = readUpTo(file.get(), buffer.get(), length, readFailed);
-    file.reset();
     if (readFailed) {
         // Opened but unreadable, as a folder is on POSIX.
-        Notice(kNoticeArchiveOpenFailed, kCaptionError);
+        noticeAbout(kNoticeArchiveOpenFailed, path, errno);
         return;
     }
+    file.reset();
     const std::span<const std::uint8_t> archive(buffer.get(), length);
 
     // An empty file has no count byte: its headers cannot fit either.
@@ -126,15 +153,19 @@ void extractArchive(const char* path, std::string_view resultDir, StatusPanel st
     std::unique_ptr<ArchiveEntry[]> table = allocateTable<ArchiveEntry>(count);
     const std::span<ArchiveEntry> entries(table.get(), count);
     std::uint32_t dataAt = 0;
-    if (!table || length == 0 || !readHeaders(archive, entries, dataAt)) {
-        Notice(kNoticeArchiveSplitFailed, kCaptionError);
+    if (!table) {
+        noticeAbout(kNoticeArchiveSplitFailed, path, ENOMEM);
+        return;
+    }
+    if (length == 0 || !readHeaders(archive, entries, dataAt)) {
+        noticeAbout(kNoticeArchiveSplitFailed, path, kErrorBrokenArchive);
         return;
     }
 
     // 64 bits: 255 sizes of up to 4 GiB each cannot wrap the position.
     std::uint64_t at = dataAt;
     for (const ArchiveEntry& entry : entries) {
-        if (isPlainFileName(entry.name)) extractEntry(entry, archive, at, resultDir, status);
+        if (isPlainFileName(entry.name)) extractEntry(path, entry, archive, at, resultDir, status);
         // Every outcome steps over the whole entry, so no failure shifts the
         // entries after it.
         at += entry.size;

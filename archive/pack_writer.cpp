@@ -1,6 +1,7 @@
 #include "archive/pack_writer.h"
 
 #include <cassert>
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -75,7 +76,12 @@ void writePack(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t
         // A failed write or close removes the partial archive.
         written = finishWriting(std::move(file), path.c_str(), ok);
     }
-    if (!written) Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed);
+    if (!written) {
+        NoticeSubject about;
+        about.path = path;
+        about.error = errno;
+        Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed, about);
+    }
     releaseStreams(jobs);
     // Twelve characters: the blanks cover "Now Packing".
     status.showTitle("END         ");

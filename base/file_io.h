@@ -13,9 +13,13 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Every call below that fails leaves errno telling why: the failing system
+// call's value, or one of the kError… reasons of base/shell.h.
+
 // Opens path read-only in binary mode, takes its length from the open file and
-// closes it. False when it cannot be opened or measured, or the length does
-// not fit in 32 bits.
+// closes it. False when it cannot be opened or measured (errno from the
+// system), is neither a file nor a folder (kErrorNotAFile), or the length does
+// not fit in 32 bits (EFBIG).
 [[nodiscard]] bool measureFile(const char* path, std::uint32_t& length) noexcept;
 
 // Test seam: when set, hook(context, path) runs each time measureFile has
@@ -31,18 +35,25 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
 // the end of the file (the file shrank) does not.
 [[nodiscard]] std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept;
 
-// fopen(path, "wb"); null on failure.
+// fopen(path, "wb"); null on failure. Until finishWriting the file counts as
+// unfinished (removeUnfinishedFile).
 [[nodiscard]] FilePtr createForWriting(const char* path) noexcept;
 
 // One write of all of bytes; false when not all of them were written.
 [[nodiscard]] bool writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept;
 
 // Closes a file made by createForWriting. When any write or the close failed
-// (a full disk), the partial file is removed and the result is false.
+// (a full disk), the partial file is removed and the result is false, with
+// errno from the first failure.
 [[nodiscard]] bool finishWriting(FilePtr file, const char* path, bool writesOk) noexcept;
 
 // Creates path, writes bytes and closes it: false, with no file left, when the
 // file cannot be created or a write or the close fails.
 [[nodiscard]] bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept;
+
+// Removes the file that createForWriting made and finishWriting has not yet
+// closed, if any: for a signal handler, so that the program never leaves a
+// file cut short. Async-signal-safe on POSIX.
+void removeUnfinishedFile() noexcept;
 
 }  // namespace zum

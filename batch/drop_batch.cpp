@@ -1,5 +1,6 @@
 #include "batch/drop_batch.h"
 
+#include <cerrno>
 #include <span>
 #include <utility>
 
@@ -31,15 +32,24 @@ bool writeJobFile(const DropJob& job) noexcept {
     return writeWholeFile(job.outPath.c_str(), std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
 }
 
+// A notice about the dropped path, for the reason in error.
+void noticeAbout(const char* text, const std::string& path, int error) {
+    NoticeSubject about;
+    about.path = path;
+    about.error = error;
+    Notice(text, kCaptionError, about);
+}
+
 void expandJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
     job.outPath = restoredOutputPath(resultDir, path);
-    job.packed = expandFile(path.c_str(), job.packedSize, status);
+    int error = 0;
+    job.packed = expandFile(path.c_str(), job.packedSize, status, &error);
     if (!job.packed) {
-        Notice(kNoticeExpandFailed, kCaptionError);
+        noticeAbout(kNoticeExpandFailed, path, error);
         return;
     }
     applySniffedExtension(job.outPath, job.packed.get(), job.packedSize);
-    if (!writeJobFile(job)) Notice(kNoticeRestoreWriteFailed, kCaptionError);
+    if (!writeJobFile(job)) noticeAbout(kNoticeRestoreWriteFailed, path, errno);
     // Expanded bytes never reach the pack: at most one such buffer is held.
     job.packed.reset();
 }
@@ -49,12 +59,13 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
 bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
     job.name = baseName(path);
     job.outPath = compressedOutputPath(resultDir, job.name);
-    job.packed = compressFile(path.c_str(), job.packedSize, status);
+    int error = 0;
+    job.packed = compressFile(path.c_str(), job.packedSize, status, &error);
     if (!job.packed) {
-        Notice(kNoticeCompressFailed, kCaptionError);
+        noticeAbout(kNoticeCompressFailed, path, error);
         return false;
     }
-    if (!writeJobFile(job)) Notice(kNoticeZumWriteFailed, kCaptionError);
+    if (!writeJobFile(job)) noticeAbout(kNoticeZumWriteFailed, path, errno);
     return true;
 }
 
@@ -98,7 +109,9 @@ void onDropFiles(const DropList& drop, void* window) noexcept {
         // drop rather than handle a part the user did not choose.
         Notice(kNoticeTooManyFiles, kCaptionError);
     } else if (std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count); !jobs) {
-        Notice(kNoticeOutOfMemory, kCaptionError);
+        NoticeSubject about;
+        about.error = ENOMEM;
+        Notice(kNoticeOutOfMemory, kCaptionError, about);
     } else {
         runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status);
     }

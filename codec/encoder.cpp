@@ -1,5 +1,7 @@
 #include "codec/encoder.h"
 
+#include <cerrno>
+
 #include "base/file_io.h"
 #include "base/path.h"
 #include "codec/match_finder_inline.h"
@@ -61,11 +63,19 @@ HeapBytes allocateOutput(std::uint32_t size) noexcept {
     return allocateBytes(bound);
 }
 
-// Hands over out shrunk to its stream, or null when the shrink fails.
+// Hands over out shrunk to its stream. A shrink that fails leaves the larger
+// buffer, which holds the same good stream.
 HeapBytes finish(HeapBytes out, std::uint32_t length, std::uint32_t& packedSize) noexcept {
-    if (!resizeBytes(out, length)) return nullptr;
+    (void)resizeBytes(out, length);
     packedSize = length;
     return out;
+}
+
+// The null of a failed compressFile, with errno (read before any cleanup
+// runs) handed to the caller.
+HeapBytes failWith(int* error, int code) noexcept {
+    if (error != nullptr) *error = code;
+    return nullptr;
 }
 
 }  // namespace
@@ -81,23 +91,23 @@ HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& pack
     return finish(std::move(out), length, packedSize);
 }
 
-HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status) noexcept {
+HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status, int* error) noexcept {
     std::uint32_t n = 0;
-    if (!measureFile(path, n)) return nullptr;
+    if (!measureFile(path, n)) return failWith(error, errno);
     HeapBytes input = allocateBytes(n);
-    if (!input) return nullptr;
+    if (!input) return failWith(error, ENOMEM);
     HeapBytes out = allocateOutput(n);
-    if (!out) return nullptr;
+    if (!out) return failWith(error, ENOMEM);
     FilePtr file = openForReading(path);
-    if (!file) return nullptr;
+    if (!file) return failWith(error, errno);
     bool readFailed = false;
     // A file that shrank since it was measured: only the bytes read are coded.
     n = readUpTo(file.get(), input.get(), n, readFailed);
+    if (readFailed) return failWith(error, errno);
     file.reset();
-    if (readFailed) return nullptr;
     const std::span<const std::uint8_t> bytes(input.get(), n);
     MatchFinderPtr finder = createMatchFinder(bytes);
-    if (!finder) return nullptr;
+    if (!finder) return failWith(error, ENOMEM);
 
     status.beginPass();
     status.showTitle(afterLastSeparator(path));

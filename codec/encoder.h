@@ -12,8 +12,10 @@ namespace zum {
 // Reads the file at path whole and returns its ZUM stream, exactly packedSize
 // bytes long; paints the file's base name, the progress and "END" in one pass
 // of status. Null when the file cannot be measured, read or held in memory;
-// then packedSize is left unchanged and nothing is painted.
-[[nodiscard]] HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status) noexcept;
+// then packedSize is left unchanged, nothing is painted, and error (when
+// given) is set to the errno of the call that failed (ENOMEM for memory).
+[[nodiscard]] HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status,
+                                     int* error = nullptr) noexcept;
 
 // Codes bytes already in memory into a ZUM stream, exactly packedSize bytes
 // long. When progress is non-null, showProgress is called on it before every
