@@ -29,11 +29,11 @@ bool createDirectory(const char* name) noexcept {
 std::string allocateResultDir() noexcept {
     // What the notice names: the first refusal that is not a name already
     // taken (a read-only folder, say), else the last name tried.
-    char named[16] = {};
+    // Room for any int, so that no compiler has to prove k < 100.
+    char named[sizeof "Result-2147483648"] = {};
     int namedError = 0;
     for (int k = 0; k < 100; ++k) {
-        // Room for any int, so that no compiler has to prove k < 100.
-        char name[sizeof "Result-2147483648"];
+        char name[sizeof named];
         std::snprintf(name, sizeof name, "Result%.2d", k);
         if (createDirectory(name)) return name;
         if (namedError == 0 || namedError == EEXIST) {

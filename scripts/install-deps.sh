@@ -7,13 +7,13 @@ set -euo pipefail
 what=${1:-all}
 
 build_pkgs=(cmake g++ make)
-package_pkgs=("${build_pkgs[@]}" dpkg-dev)
+package_pkgs=("${build_pkgs[@]}" dpkg-dev file)
 all_pkgs=(
-  "${build_pkgs[@]}" googletest libgtest-dev libbenchmark-dev
+  "${package_pkgs[@]}" googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind python3 gzip lz4 zstd xz-utils time
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 fonts-wine
   xvfb x11-utils xauth xdotool imagemagick libx11-dev fonts-ipafont-gothic locales
-  man-db dpkg-dev debootstrap git
+  man-db debootstrap git
 )
 case $what in
   build) pkgs=("${build_pkgs[@]}") ;;
