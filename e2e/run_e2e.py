@@ -198,6 +198,8 @@ class Session:
         # In place is not yet listening: a drop needs the window's thread in
         # its message loop (xdnd_drop also waits for the X side to be ready).
         check(self.probe("idle", 30000).get("idle") == "1", "the new window's thread does not answer")
+        # What it shows now is what it shows once started.
+        self.window = self.wait_for_window()
         return process
 
     def wait_for_window(self, timeout=60.0):
@@ -303,8 +305,14 @@ def case_window(s):
     check(exstyle & EX_STYLE == EX_STYLE and exstyle & WS_EX_ACCEPTFILES, f"extended style {w['exstyle']}")
     left, top, width, height = parse_rect(w["client"])
     check(width > 0 and height > 0, f"client area {w['client']}")
-    shot = s.screenshot("window")
-    not_black = [(x, y) for x, y, rgb in shot.pixels(left, top, width, height) if not is_black(rgb)]
+    # The first painting may still be on its way to the X server.
+    deadline = time.monotonic() + 5
+    while True:
+        shot = s.screenshot("window")
+        not_black = [(x, y) for x, y, rgb in shot.pixels(left, top, width, height) if not is_black(rgb)]
+        if not not_black or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
     check(not not_black, f"the client area is not black at {not_black[:5]}")
     # The screen around the window is white (-wr), so the black is the window's.
     check(is_white(shot.pixel(50, 50)), "the screenshot shows no white root window")
