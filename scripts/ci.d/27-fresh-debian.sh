@@ -32,6 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 tar -C "$chroot" -xf "$tarball"
+chmod 755 "$chroot"  # a root folder that everyone may enter, as on a real machine
 mount -t proc proc "$chroot/proc" && mounted+=("$chroot/proc")
 mount --bind /dev "$chroot/dev" && mounted+=("$chroot/dev")
 mount --bind /dev/pts "$chroot/dev/pts" && mounted+=("$chroot/dev/pts")

@@ -100,10 +100,36 @@ struct Launch {
     int err = -1;                            // standard error's descriptor; -1 for a file of its own
 };
 
+// A copy of zum that nobody may run: the build folder may lie where only
+// root can reach (a clone under /root, say). Removed at the end.
+const char* zumForEveryone() {
+    struct Copy {
+        std::string dir, exe;
+        Copy() {
+            std::string pattern = (std::filesystem::temp_directory_path() / "zum-exe-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) return;
+            dir = pattern;
+            exe = dir + "/zum";
+            std::filesystem::permissions(dir, std::filesystem::perms::all & ~std::filesystem::perms::group_write &
+                                                  ~std::filesystem::perms::others_write);
+            std::error_code ignored;
+            if (!std::filesystem::copy_file(ZUM_EXE, exe, ignored)) exe = ZUM_EXE;
+        }
+        ~Copy() {
+            std::error_code ignored;
+            if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Copy copy;
+    return copy.exe.empty() ? ZUM_EXE : copy.exe.c_str();
+}
+
 // Starts zum as how says, standard output and error into out and err (err
 // unless how.err is set).
 pid_t startZum(std::vector<std::string>& args, const Launch& how, int out, int err) {
     std::vector<char*> argv = argvOf(args);
+    const bool dropRights = how.withoutRights && ::geteuid() == 0;
+    const char* exe = dropRights ? zumForEveryone() : ZUM_EXE;
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::dup2(out, 1);
@@ -113,8 +139,8 @@ pid_t startZum(std::vector<std::string>& args, const Launch& how, int out, int e
         const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    if (how.withoutRights && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-    ::execv(ZUM_EXE, argv.data());
+    if (dropRights && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    ::execv(exe, argv.data());
     ::_exit(127);
 }
 
