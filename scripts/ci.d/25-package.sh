@@ -22,8 +22,9 @@ echo "$info"
 grep -qx "Version: $(sed -n 's/^project(zum VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" <<<"$info" || fail "wrong version"
 grep -qx "Architecture: $(dpkg --print-architecture)" <<<"$info" || fail "wrong architecture"
 grep -q '^Depends: .*libc6' <<<"$info" || fail "no dependency on libc6"
-dpkg-deb -c "$deb" | grep -q '\./usr/bin/zum$' || fail "the package holds no /usr/bin/zum"
-dpkg-deb -c "$deb" | grep -q '\./usr/share/man/man1/zum\.1' || fail "the package holds no manual page"
+contents=$(dpkg-deb -c "$deb")
+grep -q '\./usr/bin/zum$' <<<"$contents" || fail "the package holds no /usr/bin/zum"
+grep -q '\./usr/share/man/man1/zum\.1' <<<"$contents" || fail "the package holds no manual page"
 
 if dpkg-query -W -f='${Status}' zum 2>/dev/null | grep -q 'install ok installed'; then
     fail "a package zum is installed already; remove it first"
