@@ -93,6 +93,8 @@ void StatusPanel::endPass() {
     pass = nullptr;
 }
 
-void Notice(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, 0); }
+// The message box is exactly the text and the caption; the subject is for
+// the console's line.
+void Notice(const char* text, const char* caption, const NoticeSubject&) { MessageBoxA(nullptr, text, caption, 0); }
 
 }  // namespace zum

@@ -1,5 +1,6 @@
 #include "archive/archive_extractor.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -29,6 +30,25 @@ bool equalsUpper(std::string_view text, std::string_view upperWord) noexcept {
     return true;
 }
 
+// Bytes no entry name may hold: a zero byte, where the name would be cut
+// when the file is created, and the separators. A backslash and a colon are
+// separators and drive marks only on Windows; elsewhere they are ordinary
+// bytes of a name, which the console's own packs hold.
+#ifdef _WIN32
+constexpr std::string_view kRefusedBytes("\\/:\0", 4);
+#else
+constexpr std::string_view kRefusedBytes("/\0", 2);
+#endif
+
+// A notice about the archive at path, or one of its entries.
+void noticeAbout(const char* text, const char* path, int error, std::string_view entry = {}) {
+    NoticeSubject about;
+    about.path = path;
+    about.entry = entry;
+    about.error = error;
+    Notice(text, kCaptionError, about);
+}
+
 // The archive read front to back through one buffer of fixed size, never
 // past the length it was measured at.
 constexpr std::uint32_t kReadBuffer = 1u << 16;
@@ -41,6 +61,7 @@ struct ArchiveReader {
     std::uint64_t filePos = 0;     // the archive position after the buffered bytes
     std::uint64_t length = 0;      // as measured
     bool failed = false;
+    int error = 0;                 // errno of a failed read or seek
 };
 
 // False at the end of the archive or on a read failure (failed set).
@@ -49,6 +70,7 @@ bool refill(ArchiveReader& r) noexcept {
     const std::uint64_t left = r.length - r.filePos;
     const std::uint32_t wanted = left < kReadBuffer ? static_cast<std::uint32_t>(left) : kReadBuffer;
     r.have = readUpTo(r.file, r.buffer, wanted, r.failed);
+    if (r.failed) r.error = errno;
     r.next = 0;
     r.filePos += r.have;
     // A file that shrank since it was measured ends where it ends now.
@@ -73,7 +95,9 @@ bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept {
     }
     r.have = r.next = 0;
     r.filePos = position;
-    return seekFile(r.file, position);
+    if (seekFile(r.file, position)) return true;
+    r.error = errno;
+    return false;
 }
 
 // One entry's stream as the decoder's source: at most left bytes.
@@ -119,7 +143,7 @@ bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_
                 name[kept++] = static_cast<char>(byte);
             } else {
                 tooLong = true;
-                separatorPastKept = separatorPastKept || byte == '\\' || byte == '/' || byte == ':' || byte == 0;
+                separatorPastKept = separatorPastKept || kRefusedBytes.find(static_cast<char>(byte)) != std::string_view::npos;
             }
         }
         std::uint8_t size[4];
@@ -137,7 +161,7 @@ bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_
 
 enum class EntryOutcome { done, readFailed };
 
-EntryOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, std::uint64_t at,
+EntryOutcome extractEntry(const char* path, const ArchiveEntry& entry, ArchiveReader& reader, std::uint64_t at,
                           std::string_view resultDir, StatusPanel status) {
     status.beginPass();
     status.showTitle(entry.name);
@@ -145,11 +169,11 @@ EntryOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, std:
 
     // Data that runs past the end of the archive is no stream to expand.
     if (at + entry.size > reader.length) {
-        Notice(kNoticeEntryExpandFailed, kCaptionError);
+        noticeAbout(kNoticeEntryExpandFailed, path, kErrorBrokenArchive, entry.name);
         return EntryOutcome::done;
     }
     if (!skipTo(reader, at)) {
-        Notice(kNoticeArchiveOpenFailed, kCaptionError);
+        noticeAbout(kNoticeArchiveOpenFailed, path, reader.error);
         return EntryOutcome::readFailed;
     }
     FileWriter out;
@@ -157,19 +181,23 @@ EntryOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, std:
     // A name no file can have gets the notice of a file that cannot be
     // created, after the stream has been expanded as for any other entry.
     out.failed = entry.tooLong;
+    out.error = ENAMETOOLONG;
     EntrySource source{&reader, entry.size};
     std::uint32_t expandedSize = 0;
     const ExpandError error = expandFrom(ByteSource{&source, readEntry}, entry.size, sinkOf(out), expandedSize, status);
     if (error != ExpandError::none) {
         discardFile(out);
         if (error == ExpandError::readFailed) {
-            Notice(kNoticeArchiveOpenFailed, kCaptionError);
+            noticeAbout(kNoticeArchiveOpenFailed, path, reader.error);
             return EntryOutcome::readFailed;
         }
-        Notice(kNoticeEntryExpandFailed, kCaptionError);
+        noticeAbout(kNoticeEntryExpandFailed, path, error == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream,
+                    entry.name);
         return EntryOutcome::done;
     }
-    if (!finishFile(out)) Notice(kNoticeEntryWriteFailed, kCaptionError);
+    // A name no file can have: the reason the platform gives such a name.
+    if (entry.tooLong) errno = ENAMETOOLONG;
+    if (!finishFile(out)) noticeAbout(kNoticeEntryWriteFailed, path, errno, entry.name);
     return EntryOutcome::done;
 }
 
@@ -191,9 +219,7 @@ bool isDeviceName(std::string_view name) noexcept {
 }
 
 bool isPlainFileName(std::string_view name) noexcept {
-    // A zero byte too: the name would be cut there when the file is created,
-    // and the entry would land under another name.
-    if (name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) return false;
+    if (name.find_first_of(kRefusedBytes) != std::string_view::npos) return false;
     if (name == "." || name == "..") return false;
 #ifdef _WIN32
     if (isDeviceName(name)) return false;
@@ -202,13 +228,21 @@ bool isPlainFileName(std::string_view name) noexcept {
 }
 
 void extractArchive(const char* path, std::string_view resultDir, StatusPanel status) noexcept {
+    // An archive that cannot be measured, held, opened or read gets the one
+    // notice of an archive that cannot be opened: none of them is a success.
     std::uint32_t length = 0;
-    if (!measureFile(path, length)) return;
+    if (!measureFile(path, length)) {
+        noticeAbout(kNoticeArchiveOpenFailed, path, errno);
+        return;
+    }
     HeapBytes buffer = allocateBytes(kReadBuffer);
-    if (!buffer) return;
+    if (!buffer) {
+        noticeAbout(kNoticeArchiveOpenFailed, path, ENOMEM);
+        return;
+    }
     FilePtr file = openForReading(path);
     if (!file) {
-        Notice(kNoticeArchiveOpenFailed, kCaptionError);
+        noticeAbout(kNoticeArchiveOpenFailed, path, errno);
         return;
     }
     ArchiveReader reader;
@@ -219,7 +253,7 @@ void extractArchive(const char* path, std::string_view resultDir, StatusPanel st
     const bool hasCount = readByte(reader, countByte);
     if (reader.failed) {
         // Opened but unreadable, as a folder is on POSIX.
-        Notice(kNoticeArchiveOpenFailed, kCaptionError);
+        noticeAbout(kNoticeArchiveOpenFailed, path, reader.error);
         return;
     }
 
@@ -228,15 +262,23 @@ void extractArchive(const char* path, std::string_view resultDir, StatusPanel st
     std::unique_ptr<ArchiveEntry[]> table = allocateTable<ArchiveEntry>(count);
     const std::span<ArchiveEntry> entries(table.get(), count);
     std::uint64_t dataAt = 0;
-    if (!table || !hasCount || !readHeaders(reader, entries, dataAt)) {
-        Notice(reader.failed ? kNoticeArchiveOpenFailed : kNoticeArchiveSplitFailed, kCaptionError);
+    if (!table) {
+        noticeAbout(kNoticeArchiveSplitFailed, path, ENOMEM);
+        return;
+    }
+    if (!hasCount || !readHeaders(reader, entries, dataAt)) {
+        if (reader.failed) {
+            noticeAbout(kNoticeArchiveOpenFailed, path, reader.error);
+        } else {
+            noticeAbout(kNoticeArchiveSplitFailed, path, kErrorBrokenArchive);
+        }
         return;
     }
 
     // 64 bits: 255 sizes of up to 4 GiB each cannot wrap the position.
     std::uint64_t at = dataAt;
     for (const ArchiveEntry& entry : entries) {
-        if (entry.plain && extractEntry(entry, reader, at, resultDir, status) == EntryOutcome::readFailed) return;
+        if (entry.plain && extractEntry(path, entry, reader, at, resultDir, status) == EntryOutcome::readFailed) return;
         // Every outcome steps over the whole entry, so no failure shifts the
         // entries after it.
         at += entry.size;

@@ -27,8 +27,8 @@ struct ArchiveEntry {
 void extractArchive(const char* path, std::string_view resultDir, StatusPanel status) noexcept;
 
 // True when an entry named name can only land directly inside the result
-// directory: no backslash, slash, colon or zero byte, not "." or "..", and on
-// Windows no device name (isDeviceName).
+// directory: no slash or zero byte, not "." or "..", and on Windows also no
+// backslash, no colon and no device name (isDeviceName).
 [[nodiscard]] bool isPlainFileName(std::string_view name) noexcept;
 
 // CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in any case, with or without an

@@ -1,6 +1,7 @@
 #include "archive/pack_writer.h"
 
 #include <cassert>
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -51,16 +52,18 @@ void writeToPack(void* context, const std::uint8_t* data, std::uint32_t size) no
 // would need it differs from the job's, and its check says so.
 void rewriteNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
-// Buffer of the copy from a ".zum" file; on the stack, as nothing of the pack
-// is allocated for a stream that is there to copy.
-constexpr std::uint32_t kCopyChunk = 1u << 16;
+// The buffer of the copies from the ".zum" files: one allocation for the
+// whole pack, and where that cannot be had, a smaller one on the stack does
+// the same work in more reads.
+constexpr std::uint32_t kCopyBuffer = 1u << 20;
+constexpr std::uint32_t kFallbackCopyBuffer = 1u << 14;
 
 enum class Copy { done, notThere, writeFailed };
 
 // Copies the job's stream from its ".zum" file into the pack. notThere when
 // the file no longer holds it (a later job or entry of the same name replaced
 // it): the bytes written then are to be overwritten.
-Copy copyFromZum(std::FILE* pack, const DropJob& job) noexcept {
+Copy copyFromZum(std::FILE* pack, const DropJob& job, std::span<std::uint8_t> chunk) noexcept {
     std::uint32_t measured = 0;
     if (!job.zumWritten || !measureFile(job.outPath.c_str(), measured) || measured != job.streamCheck.length) {
         return Copy::notThere;
@@ -68,15 +71,15 @@ Copy copyFromZum(std::FILE* pack, const DropJob& job) noexcept {
     FilePtr zum = openForReading(job.outPath.c_str());
     if (!zum) return Copy::notThere;
     StreamCheck check;
-    std::uint8_t chunk[kCopyChunk];
+    const auto size = static_cast<std::uint32_t>(chunk.size());
     for (std::uint64_t left = measured; left > 0;) {
         bool failed = false;
-        const std::uint32_t wanted = left < kCopyChunk ? static_cast<std::uint32_t>(left) : kCopyChunk;
-        const std::uint32_t got = readUpTo(zum.get(), chunk, wanted, failed);
+        const std::uint32_t wanted = left < size ? static_cast<std::uint32_t>(left) : size;
+        const std::uint32_t got = readUpTo(zum.get(), chunk.data(), wanted, failed);
         if (failed || got == 0) return Copy::notThere;
         left -= got;
-        addToCheck(check, chunk, got);
-        if (!writeAll(pack, std::span<const std::uint8_t>(chunk, got))) return Copy::writeFailed;
+        addToCheck(check, chunk.data(), got);
+        if (!writeAll(pack, std::span<const std::uint8_t>(chunk.data(), got))) return Copy::writeFailed;
     }
     return check == job.streamCheck ? Copy::done : Copy::notThere;
 }
@@ -84,8 +87,9 @@ Copy copyFromZum(std::FILE* pack, const DropJob& job) noexcept {
 // Writes the job's stream at offset: copied from its ".zum" file, or coded
 // again from its source where that file does not hold it. False when neither
 // gives exactly the stream the job was counted with.
-bool writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offset) noexcept {
-    const Copy copy = copyFromZum(pack, job);
+bool writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offset,
+                        std::span<std::uint8_t> chunk) noexcept {
+    const Copy copy = copyFromZum(pack, job, chunk);
     if (copy == Copy::done) return true;
     if (copy == Copy::writeFailed || !seekFile(pack, offset)) return false;
     PackSink sink;
@@ -113,13 +117,19 @@ bool writeEntries(std::FILE* file, std::span<DropJob> jobs, std::uint8_t packedC
              writeAll(file, tail);
         at += name.size() + sizeof tail;
     }
+    bool anyStreamed = false;
+    for (const DropJob& job : jobs) anyStreamed = anyStreamed || job.streamed;
+    const HeapBytes copyBuffer = anyStreamed ? allocateBytes(kCopyBuffer) : nullptr;
+    std::uint8_t fallback[kFallbackCopyBuffer];
+    const std::span<std::uint8_t> chunk =
+        copyBuffer ? std::span<std::uint8_t>(copyBuffer.get(), kCopyBuffer) : std::span<std::uint8_t>(fallback);
     for (DropJob& job : jobs) {
         if (!holdsStream(job)) continue;
         // After a failed write (a full disk) the rest is only freed.
         if (ok && job.packed) {
             ok = writeAll(file, std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
         } else if (ok) {
-            ok = writeStreamedEntry(file, job, at);
+            ok = writeStreamedEntry(file, job, at, chunk);
         }
         at += entryLength(job);
         job.packed.reset();
@@ -162,7 +172,12 @@ void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std
         // A failed write or close removes the partial archive.
         written = finishWriting(std::move(file), path.c_str(), ok);
     }
-    if (!written) Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed);
+    if (!written) {
+        NoticeSubject about;
+        about.path = path;
+        about.error = errno;
+        Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed, about);
+    }
     releaseStreams(jobs);
     // Twelve characters: the blanks cover "Now Packing".
     status.showTitle("END         ");

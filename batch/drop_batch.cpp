@@ -1,5 +1,6 @@
 #include "batch/drop_batch.h"
 
+#include <cerrno>
 #include <span>
 #include <utility>
 
@@ -27,19 +28,28 @@ DropAction chooseAction(std::string_view path) noexcept {
     return DropAction::compress;
 }
 
+// A notice about the dropped path, for the reason in error.
+void noticeAbout(const char* text, const std::string& path, int error) {
+    NoticeSubject about;
+    about.path = path;
+    about.error = error;
+    Notice(text, kCaptionError, about);
+}
+
 void expandJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
     // Straight into the restored file, named from the first block of bytes.
     FileWriter restored;
     restored.path = restoredOutputPath(resultDir, path);
     restored.choosePath = applySniffedExtension;
-    if (expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status) != ExpandError::none) {
+    int error = 0;
+    if (expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status, &error) != ExpandError::none) {
         discardFile(restored);
-        Notice(kNoticeExpandFailed, kCaptionError);
+        noticeAbout(kNoticeExpandFailed, path, error);
         return;
     }
     const bool written = finishFile(restored);
     job.outPath = restored.path;
-    if (!written) Notice(kNoticeRestoreWriteFailed, kCaptionError);
+    if (!written) noticeAbout(kNoticeRestoreWriteFailed, path, errno);
 }
 
 // True when the job now holds a stream for the pack, whether or not its
@@ -52,16 +62,18 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
     FileWriter zum;
     zum.path = job.outPath;
     std::uint64_t length = 0;
-    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status)) {
+    int error = 0;
+    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status, &error)) {
         discardFile(zum);
-        Notice(kNoticeCompressFailed, kCaptionError);
+        noticeAbout(kNoticeCompressFailed, path, error);
         return false;
     }
     job.zumWritten = finishFile(zum);
+    const int writeError = errno;
     job.streamed = true;
     job.sourcePath = path;
     job.streamCheck = zum.check;
-    if (!job.zumWritten) Notice(kNoticeZumWriteFailed, kCaptionError);
+    if (!job.zumWritten) noticeAbout(kNoticeZumWriteFailed, path, writeError);
     return true;
 }
 
@@ -106,7 +118,9 @@ void onDropFiles(const DropList& drop, void* window) noexcept {
         // drop rather than handle a part the user did not choose.
         Notice(kNoticeTooManyFiles, kCaptionError);
     } else if (std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count); !jobs) {
-        Notice(kNoticeOutOfMemory, kCaptionError);
+        NoticeSubject about;
+        about.error = ENOMEM;
+        Notice(kNoticeOutOfMemory, kCaptionError, about);
     } else {
         runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status);
     }

@@ -23,7 +23,9 @@ rev=$1; shift
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
     corpus=$root/build/bench-work/corpus
-    [ -f "$corpus/server.log" ] || bash "${ZUM_SHARED:-$root/../shared}/bench/make-corpus.sh" "$corpus"
+    maker=${ZUM_SHARED:-$root/../shared}/bench/make-corpus.sh
+    [ -f "$maker" ] || maker=$root/bench/make-corpus.sh
+    [ -f "$corpus/server.log" ] || bash "$maker" "$corpus"
     files=("$corpus"/*)
 fi
 

@@ -1,4 +1,4 @@
-// zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] FILE...
+// zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] FILE...
 //
 // Times ZUM's encoder and decoder in process on each file, the plain scan and
 // the byte-at-a-time decoder beside them, the usual command-line compressors
@@ -6,6 +6,8 @@
 // defeat a hash chain. Prints the figures and the targets met or missed.
 // Exit status 1 when a ZUM size differs from the committed table or a round
 // trip fails: the sizes are a contract, the speeds are only reported.
+// --unchecked NAME measures that file but leaves its size unchecked (its
+// bytes are not those the table was made from).
 // MB is 10^6 bytes; every time is the best of a few runs.
 
 #include <algorithm>
@@ -202,14 +204,16 @@ int main(int argc, char** argv) {
     const char* writeSizesPath = nullptr;
     bool withPeers = true;
     std::vector<std::string> paths;
+    std::vector<std::string> unchecked;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) sizesPath = argv[++i];
         else if (std::strcmp(argv[i], "--write-sizes") == 0 && i + 1 < argc) writeSizesPath = argv[++i];
+        else if (std::strcmp(argv[i], "--unchecked") == 0 && i + 1 < argc) unchecked.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--no-peers") == 0) withPeers = false;
         else paths.emplace_back(argv[i]);
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] FILE...\n");
+        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] FILE...\n");
         return 2;
     }
     // Rows, targets and the sizes table go by file name: a name given twice
@@ -354,7 +358,10 @@ int main(int argc, char** argv) {
         const auto sizes = readSizes(sizesPath);
         for (const FileResult& r : results) {
             const auto it = sizes.find(r.name);
-            if (it == sizes.end()) {
+            if (std::find(unchecked.begin(), unchecked.end(), r.name) != unchecked.end()) {
+                std::printf("  %-16s %10llu  not checked: not the reference corpus's file\n", r.name.c_str(),
+                            static_cast<unsigned long long>(r.zumSize));
+            } else if (it == sizes.end()) {
                 std::printf("  %-16s %10llu  not in %s\n", r.name.c_str(), static_cast<unsigned long long>(r.zumSize), sizesPath);
                 checks.contractBroken = true;
             } else if (it->second != r.zumSize) {

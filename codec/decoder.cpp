@@ -1,6 +1,7 @@
 #include "codec/decoder.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "base/file_io.h"
@@ -309,24 +310,32 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
     return expandStream(stream, streamSize, expandedSize, status, error);
 }
 
-HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status) noexcept {
+HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status, int* error) noexcept {
+    // errno is read at the failing call, before any cleanup runs.
+    const auto fail = [error](int code) -> HeapBytes {
+        if (error != nullptr) *error = code;
+        return nullptr;
+    };
     FilePtr file = openForReading(path);
-    if (!file) return nullptr;
+    if (!file) return fail(errno);
     std::uint32_t length = 0;
-    if (!measureFile(path, length)) return nullptr;
+    if (!measureFile(path, length)) return fail(errno);
     HeapBytes buffer = allocateBytes(length);
-    if (!buffer) return nullptr;
+    if (!buffer) return fail(ENOMEM);
     bool readFailed = false;
     // A file that shrank since it was measured: only the bytes read count.
     length = readUpTo(file.get(), buffer.get(), length, readFailed);
+    if (readFailed) return fail(errno);
     file.reset();
-    if (readFailed) return nullptr;
 
     status.beginPass();
     status.showTitle(afterLastSeparator(path));
     status.endPass();
 
-    return expandStream(buffer.get(), length, expandedSize, status);
+    ExpandError why = ExpandError::none;
+    HeapBytes out = expandStream(buffer.get(), length, expandedSize, status, why);
+    if (!out) return fail(why == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream);
+    return out;
 }
 
 namespace {
@@ -466,14 +475,23 @@ ExpandError expandFrom(ByteSource source, std::uint32_t streamSize, ByteSink sin
     return error;
 }
 
-ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize, StatusPanel status) noexcept {
+ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize, StatusPanel status,
+                         int* error) noexcept {
+    // errno is read at the failing call, before any cleanup runs.
+    const auto fail = [error](ExpandError why, int code) {
+        if (error != nullptr) *error = code;
+        return why;
+    };
     FilePtr file = openForReading(path);
-    if (!file) return ExpandError::readFailed;
+    if (!file) return fail(ExpandError::readFailed, errno);
     std::uint32_t length = 0;
-    if (!measureFile(path, length)) return ExpandError::readFailed;
+    if (!measureFile(path, length)) return fail(ExpandError::readFailed, errno);
     FileReader reader{file.get(), length};
     const char* title = afterLastSeparator(path).data();
-    return expandFrom(sourceOf(reader), length, sink, expandedSize, status, title);
+    const ExpandError why = expandFrom(sourceOf(reader), length, sink, expandedSize, status, title);
+    if (why == ExpandError::none) return why;
+    if (why == ExpandError::readFailed) return fail(why, reader.error);
+    return fail(why, why == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream);
 }
 
 }  // namespace zum

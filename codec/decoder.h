@@ -45,13 +45,17 @@ enum class ExpandError {
                                      const char* title = nullptr) noexcept;
 
 // expandFrom on the ".zum" file at path, titled with its base name: the
-// bytes measured, none added later.
+// bytes measured, none added later. On failure error (when given) is the
+// errno of the call that failed, ENOMEM, or kErrorBrokenStream.
 [[nodiscard]] ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize,
-                                       StatusPanel status) noexcept;
+                                       StatusPanel status, int* error = nullptr) noexcept;
 
 // Reads the ".zum" file at path whole, shows its base name as the title and
 // expands it. Null when the file cannot be read or expanded; expandedSize is
-// left unchanged when the file cannot be read.
-[[nodiscard]] HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status) noexcept;
+// left unchanged when the file cannot be read. On a null, error (when given)
+// is the errno of the call that failed, ENOMEM for memory, or
+// kErrorBrokenStream.
+[[nodiscard]] HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status,
+                                   int* error = nullptr) noexcept;
 
 }  // namespace zum

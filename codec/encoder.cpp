@@ -1,6 +1,7 @@
 #include "codec/encoder.h"
 
 #include <cstring>
+#include <cerrno>
 
 #include "base/file_io.h"
 #include "base/path.h"
@@ -88,9 +89,10 @@ HeapBytes allocateOutput(std::uint32_t size) noexcept {
     return allocateBytes(bound);
 }
 
-// Hands over out shrunk to its stream, or null when the shrink fails.
+// Hands over out shrunk to its stream. A shrink that fails leaves the larger
+// buffer, which holds the same good stream.
 HeapBytes finish(HeapBytes out, std::uint32_t length, std::uint32_t& packedSize) noexcept {
-    if (!resizeBytes(out, length)) return nullptr;
+    (void)resizeBytes(out, length);
     packedSize = length;
     return out;
 }
@@ -135,6 +137,13 @@ void slide(BlockInput& in, std::uint32_t pos) noexcept {
     in.base = keep;
 }
 
+// The null of a failed compressFile, with errno (read before any cleanup
+// runs) handed to the caller.
+HeapBytes failWith(int* error, int code) noexcept {
+    if (error != nullptr) *error = code;
+    return nullptr;
+}
+
 }  // namespace
 
 CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
@@ -164,7 +173,7 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     std::uint32_t pos = kMinMatch;
     std::uint64_t total = 0;
 
-    const bool ownPass = status != nullptr && title != nullptr;
+    const bool ownPass = status != nullptr && title;
     if (ownPass) {
         status->beginPass();
         status->showTitle(title);
@@ -202,15 +211,32 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     return error;
 }
 
-bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength, StatusPanel* status) noexcept {
+namespace {
+
+bool failBecause(int* error, int code) noexcept {
+    if (error != nullptr) *error = code;
+    return false;
+}
+
+// errno for a compressStream that failed reading or for want of memory.
+int reasonOf(CompressError failure, const FileReader& reader) noexcept {
+    return failure == CompressError::outOfMemory ? ENOMEM : reader.error;
+}
+
+}  // namespace
+
+bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength, StatusPanel* status,
+                    int* error) noexcept {
     std::uint32_t n = 0;
-    if (!measureFile(path, n)) return false;
+    if (!measureFile(path, n)) return failBecause(error, errno);
     FilePtr file = openForReading(path);
-    if (!file) return false;
+    if (!file) return failBecause(error, errno);
     FileReader reader{file.get(), n};
     // The base name ends where path ends, so it is a string of its own.
     const char* title = afterLastSeparator(path).data();
-    return compressStream(sourceOf(reader), n, sink, streamLength, status, title) == CompressError::none;
+    const CompressError failure = compressStream(sourceOf(reader), n, sink, streamLength, status, title);
+    if (failure != CompressError::none) return failBecause(error, reasonOf(failure, reader));
+    return true;
 }
 
 HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& packedSize,
@@ -224,25 +250,24 @@ HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& pack
     return finish(std::move(out), length, packedSize);
 }
 
-HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status) noexcept {
+HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status, int* error) noexcept {
     std::uint32_t n = 0;
-    if (!measureFile(path, n)) return nullptr;
+    if (!measureFile(path, n)) return failWith(error, errno);
     // The whole stream in memory: room for its bound, so it never grows.
     MemoryWriter writer;
     std::uint32_t bound = 0;
-    if (!streamBound(n, bound)) return nullptr;
+    if (!streamBound(n, bound)) return failWith(error, ENOMEM);
     writer.bytes = allocateBytes(bound);
-    if (!writer.bytes) return nullptr;
+    if (!writer.bytes) return failWith(error, ENOMEM);
     writer.capacity = bound;
     FilePtr file = openForReading(path);
-    if (!file) return nullptr;
+    if (!file) return failWith(error, errno);
     FileReader reader{file.get(), n};
     std::uint64_t length = 0;
     const char* title = afterLastSeparator(path).data();
-    if (compressStream(sourceOf(reader), n, sinkOf(writer), length, &status, title) != CompressError::none ||
-        writer.failed) {
-        return nullptr;
-    }
+    const CompressError failure = compressStream(sourceOf(reader), n, sinkOf(writer), length, &status, title);
+    if (failure != CompressError::none) return failWith(error, reasonOf(failure, reader));
+    if (writer.failed) return failWith(error, ENOMEM);
     return finish(std::move(writer.bytes), writer.size, packedSize);
 }
 

@@ -39,16 +39,19 @@ enum class CompressError {
 
 // Measures the file at path and codes it into sink with compressStream,
 // painting its base name, the progress and "END". False when the file cannot
-// be measured, opened or read, or memory cannot be had; then sink may hold a
-// partial stream, which the caller discards.
+// be measured, opened or read, or memory cannot be had, with error (when
+// given) set to the errno of the call that failed (ENOMEM for memory); then
+// sink may hold a partial stream, which the caller discards.
 [[nodiscard]] bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength,
-                                  StatusPanel* status) noexcept;
+                                  StatusPanel* status, int* error = nullptr) noexcept;
 
 // Reads the file at path and returns its ZUM stream, exactly packedSize
 // bytes long; paints the file's base name, the progress and "END" in one pass
 // of status. Null when the file cannot be measured, read or held in memory;
-// then packedSize is left unchanged.
-[[nodiscard]] HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status) noexcept;
+// then packedSize is left unchanged, nothing is painted, and error (when
+// given) is set to the errno of the call that failed (ENOMEM for memory).
+[[nodiscard]] HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status,
+                                     int* error = nullptr) noexcept;
 
 // Codes bytes already in memory into a ZUM stream, exactly packedSize bytes
 // long. When progress is non-null, showProgress is called on it before every

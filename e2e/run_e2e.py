@@ -197,6 +197,11 @@ class Session:
         process = subprocess.Popen(["wine", self.args.exe], cwd=workdir, env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = self.wait_for_window()
+        # In place is not yet listening: a drop needs the window's thread in
+        # its message loop (xdnd_drop also waits for the X side to be ready).
+        check(self.probe("idle", 30000).get("idle") == "1", "the new window's thread does not answer")
+        # What it shows now is what it shows once started.
+        self.window = self.wait_for_window()
         return process
 
     def wait_for_window(self, timeout=60.0):
@@ -302,8 +307,14 @@ def case_window(s):
     check(exstyle & EX_STYLE == EX_STYLE and exstyle & WS_EX_ACCEPTFILES, f"extended style {w['exstyle']}")
     left, top, width, height = parse_rect(w["client"])
     check(width > 0 and height > 0, f"client area {w['client']}")
-    shot = s.screenshot("window")
-    not_black = [(x, y) for x, y, rgb in shot.pixels(left, top, width, height) if not is_black(rgb)]
+    # The first painting may still be on its way to the X server.
+    deadline = time.monotonic() + 5
+    while True:
+        shot = s.screenshot("window")
+        not_black = [(x, y) for x, y, rgb in shot.pixels(left, top, width, height) if not is_black(rgb)]
+        if not not_black or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
     check(not not_black, f"the client area is not black at {not_black[:5]}")
     # The screen around the window is white (-wr), so the black is the window's.
     check(is_white(shot.pixel(50, 50)), "the screenshot shows no white root window")
@@ -451,6 +462,37 @@ def case_no_result_dir(s, inputs):
     status = s.wait_exit(zum)
     check(status == 1, f"exit status {status} when no ResultNN can be made")
     check(all(os.listdir(os.path.join(work, f"Result{k:02d}")) == [] for k in range(100)), "a file was written")
+
+
+def project_version():
+    """The version that the top-level CMakeLists.txt gives the project."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("project(zum VERSION "):
+                return line.split()[2]
+    raise Failure("no project version in CMakeLists.txt")
+
+
+def case_resources(s):
+    """The version information and the manifest, read back from the built
+    file as Windows reads them."""
+    version = project_version()
+    info = s.probe("resources", "Z:" + s.args.exe.replace("/", "\\"))
+    check(info["status"] == 0 and int(info.get("version_info", "0")) > 0, f"zum.exe has no version resource: {info}")
+    expected = {"product_name": "ZUM", "product_version": version, "file_version_text": version,
+                "original_filename": "zum.exe"}
+    for key, value in expected.items():
+        check(info.get(key) == value, f"version resource {key} is {info.get(key)!r}, expected {value!r}")
+    check(info.get("file_description", "").strip() != "", "the version resource has no description")
+    check(info.get("file_version") == version + ".0", f"fixed file version {info.get('file_version')}")
+    check(info.get("embedded_manifest") == "1", "zum.exe carries no manifest")
+    manifest = info.get("manifest_text", "")
+    check('level="asInvoker"' in manifest, "the manifest does not ask for asInvoker")
+    windows_7_to_11 = ["35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+                       "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]
+    for guid in windows_7_to_11:
+        check(f'<supportedOS Id="{{{guid}}}"/>' in manifest, f"the manifest lacks supportedOS {guid}")
 
 
 def case_escape(s):
@@ -638,6 +680,7 @@ def main():
     s = Session(args, root)
     started = time.monotonic()
     cases = [
+        ("the version resource and the manifest of zum.exe", lambda: case_resources(s)),
         ("the window, its black client area, WM_CLOSE", lambda: case_window(s)),
         ("a compress drop, END on the screen, restore and extract drops", lambda: case_compress_then_restore(s, inputs)),
         ("a folder's notice and a drop while it is open", lambda: case_notice_and_nested_drop(s, inputs)),

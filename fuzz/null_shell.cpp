@@ -42,7 +42,7 @@ void StatusPanel::endPass() {
     ++fuzz::counts.passesClosed;
 }
 
-void Notice(const char* text, const char* caption) {
+void Notice(const char* text, const char* caption, const NoticeSubject&) {
     FUZZ_CHECK(text != nullptr && caption != nullptr);
     ++fuzz::counts.notices;
     fuzz::counts.lastNotice = text;
