@@ -143,7 +143,7 @@ TEST(ConsoleStatus, ANarrowedTerminalStillRedrawsInPlace) {
     status.beginPass();
     status.showTitle("a-rather-long-file-name.bin");
     const std::uint32_t widths[] = {80, 30, 12, 6, 1, 40};
-    std::int32_t position = 3;
+    std::uint32_t position = 3;
     for (const std::uint32_t width : widths) {
         columns = width;
         fakeNow += kFrameIntervalMs;
