@@ -98,7 +98,9 @@ bool writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offse
     const bool coded = compressFileTo(job.sourcePath.c_str(), ByteSink{&sink, writeToPack, rewriteNothing}, length, nullptr);
     // A source that changed since gives another stream: no entry is better
     // than a wrong one.
-    return coded && !sink.failed && sink.check == job.streamCheck;
+    if (coded && !sink.failed && sink.check == job.streamCheck) return true;
+    if (coded && !sink.failed) errno = EIO;
+    return false;
 }
 
 // Count, headers, then the data in a second loop over the same jobs, each
@@ -167,6 +169,7 @@ void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std
     bool written = false;
     if (!fits) {
         // Not even created: a size that wraps would misplace every entry after it.
+        errno = EFBIG;
     } else if (FilePtr file = createForWriting(path.c_str())) {
         const bool ok = writeEntries(file.get(), jobs, packedCount);
         // A failed write or close removes the partial archive.
