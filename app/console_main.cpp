@@ -1,15 +1,18 @@
 // zum [--quiet] PATH...: one drop of the given paths, in order, into a fresh
 // ResultNN folder of the current directory.
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/console_shell.h"
+#include "base/file_io.h"
 #include "batch/drop_batch.h"
 
 #ifndef ZUM_VERSION
@@ -37,8 +40,14 @@ constexpr char kUsage[] =
     "  --version    show the version\n"
     "  --           the paths follow, also ones that begin with \"-\"\n"
     "\n"
-    "Exit status: 0 done, 1 no ResultNN folder could be created, 2 usage error,\n"
-    "3 done, but at least one notice was shown.\n";
+    "Each failure is one notice line on standard error, and the drop goes on:\n"
+    "  CAPTION: TEXT (MEANING): PATH[: entry \"NAME\"][: REASON]\n"
+    "the Japanese caption and text of the Windows program, their meaning in English,\n"
+    "the dropped path (or the archive and its entry) and the system's reason.\n"
+    "An interrupted run (Ctrl-C, SIGTERM, SIGHUP) removes the file it was writing.\n"
+    "\n"
+    "Exit status: 0 done, 1 no ResultNN folder could be created, 2 usage error or\n"
+    "standard output not written, 3 done, but at least one notice was shown.\n";
 
 // The drop is the command line's paths; nothing to release.
 struct ArgumentDrop {
@@ -83,9 +92,42 @@ int usageError(const char* message, const char* argument) {
     return kExitUsage;
 }
 
+// Ends the output of --help and --version: a full disk or a closed pipe must
+// not pass for success.
+int finishStandardOutput() {
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int error = errno;
+    if (written && std::fclose(stdout) == 0) return kExitOk;
+    std::fprintf(stderr, "zum: write error: %s\n", std::strerror(written ? errno : error));
+    return kExitUsage;
+}
+
+// Ctrl-C, SIGTERM, SIGHUP: no output file is left cut short; then the
+// program ends by the signal itself, as if it had not been caught, so that
+// the caller sees the usual status (128 + the signal's number in a shell).
+void onInterrupt(int signal) {
+    zum::removeUnfinishedFile();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void installSignalHandling() {
+    // A write past the file-size limit, or to a closed pipe, then fails with
+    // its error (EFBIG, EPIPE) instead of ending the program: the failed
+    // file gets its notice and the drop goes on.
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    installSignalHandling();
     ArgumentDrop drop;
     bool quiet = false;
     bool optionsDone = false;
@@ -104,10 +146,10 @@ int main(int argc, char** argv) {
             if (!parseThreads(value, threads)) return usageError("bad thread count in ", arg);
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kUsage, stdout);
-            return kExitOk;
+            return finishStandardOutput();
         } else if (std::strcmp(arg, "--version") == 0) {
             std::puts("zum " ZUM_VERSION);
-            return kExitOk;
+            return finishStandardOutput();
         } else {
             return usageError("unknown option ", arg);
         }
@@ -119,6 +161,7 @@ int main(int argc, char** argv) {
     setup.out = stderr;
     setup.liveStatus = !quiet && ::isatty(err) == 1;
     setup.columns = setup.liveStatus ? terminalColumns(err) : 80;
+    setup.columnsNow = [] { return terminalColumns(STDERR_FILENO); };
     zum::startConsole(setup);
 
     zum::DropList list;

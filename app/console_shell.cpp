@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {
@@ -45,16 +46,33 @@ std::FILE* outFile() { return screen.setup.out != nullptr ? screen.setup.out : s
 
 void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), outFile()); }
 
-// The live line within the terminal's width, so that "\r" can redraw it: a
-// long title keeps its end, cut at a UTF-8 character boundary.
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first at most budget bytes of text, never split inside a character.
+std::string headOf(const std::string& text, std::size_t budget) {
+    if (text.size() <= budget) return text;
+    std::size_t end = budget;
+    while (end > 0 && isContinuation(text[end])) --end;
+    return text.substr(0, end);
+}
+
+// The live line within the terminal's width (one column spare, so that the
+// cursor never wraps), so that "\r" can redraw it. The text is valid UTF-8
+// (shownName), whose bytes are never fewer than its columns. A long title
+// keeps its end; on a terminal too narrow for that the progress alone is
+// shown, cut if it must be.
 std::string liveLine() {
-    std::string suffix = screen.progress.empty() ? std::string() : "  " + screen.progress;
-    const std::size_t budget = screen.setup.columns > 1 ? screen.setup.columns - 1 : 0;
+    const std::uint32_t columns = screen.setup.columnsNow != nullptr ? screen.setup.columnsNow() : screen.setup.columns;
+    const std::size_t budget = columns > 1 ? columns - 1 : 0;
+    const std::string suffix = screen.progress.empty() ? std::string() : "  " + screen.progress;
     const std::string& title = screen.title;
-    if (budget == 0 || title.size() + suffix.size() <= budget || budget < suffix.size() + 4) return title + suffix;
-    std::size_t start = title.size() - (budget - suffix.size() - 3);
-    while (start < title.size() && (static_cast<unsigned char>(title[start]) & 0xC0) == 0x80) ++start;
-    return "..." + title.substr(start) + suffix;
+    if (title.size() + suffix.size() <= budget) return title + suffix;
+    if (budget >= suffix.size() + 4) {
+        std::size_t start = title.size() - (budget - suffix.size() - 3);
+        while (start < title.size() && isContinuation(title[start])) ++start;
+        return "..." + title.substr(start) + suffix;
+    }
+    return headOf(screen.progress.empty() ? title : screen.progress, budget);
 }
 
 void drawLive() {
@@ -71,9 +89,9 @@ void endLine() {
     screen.lineOpen = false;
 }
 
-std::string progressText(std::int32_t position, std::int32_t total) {
+std::string progressText(std::uint32_t position, std::uint32_t total) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%ld/%ld", static_cast<long>(position), static_cast<long>(total));
+    std::snprintf(buffer, sizeof buffer, "%lu/%lu", static_cast<unsigned long>(position), static_cast<unsigned long>(total));
     return buffer;
 }
 
@@ -126,21 +144,12 @@ void StatusPanel::showTitle(std::string_view text) {
     if (!screen.setup.liveStatus) return;
     // Every title gets a line of its own; the previous one stays readable.
     endLine();
-    // A file name may hold control bytes; on a terminal they would act. So
-    // would the C1 controls U+0080 to U+009F in their UTF-8 form (C2 80 to
-    // C2 9F, such as C2 9B, a CSI): each becomes one "?".
-    screen.title.clear();
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const auto c = static_cast<unsigned char>(text[k]);
-        const bool c1 = c == 0xC2 && k + 1 < text.size() && (static_cast<unsigned char>(text[k + 1]) & 0xE0) == 0x80;
-        if (c1) ++k;
-        screen.title.push_back(c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c));
-    }
+    screen.title = shownName(text);
     screen.progress.clear();
     drawLive();
 }
 
-void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     if (!screen.setup.liveStatus) return;
     const std::uint64_t now = nowMs();
     if (lastDrawMs != 0 && now - lastDrawMs < kFrameIntervalMs) {
@@ -181,7 +190,83 @@ void StatusPanel::endPass() {
     pass = nullptr;
 }
 
-void Notice(const char* text, const char* caption) {
+std::string shownName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    std::size_t k = 0;
+    while (k < name.size()) {
+        const auto at = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+        const unsigned char lead = at(k);
+        // The length of the character that lead begins, and the range its
+        // second byte must lie in (no overlong forms, no surrogates, nothing
+        // past U+10FFFF).
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead < 0x80) length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        bool valid = length != 0 && k + length <= name.size();
+        for (std::size_t i = 1; valid && i < length; ++i) {
+            valid = i == 1 ? at(k + 1) >= low && at(k + 1) <= high : isContinuation(name[k + i]);
+        }
+        if (!valid) {
+            // One "?" for this byte; the next byte may begin a character.
+            out.push_back('?');
+            ++k;
+            continue;
+        }
+        std::uint32_t cp = length == 1 ? lead : static_cast<std::uint32_t>(lead & (0x7F >> length));
+        for (std::size_t i = 1; i < length; ++i) cp = cp << 6 | (at(k + i) & 0x3F);
+        // Controls act on a terminal (C2 9B is a CSI); bidirectional controls
+        // and separators make a name look like another.
+        const bool hidden = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+                            cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+                            cp == 0x2028 || cp == 0x2029;
+        if (hidden) out.push_back('?');
+        else out.append(name.substr(k, length));
+        k += length;
+    }
+    return out;
+}
+
+const char* noticeMeaning(const char* text) {
+    struct Meaning {
+        const char* text;
+        const char* meaning;
+    };
+    static constexpr Meaning kMeanings[] = {
+        {kCannotMakeWindow, "the window could not be made"},
+        {kNoticeOutOfMemory, "out of memory, nothing of the drop was handled"},
+        {kNoticeNoResultDir, "no folder Result00 to Result99 could be created"},
+        {kNoticeTooManyFiles, "more than 255 paths, nothing of the drop was handled"},
+        {kNoticeExpandFailed, "could not restore the .zum file"},
+        {kNoticeRestoreWriteFailed, "restored, but could not write the restored file"},
+        {kNoticeCompressFailed, "could not compress the file"},
+        {kNoticeZumWriteFailed, "compressed, but could not write its .zum file; it is still packed"},
+        {kNoticePackWriteFailed, "could not write pack.zub"},
+        {kNoticeArchiveOpenFailed, "could not open or read the archive"},
+        {kNoticeArchiveSplitFailed, "could not split the archive into its entries"},
+        {kNoticeEntryExpandFailed, "could not restore the archive entry"},
+        {kNoticeEntryWriteFailed, "restored the archive entry, but could not save it"},
+    };
+    for (const Meaning& m : kMeanings) {
+        if (std::strcmp(m.text, text) == 0) return m.meaning;
+    }
+    return nullptr;
+}
+
+std::string failureReason(int error) {
+    switch (error) {
+        case 0: return {};
+        case kErrorNotAFile: return "not a regular file";
+        case kErrorBrokenStream: return "not a valid ZUM stream";
+        case kErrorBrokenArchive: return "cut short: its headers or data run past its end";
+        default: return error > 0 ? std::strerror(error) : "unknown reason " + std::to_string(error);
+    }
+}
+
+void Notice(const char* text, const char* caption, const NoticeSubject& about) {
     ++screen.notices;
     endLine();
     screen.title.clear();
@@ -189,6 +274,15 @@ void Notice(const char* text, const char* caption) {
     std::string line = shiftJisToUtf8(caption);
     line += ": ";
     line += shiftJisToUtf8(text);
+    if (const char* meaning = noticeMeaning(text)) {
+        line += " (";
+        line += meaning;
+        line += ')';
+    }
+    if (!about.path.empty()) line += ": " + shownName(about.path);
+    // Quoted, so that an entry with an empty name is named all the same.
+    if (about.entry.data() != nullptr) line += ": entry \"" + shownName(about.entry) + "\"";
+    if (const std::string reason = failureReason(about.error); !reason.empty()) line += ": " + reason;
     line += '\n';
     put(line);
     std::fflush(outFile());

@@ -1,8 +1,10 @@
 #pragma once
 // The console form of the status area and the notices, for the Linux program.
-// Notices go to standard error as "CAPTION: TEXT" lines in UTF-8. The status
-// is one live line (title and progress) redrawn in place, and only on a
-// terminal: elsewhere nothing but the notices is written.
+// Notices go to standard error in UTF-8, one line each:
+//   CAPTION: TEXT (MEANING): PATH[: entry NAME][: REASON]
+// The status is one live line (title and progress) redrawn in place, and only
+// on a terminal: elsewhere nothing but the notices is written. Every name
+// shown passes through shownName first.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,10 @@ struct ConsoleSetup {
     bool liveStatus = false;      // draw the status line: a terminal, and not --quiet
     std::uint32_t columns = 80;   // the live line is kept within the terminal's width
     std::uint64_t (*nowMs)() = nullptr;  // a monotonic clock; null for the steady clock
+    // The terminal's width now, asked before every drawing of the live line,
+    // so that a terminal narrowed mid-file still redraws in place; null
+    // keeps columns.
+    std::uint32_t (*columnsNow)() = nullptr;
 };
 
 // Makes setup the form's state for the rest of the program (or the test).
@@ -30,5 +36,18 @@ void finishConsole();
 // The Shift_JIS (code page 932) text converted to UTF-8; bytes that cannot be
 // converted are kept as they are.
 [[nodiscard]] std::string shiftJisToUtf8(std::string_view text);
+
+// name as it may reach a terminal: each byte that is not part of valid UTF-8,
+// each C0 or C1 control, DEL, bidirectional control and line or paragraph
+// separator becomes one "?".
+[[nodiscard]] std::string shownName(std::string_view name);
+
+// The English meaning of a notice text of base/notice_texts.h; null for a
+// text that is none of them.
+[[nodiscard]] const char* noticeMeaning(const char* text);
+
+// The words for NoticeSubject::error: strerror for an errno value, the
+// reason's own words for a kError… one, empty for 0.
+[[nodiscard]] std::string failureReason(int error);
 
 }  // namespace zum

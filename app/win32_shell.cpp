@@ -21,9 +21,9 @@ void drawText(HDC dc, int x, int y, const char* text, std::size_t length) {
     TextOutA(dc, x, y, text, static_cast<int>(length));
 }
 
-void drawProgress(HDC dc, std::int32_t position, std::int32_t total) {
+void drawProgress(HDC dc, std::uint32_t position, std::uint32_t total) {
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%ld/%ld", static_cast<long>(position), static_cast<long>(total));
+    const int length = std::snprintf(text, sizeof text, "%lu/%lu", static_cast<unsigned long>(position), static_cast<unsigned long>(total));
     if (length > 0) drawText(dc, 20, 50, text, static_cast<std::size_t>(length));
 }
 
@@ -61,7 +61,7 @@ void StatusPanel::showTitle(std::string_view text) {
 
 // Called once per group of eight items; a large file has millions of them,
 // so only one per frame interval reaches the screen.
-void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     if (pass == nullptr) return;
     if (sinceLastDraw(*this) < kFrameIntervalMs) {
         pendingPosition = position;
@@ -93,6 +93,8 @@ void StatusPanel::endPass() {
     pass = nullptr;
 }
 
-void Notice(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, 0); }
+// The message box is exactly the text and the caption; the subject is for
+// the console's line.
+void Notice(const char* text, const char* caption, const NoticeSubject&) { MessageBoxA(nullptr, text, caption, 0); }
 
 }  // namespace zum

@@ -1,12 +1,14 @@
 #include "archive/pack_writer.h"
 
 #include <cassert>
+#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "base/file_io.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "codec/encoder.h"
 
 namespace zum {
 namespace {
@@ -29,53 +31,156 @@ void storeBE32(std::uint8_t* out, std::uint32_t value) noexcept {
     out[3] = static_cast<std::uint8_t>(value);
 }
 
+std::uint64_t entryLength(const DropJob& job) noexcept {
+    return job.packed ? job.packedSize : job.streamCheck.length;
+}
+
+// The pack file as the coder's sink when a stream is coded again into it.
+struct PackSink {
+    std::FILE* file = nullptr;
+    StreamCheck check;
+    bool failed = false;
+};
+
+void writeToPack(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    auto& sink = *static_cast<PackSink*>(context);
+    addToCheck(sink.check, data, size);
+    if (!sink.failed && !writeAll(sink.file, std::span<const std::uint8_t>(data, size))) sink.failed = true;
+}
+
+// A stream's length field is never rewritten inside the pack: a stream that
+// would need it differs from the job's, and its check says so.
+void rewriteNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
+
+// The buffer of the copies from the ".zum" files: one allocation for the
+// whole pack, and where that cannot be had, a smaller one on the stack does
+// the same work in more reads.
+constexpr std::uint32_t kCopyBuffer = 1u << 20;
+constexpr std::uint32_t kFallbackCopyBuffer = 1u << 14;
+
+enum class Copy { done, notThere, writeFailed };
+
+// Copies the job's stream from its ".zum" file into the pack. notThere when
+// the file no longer holds it (a later job or entry of the same name replaced
+// it): the bytes written then are to be overwritten.
+Copy copyFromZum(std::FILE* pack, const DropJob& job, std::span<std::uint8_t> chunk) noexcept {
+    std::uint32_t measured = 0;
+    if (!job.zumWritten || !measureFile(job.outPath.c_str(), measured) || measured != job.streamCheck.length) {
+        return Copy::notThere;
+    }
+    FilePtr zum = openForReading(job.outPath.c_str());
+    if (!zum) return Copy::notThere;
+    StreamCheck check;
+    const auto size = static_cast<std::uint32_t>(chunk.size());
+    for (std::uint64_t left = measured; left > 0;) {
+        bool failed = false;
+        const std::uint32_t wanted = left < size ? static_cast<std::uint32_t>(left) : size;
+        const std::uint32_t got = readUpTo(zum.get(), chunk.data(), wanted, failed);
+        if (failed || got == 0) return Copy::notThere;
+        left -= got;
+        addToCheck(check, chunk.data(), got);
+        if (!writeAll(pack, std::span<const std::uint8_t>(chunk.data(), got))) return Copy::writeFailed;
+    }
+    return check == job.streamCheck ? Copy::done : Copy::notThere;
+}
+
+// Writes the job's stream at offset: copied from its ".zum" file, or coded
+// again from its source where that file does not hold it. False when neither
+// gives exactly the stream the job was counted with.
+bool writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offset,
+                        std::span<std::uint8_t> chunk) noexcept {
+    const Copy copy = copyFromZum(pack, job, chunk);
+    if (copy == Copy::done) return true;
+    if (copy == Copy::writeFailed || !seekFile(pack, offset)) return false;
+    PackSink sink;
+    sink.file = pack;
+    std::uint64_t length = 0;
+    const bool coded = compressFileTo(job.sourcePath.c_str(), ByteSink{&sink, writeToPack, rewriteNothing}, length, nullptr);
+    // A source that changed since gives another stream: no entry is better
+    // than a wrong one.
+    if (coded && !sink.failed && sink.check == job.streamCheck) return true;
+    if (coded && !sink.failed) errno = EIO;
+    return false;
+}
+
 // Count, headers, then the data in a second loop over the same jobs, each
 // stream freed as soon as it is written. False when a write failed; the
 // streams are freed all the same.
 bool writeEntries(std::FILE* file, std::span<DropJob> jobs, std::uint8_t packedCount) {
     bool ok = writeAll(file, std::span<const std::uint8_t>(&packedCount, 1));
+    std::uint64_t at = 1;
     for (const DropJob& job : jobs) {
-        if (!job.packed || !ok) continue;
+        if (!holdsStream(job) || !ok) continue;
         const std::string name = entryName(job.name);
         std::uint8_t tail[5] = {'\n'};
-        storeBE32(tail + 1, job.packedSize);
+        storeBE32(tail + 1, static_cast<std::uint32_t>(entryLength(job)));
         ok = writeAll(file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()),
                                                           name.size())) &&
              writeAll(file, tail);
+        at += name.size() + sizeof tail;
     }
+    bool anyStreamed = false;
+    for (const DropJob& job : jobs) anyStreamed = anyStreamed || job.streamed;
+    const HeapBytes copyBuffer = anyStreamed ? allocateBytes(kCopyBuffer) : nullptr;
+    std::uint8_t fallback[kFallbackCopyBuffer];
+    const std::span<std::uint8_t> chunk =
+        copyBuffer ? std::span<std::uint8_t>(copyBuffer.get(), kCopyBuffer) : std::span<std::uint8_t>(fallback);
     for (DropJob& job : jobs) {
-        if (!job.packed) continue;
+        if (!holdsStream(job)) continue;
         // After a failed write (a full disk) the rest is only freed.
-        if (ok) ok = writeAll(file, std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
+        if (ok && job.packed) {
+            ok = writeAll(file, std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
+        } else if (ok) {
+            ok = writeStreamedEntry(file, job, at, chunk);
+        }
+        at += entryLength(job);
         job.packed.reset();
     }
     return ok;
 }
 
 void releaseStreams(std::span<DropJob> jobs) noexcept {
-    for (DropJob& job : jobs) job.packed.reset();
+    for (DropJob& job : jobs) {
+        job.packed.reset();
+        job.streamed = false;
+    }
 }
 
 }  // namespace
 
 void writePack(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
                StatusPanel status) noexcept {
+    writePackWithLimit(resultDir, jobs, packedCount, status, kLargestPackEntry);
+}
+
+void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
+                        StatusPanel status, std::uint64_t largestEntry) noexcept {
 #ifndef NDEBUG
     std::uint32_t holding = 0;
-    for (const DropJob& job : jobs) holding += job.packed ? 1u : 0u;
+    for (const DropJob& job : jobs) holding += holdsStream(job) ? 1u : 0u;
     assert(holding == packedCount && "the count byte must equal the number of headers");
 #endif
     const std::string path = joinPath(resultDir, "pack.zub");
 
     status.beginPass();
     status.showTitle("Now Packing");
+    bool fits = true;
+    for (const DropJob& job : jobs) fits = fits && (!holdsStream(job) || entryLength(job) <= largestEntry);
     bool written = false;
-    if (FilePtr file = createForWriting(path.c_str())) {
+    if (!fits) {
+        // Not even created: a size that wraps would misplace every entry after it.
+        errno = EFBIG;
+    } else if (FilePtr file = createForWriting(path.c_str())) {
         const bool ok = writeEntries(file.get(), jobs, packedCount);
         // A failed write or close removes the partial archive.
         written = finishWriting(std::move(file), path.c_str(), ok);
     }
-    if (!written) Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed);
+    if (!written) {
+        NoticeSubject about;
+        about.path = path;
+        about.error = errno;
+        Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed, about);
+    }
     releaseStreams(jobs);
     // Twelve characters: the blanks cover "Now Packing".
     status.showTitle("END         ");

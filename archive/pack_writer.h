@@ -17,4 +17,14 @@ namespace zum {
 void writePack(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
                StatusPanel status) noexcept;
 
+// The longest stream an entry can have: its size field is 32 bits. A batch
+// with a longer stream (an incompressible file of nearly 4 GiB) gets the
+// pack's notice and no pack, rather than a size that wraps.
+inline constexpr std::uint64_t kLargestPackEntry = 0xFFFFFFFFu;
+
+// writePack with a stand-in for kLargestPackEntry, so that tests can show the
+// refusal without a file of 4 GiB.
+void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
+                        StatusPanel status, std::uint64_t largestEntry) noexcept;
+
 }  // namespace zum

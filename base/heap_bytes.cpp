@@ -1,5 +1,7 @@
 #include "base/heap_bytes.h"
 
+#include <cerrno>
+
 namespace zum {
 namespace {
 
@@ -15,7 +17,10 @@ thread_local AllocationPlan plan;
 
 bool allocationShouldFail() noexcept {
     ++plan.count;
-    return plan.failAt != 0 && plan.count == plan.failAt;
+    if (plan.failAt == 0 || plan.count != plan.failAt) return false;
+    // As a real failure would: the caller's report reads errno.
+    errno = ENOMEM;
+    return true;
 }
 
 void setAllocationFailure(std::uint64_t failAt) noexcept {
@@ -29,7 +34,9 @@ HeapBytes allocateBytes(std::uint32_t size) noexcept {
     if (allocationShouldFail()) return nullptr;
     // size_t may be 32 bits: a uint32_t size always fits, and malloc(0) may
     // return null, so an empty buffer asks for one byte.
-    return HeapBytes(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1u : static_cast<std::size_t>(size))));
+    HeapBytes buf(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1u : static_cast<std::size_t>(size))));
+    if (!buf) errno = ENOMEM;  // C does not promise that malloc sets it
+    return buf;
 }
 
 bool resizeBytes(HeapBytes& buf, std::uint32_t size) noexcept {

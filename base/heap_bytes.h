@@ -2,6 +2,7 @@
 // Owned heap buffers. Every allocation of the core goes through here, so that
 // a test can make the Nth one fail and watch each caller take its null path.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,8 @@ struct FreeDeleter {
 // A byte buffer from malloc, or null for failure. realloc keeps working on it.
 using HeapBytes = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
-// Null when the allocation fails (or the fault seam says so). A zero size
+// Null, with errno ENOMEM, when the allocation fails (or the fault seam says
+// so). A zero size
 // still gives a real, empty buffer: an empty result is a success.
 [[nodiscard]] HeapBytes allocateBytes(std::uint32_t size) noexcept;
 
@@ -32,7 +34,9 @@ using HeapBytes = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 template <typename T>
 [[nodiscard]] std::unique_ptr<T[]> allocateTable(std::uint32_t count) noexcept {
     if (allocationShouldFail()) return nullptr;
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]());
+    std::unique_ptr<T[]> table(new (std::nothrow) T[count == 0 ? 1 : count]());
+    if (!table) errno = ENOMEM;
+    return table;
 }
 
 // Test control of the seam: the failAt-th allocation from now on (1-based)

@@ -1,5 +1,6 @@
 #include "batch/drop_batch.h"
 
+#include <cerrno>
 #include <span>
 #include <utility>
 
@@ -27,21 +28,28 @@ DropAction chooseAction(std::string_view path) noexcept {
     return DropAction::compress;
 }
 
-bool writeJobFile(const DropJob& job) noexcept {
-    return writeWholeFile(job.outPath.c_str(), std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
+// A notice about the dropped path, for the reason in error.
+void noticeAbout(const char* text, const std::string& path, int error) {
+    NoticeSubject about;
+    about.path = path;
+    about.error = error;
+    Notice(text, kCaptionError, about);
 }
 
 void expandJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
-    job.outPath = restoredOutputPath(resultDir, path);
-    job.packed = expandFile(path.c_str(), job.packedSize, status);
-    if (!job.packed) {
-        Notice(kNoticeExpandFailed, kCaptionError);
+    // Straight into the restored file, named from the first block of bytes.
+    FileWriter restored;
+    restored.path = restoredOutputPath(resultDir, path);
+    restored.choosePath = applySniffedExtension;
+    int error = 0;
+    if (expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status, &error) != ExpandError::none) {
+        discardFile(restored);
+        noticeAbout(kNoticeExpandFailed, path, error);
         return;
     }
-    applySniffedExtension(job.outPath, job.packed.get(), job.packedSize);
-    if (!writeJobFile(job)) Notice(kNoticeRestoreWriteFailed, kCaptionError);
-    // Expanded bytes never reach the pack: at most one such buffer is held.
-    job.packed.reset();
+    const bool written = finishFile(restored);
+    job.outPath = restored.path;
+    if (!written) noticeAbout(kNoticeRestoreWriteFailed, path, errno);
 }
 
 // True when the job now holds a stream for the pack, whether or not its
@@ -50,12 +58,23 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
                  std::uint32_t threads) {
     job.name = baseName(path);
     job.outPath = compressedOutputPath(resultDir, job.name);
-    job.packed = compressFile(path.c_str(), job.packedSize, status, threads);
-    if (!job.packed) {
-        Notice(kNoticeCompressFailed, kCaptionError);
+    // Straight into the ".zum" file, created with the first bytes of the
+    // stream; the pack copies it back from there.
+    FileWriter zum;
+    zum.path = job.outPath;
+    std::uint64_t length = 0;
+    int error = 0;
+    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status, &error, threads)) {
+        discardFile(zum);
+        noticeAbout(kNoticeCompressFailed, path, error);
         return false;
     }
-    if (!writeJobFile(job)) Notice(kNoticeZumWriteFailed, kCaptionError);
+    job.zumWritten = finishFile(zum);
+    const int writeError = errno;
+    job.streamed = true;
+    job.sourcePath = path;
+    job.streamCheck = zum.check;
+    if (!job.zumWritten) noticeAbout(kNoticeZumWriteFailed, path, writeError);
     return true;
 }
 
@@ -67,6 +86,7 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
         DropJob& job = jobs[i];
         job.outPath.clear();
         job.packed.reset();
+        job.streamed = false;
         // A path the platform cannot hand over is taken as empty: it then
         // fails like any file that cannot be read.
         if (!drop.path(drop.handle, i, path)) path.clear();
@@ -100,7 +120,9 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
         // drop rather than handle a part the user did not choose.
         Notice(kNoticeTooManyFiles, kCaptionError);
     } else if (std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count); !jobs) {
-        Notice(kNoticeOutOfMemory, kCaptionError);
+        NoticeSubject about;
+        about.error = ENOMEM;
+        Notice(kNoticeOutOfMemory, kCaptionError, about);
     } else {
         runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status, threads);
     }

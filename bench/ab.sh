@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# bench/ab.sh [--decode] [--rounds N] REV [FILE...]
+# bench/ab.sh [--decode] [--rounds N] [--streamed] REV [FILE...]
 #
 # Compares the codec of git revision REV (A) with the working tree's (B) in
 # one process, calling the two in turn on each file (default: the benchmark
 # corpus that bench/run.sh builds), and prints the best MB/s of each and B/A.
 # Both builds are Release builds of the same compiler; their streams must
-# agree in size and expand to the input, or the script fails.
+# agree in size and expand to the input, or the script fails. --streamed
+# times a side that has a source-and-sink codec through it (memory at both
+# ends), and a side that has none in memory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 args=()
+streamed=()
 while [ $# -gt 0 ] && [ "${1#--}" != "$1" ]; do
+    if [ "$1" = --streamed ]; then streamed=(-DAB_STREAMED); shift; continue; fi
     args+=("$1")
     [ "$1" = --rounds ] && { args+=("$2"); shift; }
     shift
 done
-[ $# -ge 1 ] || { echo "usage: bench/ab.sh [--decode] [--rounds N] REV [FILE...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: bench/ab.sh [--decode] [--rounds N] [--streamed] REV [FILE...]" >&2; exit 2; }
 rev=$1; shift
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
     corpus=$root/build/bench-work/corpus
-    [ -f "$corpus/server.log" ] || bash "${ZUM_SHARED:-$root/../shared}/bench/make-corpus.sh" "$corpus"
+    maker=${ZUM_SHARED:-$root/../shared}/bench/make-corpus.sh
+    [ -f "$maker" ] || maker=$root/bench/make-corpus.sh
+    [ -f "$corpus/server.log" ] || bash "$maker" "$corpus"
     files=("$corpus"/*)
 fi
 
@@ -28,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/a" "$work/obj"
 git -C "$root" archive "$rev" base codec bench | tar -x -C "$work/a"
 
-flags=(-std=c++20 -O3 -DNDEBUG)
+flags=(-std=c++20 -O3 -DNDEBUG ${streamed[@]+"${streamed[@]}"})
 compile_side() {  # SIDE SOURCE_ROOT
     local side=$1 src=$2
     for f in "$src"/base/*.cpp "$src"/codec/*.cpp "$src"/bench/null_shell.cpp "$root/bench/ab/variant.cpp"; do

@@ -7,9 +7,9 @@ namespace zum {
 
 void StatusPanel::beginPass() {}
 void StatusPanel::showTitle(std::string_view) {}
-void StatusPanel::showProgress(std::int32_t, std::int32_t) {}
+void StatusPanel::showProgress(std::uint32_t, std::uint32_t) {}
 void StatusPanel::showEnd() {}
 void StatusPanel::endPass() {}
-void Notice(const char*, const char*) {}
+void Notice(const char*, const char*, const NoticeSubject&) {}
 
 }  // namespace zum

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # bench/run.sh [WORKDIR]
 #
-# Builds the benchmark corpus (../shared/bench/make-corpus.sh, or
-# $ZUM_SHARED/bench/make-corpus.sh) and a Release build with the benchmark,
-# then in one run:
+# Works from a clone alone: bash bench/run.sh.  Builds the benchmark corpus
+# into WORKDIR/corpus (default build/bench-work) with the reference script
+# ../shared/bench/make-corpus.sh (or $ZUM_SHARED/bench/make-corpus.sh) when it
+# is there, else with bench/make-corpus.sh, and a Release build with the
+# benchmark in build/bench, then in one run:
 #   1. zum_bench: ZUM's encoder and decoder in process on every corpus file,
 #      the plain scan and the byte-at-a-time decoder beside them, gzip
 #      -1/-6/-9, lz4 -1, zstd -1/-3 and xz -1 on the same files, the generated
@@ -14,7 +16,10 @@
 #   2. a whole drop of the corpus through the console program zum against
 #      gzip -k -1 of the same files: wall time and peak memory.
 # Fails when a ZUM size differs from the table or a round trip fails; speed
-# targets are printed as met or missed.
+# targets are printed as met or missed.  The table holds the sizes of the
+# reference corpus (digests in bench/corpus.sha256): a corpus file with other
+# bytes (another machine's sources) is measured all the same, but its size is
+# reported as not comparable and does not count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mkdir -p "${1:-$root/build/bench-work}" && cd "${1:-$root/build/bench-work}" && pwd)
@@ -23,7 +28,13 @@ corpus=$work/corpus
 build=$root/build/bench
 
 if [ ! -f "$corpus/server.log" ]; then
-    bash "$shared/bench/make-corpus.sh" "$corpus"
+    if [ -f "$shared/bench/make-corpus.sh" ] \
+        && bash "$shared/bench/make-corpus.sh" "$corpus" | tee "$work/corpus.manifest"; then
+        :
+    else
+        [ -f "$shared/bench/make-corpus.sh" ] && echo "run.sh: the reference corpus script failed; bench/make-corpus.sh instead" >&2
+        bash "$root/bench/make-corpus.sh" "$corpus" | tee "$work/corpus.manifest"
+    fi
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUM_BENCH=ON -DZUM_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zum_bench zum >/dev/null
@@ -31,8 +42,26 @@ cmake --build "$build" -j"$(nproc)" --target zum_bench zum >/dev/null
 files=()
 for f in "$corpus"/*; do files+=("$f"); done
 
+# The sizes table holds for the reference corpus's bytes only; each run
+# compares the files with its digests, whatever made them.
+unchecked=()
+for f in "${files[@]}"; do
+    name=$(basename "$f")
+    want=$(awk -v n="$name" '!/^#/ && $2 == n { print $1 }' "$root/bench/corpus.sha256")
+    [ "$(sha256sum < "$f" | cut -d' ' -f1)" = "$want" ] || unchecked+=("$name")
+done
+checks=()
+differs=
+if [ ${#unchecked[@]} -gt 0 ]; then
+    differs=$(printf '%s, ' "${unchecked[@]}")
+    differs="differs from the reference corpus: sizes not checked for ${differs%, }"
+    echo "$differs"
+    for name in "${unchecked[@]}"; do checks+=(--unchecked "$name"); done
+fi
+
 status=0
-"$build/bench/zum_bench" --sizes "$root/bench/zum_sizes.txt" --svg "$root/docs/speed_ratio.svg" "${files[@]}" || status=$?
+"$build/bench/zum_bench" --sizes "$root/bench/zum_sizes.txt" --svg "$root/docs/speed_ratio.svg" "${checks[@]}" "${files[@]}" || status=$?
+[ -z "$differs" ] || printf '\n%s\n' "$differs"
 
 # The whole drop: every corpus file in one drop, writing the .zum files and
 # pack.zub, against gzip -k -1 on copies of the same files.

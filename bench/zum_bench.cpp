@@ -1,4 +1,4 @@
-// zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] [--svg CHART] FILE...
+// zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] [--svg CHART] FILE...
 //
 // Times ZUM's encoder and decoder in process on each file, the plain scan and
 // the byte-at-a-time decoder beside them, the usual command-line compressors
@@ -9,6 +9,8 @@
 // peers. Prints the figures and the targets met or missed.
 // Exit status 1 when a ZUM size differs from the committed table or a round
 // trip fails: the sizes are a contract, the speeds are only reported.
+// --unchecked NAME measures that file but leaves its size unchecked (its
+// bytes are not those the table was made from).
 // MB is 10^6 bytes; every time is the best of a few runs.
 
 #include <algorithm>
@@ -20,9 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/heap_bytes.h"
-#include "codec/decoder.h"
 #include "base/worker_thread.h"
+#include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/plain_scan.h"
@@ -218,13 +221,22 @@ std::vector<std::uint32_t> threadCounts() {
     return counts;
 }
 
-// Times the encoder on threads threads; false when its stream is not want.
+// Times the streamed encoder, as a drop runs it, on threads threads from
+// memory into memory; false when its stream is not want.
 bool timeThreaded(const Bytes& input, std::uint32_t threads, int runs, const zum::HeapBytes& want, std::uint32_t wantSize,
                   double& secs) {
-    std::uint32_t size = 0;
-    zum::HeapBytes stream;
-    secs = best(runs, [&] { stream = zum::compressBytes(input, size, nullptr, threads); });
-    return stream && size == wantSize && std::memcmp(stream.get(), want.get(), size) == 0;
+    bool same = true;
+    secs = best(runs, [&] {
+        zum::MemoryReader reader{std::span<const std::uint8_t>(input)};
+        zum::MemoryWriter writer;
+        std::uint64_t length = 0;
+        const bool fine = zum::compressStream(zum::sourceOf(reader), static_cast<std::uint32_t>(input.size()),
+                                              zum::sinkOf(writer), length, nullptr, nullptr, zum::kEncodeBlockSize,
+                                              threads) == zum::CompressError::none;
+        same = same && fine && !writer.failed && writer.size == wantSize &&
+               std::memcmp(writer.bytes.get(), want.get(), wantSize) == 0;
+    });
+    return same;
 }
 
 // Random bytes broken by runs of one byte, 1 kB to 100 kB long.
@@ -300,15 +312,17 @@ int main(int argc, char** argv) {
     const char* chartPath = nullptr;
     bool withPeers = true;
     std::vector<std::string> paths;
+    std::vector<std::string> unchecked;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) sizesPath = argv[++i];
         else if (std::strcmp(argv[i], "--write-sizes") == 0 && i + 1 < argc) writeSizesPath = argv[++i];
+        else if (std::strcmp(argv[i], "--unchecked") == 0 && i + 1 < argc) unchecked.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--no-peers") == 0) withPeers = false;
         else if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc) chartPath = argv[++i];
         else paths.emplace_back(argv[i]);
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--write-sizes TABLE] [--no-peers] [--svg CHART] FILE...\n");
+        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] [--svg CHART] FILE...\n");
         return 2;
     }
     // Rows, targets and the sizes table go by file name: a name given twice
@@ -545,7 +559,10 @@ int main(int argc, char** argv) {
         const auto sizes = readSizes(sizesPath);
         for (const FileResult& r : results) {
             const auto it = sizes.find(r.name);
-            if (it == sizes.end()) {
+            if (std::find(unchecked.begin(), unchecked.end(), r.name) != unchecked.end()) {
+                std::printf("  %-16s %10llu  not checked: not the reference corpus's file\n", r.name.c_str(),
+                            static_cast<unsigned long long>(r.zumSize));
+            } else if (it == sizes.end()) {
                 std::printf("  %-16s %10llu  not in %s\n", r.name.c_str(), static_cast<unsigned long long>(r.zumSize), sizesPath);
                 checks.contractBroken = true;
             } else if (it->second != r.zumSize) {

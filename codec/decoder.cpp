@@ -1,6 +1,7 @@
 #include "codec/decoder.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "base/file_io.h"
@@ -155,45 +156,72 @@ bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_
     return true;
 }
 
-}  // namespace
+// Where one decode reads and writes. For a stream in memory into a result of
+// its whole declared size, both are whole and never refilled. For a source
+// and a sink, both are windows slid along: the stream's bytes from inBase,
+// the result's from outBase with the 4096 bytes of history a match may reach
+// back into. Positions stay absolute: stream + p is stream byte p, result + n
+// result byte n.
+struct DecodeIo {
+    const std::uint8_t* stream = nullptr;
+    std::uint32_t streamSize = 0;   // the stream's length (lowered when a source ends early)
+    std::uint32_t inEnd = 0;        // the end of the stream bytes loaded
+    std::uint8_t* result = nullptr;
+    std::uint32_t outEnd = 0;       // the end of the room for result bytes
+    // A group that begins past one of these first slides the windows; the
+    // most a position can be means never.
+    std::uint32_t refillAt = 0xFFFFFFFFu;
+    std::uint32_t flushAt = 0xFFFFFFFFu;
+    // Slides the windows so that a whole group fits: false when the source
+    // failed. Null for memory.
+    bool (*slide)(void* context, DecodeIo& io, std::uint32_t p, std::uint32_t n) noexcept = nullptr;
+    void* context = nullptr;
+};
 
-HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std::uint32_t& expandedSize,
-                       StatusPanel status, ExpandError& error) noexcept {
-    error = ExpandError::none;
-    if (streamSize < kHeaderSize) {
-        error = ExpandError::shortHeader;
-        return nullptr;
-    }
-    const std::uint32_t declared = loadLE32(stream);
-    expandedSize = declared;
-    if (declared > mostProducible(streamSize)) {
-        error = ExpandError::impossibleSize;
-        return nullptr;
-    }
-    HeapBytes out = allocateBytes(declared);
-    if (!out) {
-        error = ExpandError::outOfMemory;
-        return nullptr;
-    }
-    std::uint8_t* const result = out.get();
-    std::uint32_t n = declared < kMinMatch ? declared : kMinMatch;  // result bytes produced
-    for (std::uint32_t i = 0; i < n; ++i) result[i] = stream[4 + i];
-    std::uint32_t p = kHeaderSize;  // next stream byte to read
-
-    // Kept in a local: the progress call could write through the reference.
+// Decodes groups from stream position p, with n result bytes produced, until
+// declared bytes are produced or the stream is used up; one progress call per
+// group. The end tests of the fast paths ask the windows (inEnd, outEnd),
+// which are the stream's and the result's ends when both are whole; the
+// tests that decide a stream's fate ask its real end.
+ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pAt, std::uint32_t& nAt,
+                         StatusPanel& status) noexcept {
+    std::uint32_t p = pAt;
+    std::uint32_t n = nAt;
+    // All in locals: the progress call could write through the reference,
+    // and reloading them every group costs the memory form its speed.
+    const std::uint8_t* stream = io.stream;
+    std::uint8_t* result = io.result;
+    std::uint32_t streamSize = io.streamSize;
+    std::uint32_t inEnd = io.inEnd;
+    std::uint32_t outEnd = io.outEnd;
+    std::uint32_t refillAt = io.refillAt;
+    std::uint32_t flushAt = io.flushAt;
     ExpandError failure = ExpandError::none;
-    status.beginPass();
     while (n < declared && p < streamSize && failure == ExpandError::none) {
-        status.showProgress(static_cast<std::int32_t>(p), static_cast<std::int32_t>(streamSize));
+        if (p > refillAt || n > flushAt) {
+            if (!io.slide(io.context, io, p, n)) {
+                failure = ExpandError::readFailed;
+                break;
+            }
+            stream = io.stream;
+            result = io.result;
+            streamSize = io.streamSize;
+            inEnd = io.inEnd;
+            outEnd = io.outEnd;
+            refillAt = io.refillAt;
+            flushAt = io.flushAt;
+            if (p >= streamSize) break;
+        }
+        status.showProgress(p, streamSize);
         const std::uint32_t flags = stream[p++];
-        if (flags == 0 && streamSize - p >= kGroupItems && declared - n >= kGroupItems) {
+        if (flags == 0 && inEnd - p >= kGroupItems && outEnd - n >= kGroupItems) {
             // Eight literals that are all there and all wanted: one word.
             std::memcpy(result + n, stream + p, kGroupItems);
             p += kGroupItems;
             n += kGroupItems;
             continue;
         }
-        if (streamSize - p >= kGroupMargin && declared - n >= kRoomMargin) {
+        if (inEnd - p >= kGroupMargin && outEnd - n >= kRoomMargin) {
             // Two matches at most: the literal runs are long enough to pay.
             // Clearing the lowest set bit twice leaves nothing: at most two.
             const std::uint32_t rest = flags & (flags - 1);
@@ -224,18 +252,54 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
                     break;
                 }
                 // A last match may reach past the declared size: it is cut there.
-                const std::uint32_t room = declared - n;
-                const std::uint32_t count = length < room ? length : room;
-                copyMatch(result, n, distance, count, room);
+                const std::uint32_t wanted = declared - n;
+                const std::uint32_t count = length < wanted ? length : wanted;
+                copyMatch(result, n, distance, count, outEnd - n);
                 n += count;
             }
             if (p >= streamSize || n == declared) break;
         }
     }
     if (failure == ExpandError::none && n < declared) failure = ExpandError::endedEarly;
+    pAt = p;
+    nAt = n;
+    return failure;
+}
+
+}  // namespace
+
+HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std::uint32_t& expandedSize,
+                       StatusPanel status, ExpandError& error) noexcept {
+    error = ExpandError::none;
+    if (streamSize < kHeaderSize) {
+        error = ExpandError::shortHeader;
+        return nullptr;
+    }
+    const std::uint32_t declared = loadLE32(stream);
+    expandedSize = declared;
+    if (declared > mostProducible(streamSize)) {
+        error = ExpandError::impossibleSize;
+        return nullptr;
+    }
+    HeapBytes out = allocateBytes(declared);
+    if (!out) {
+        error = ExpandError::outOfMemory;
+        return nullptr;
+    }
+    std::uint32_t n = declared < kMinMatch ? declared : kMinMatch;  // result bytes produced
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = stream[4 + i];
+    std::uint32_t p = kHeaderSize;  // next stream byte to read
+
+    DecodeIo io;
+    io.stream = stream;
+    io.streamSize = streamSize;
+    io.inEnd = streamSize;
+    io.result = out.get();
+    io.outEnd = declared;
+    status.beginPass();
+    error = decodeGroups(io, declared, p, n, status);
     status.showEnd();
     status.endPass();
-    error = failure;
     if (error != ExpandError::none) return nullptr;
     return out;
 }
@@ -246,24 +310,188 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
     return expandStream(stream, streamSize, expandedSize, status, error);
 }
 
-HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status) noexcept {
+HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status, int* error) noexcept {
+    // errno is read at the failing call, before any cleanup runs.
+    const auto fail = [error](int code) -> HeapBytes {
+        if (error != nullptr) *error = code;
+        return nullptr;
+    };
     FilePtr file = openForReading(path);
-    if (!file) return nullptr;
+    if (!file) return fail(errno);
     std::uint32_t length = 0;
-    if (!measureFile(path, length)) return nullptr;
+    if (!measureFile(path, length)) return fail(errno);
     HeapBytes buffer = allocateBytes(length);
-    if (!buffer) return nullptr;
+    if (!buffer) return fail(ENOMEM);
     bool readFailed = false;
     // A file that shrank since it was measured: only the bytes read count.
     length = readUpTo(file.get(), buffer.get(), length, readFailed);
+    if (readFailed) return fail(errno);
     file.reset();
-    if (readFailed) return nullptr;
 
     status.beginPass();
     status.showTitle(afterLastSeparator(path));
     status.endPass();
 
-    return expandStream(buffer.get(), length, expandedSize, status);
+    ExpandError why = ExpandError::none;
+    HeapBytes out = expandStream(buffer.get(), length, expandedSize, status, why);
+    if (!out) return fail(why == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream);
+    return out;
+}
+
+namespace {
+
+// Result bytes between two flushes, beyond the window kept behind; stream
+// bytes between two refills. Fast enough that the sink's writes and the
+// source's reads are a small part of the time, small enough to stay flat.
+constexpr std::uint32_t kOutBlock = 1u << 18;
+constexpr std::uint32_t kInBlock = 1u << 16;
+constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
+constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
+
+// The windows of a decode from a source into a sink.
+struct Windows {
+    ByteSource source;
+    ByteSink sink;
+    std::uint8_t* in = nullptr;
+    std::uint8_t* out = nullptr;
+    std::uint32_t inBase = 0;
+    std::uint32_t outBase = 0;
+    std::uint32_t flushed = 0;  // result bytes handed to the sink
+    std::uint32_t declared = 0;
+};
+
+const std::uint8_t* atPosition(const std::uint8_t* buffer, std::uint32_t base) noexcept {
+    // Through an integer: buffer - base need not point into the buffer.
+    return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(buffer) - base);
+}
+
+// Reads until size bytes are in or the source gives none; false when it failed.
+bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept {
+    got = 0;
+    while (got < size) {
+        bool failed = false;
+        const std::uint32_t more = source.read(source.context, out + got, size - got, failed);
+        if (failed) return false;
+        if (more == 0) break;
+        got += more;
+    }
+    return true;
+}
+
+void placeInput(Windows& w, DecodeIo& io) noexcept {
+    io.stream = atPosition(w.in, w.inBase);
+    io.refillAt = io.inEnd < io.streamSize ? io.inEnd - kGroupMargin : 0xFFFFFFFFu;
+}
+
+void placeOutput(Windows& w, DecodeIo& io) noexcept {
+    io.result = const_cast<std::uint8_t*>(atPosition(w.out, w.outBase));
+    const std::uint64_t end = std::uint64_t{w.outBase} + kOutCapacity;
+    io.outEnd = end < w.declared ? static_cast<std::uint32_t>(end) : w.declared;
+    io.flushAt = io.outEnd < w.declared ? io.outEnd - kRoomMargin : 0xFFFFFFFFu;
+}
+
+bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
+    const std::uint32_t kept = io.inEnd - p;
+    std::memmove(w.in, w.in + (p - w.inBase), kept);
+    w.inBase = p;
+    const std::uint32_t left = io.streamSize - io.inEnd;
+    const std::uint32_t room = kInCapacity - kept;
+    std::uint32_t got = 0;
+    if (!readFully(w.source, w.in + kept, left < room ? left : room, got)) return false;
+    io.inEnd += got;
+    // A source that ends early (a file that shrank) ends the stream there.
+    if (got < (left < room ? left : room)) io.streamSize = io.inEnd;
+    placeInput(w, io);
+    return true;
+}
+
+void flush(Windows& w, std::uint32_t n) noexcept {
+    w.sink.write(w.sink.context, w.out + (w.flushed - w.outBase), n - w.flushed);
+    w.flushed = n;
+}
+
+bool slideWindows(void* context, DecodeIo& io, std::uint32_t p, std::uint32_t n) noexcept {
+    auto& w = *static_cast<Windows*>(context);
+    if (p > io.refillAt && !loadMore(w, io, p)) return false;
+    if (n > io.flushAt) {
+        flush(w, n);
+        const std::uint32_t keep = n > kWindowSize ? n - kWindowSize : 0;
+        std::memmove(w.out, w.out + (keep - w.outBase), n - keep);
+        w.outBase = keep;
+        placeOutput(w, io);
+    }
+    return true;
+}
+
+}  // namespace
+
+ExpandError expandFrom(ByteSource source, std::uint32_t streamSize, ByteSink sink, std::uint32_t& expandedSize,
+                       StatusPanel status, const char* title) noexcept {
+    std::uint8_t header[kHeaderSize] = {};
+    std::uint32_t got = 0;
+    if (!readFully(source, header, streamSize < kHeaderSize ? streamSize : kHeaderSize, got)) {
+        return ExpandError::readFailed;
+    }
+    if (title != nullptr) {
+        status.beginPass();
+        status.showTitle(title);
+        status.endPass();
+    }
+    if (got < kHeaderSize) return ExpandError::shortHeader;
+    const std::uint32_t declared = loadLE32(header);
+    expandedSize = declared;
+    if (declared > mostProducible(streamSize)) return ExpandError::impossibleSize;
+    // Both windows in one allocation.
+    HeapBytes buffer = allocateBytes(kInCapacity + kOutCapacity);
+    if (!buffer) return ExpandError::outOfMemory;
+
+    Windows w;
+    w.source = source;
+    w.sink = sink;
+    w.in = buffer.get();
+    w.out = buffer.get() + kInCapacity;
+    w.declared = declared;
+    std::memcpy(w.in, header, kHeaderSize);
+    std::uint32_t n = declared < kMinMatch ? declared : kMinMatch;
+    std::memcpy(w.out, header + 4, n);
+    std::uint32_t p = kHeaderSize;
+
+    DecodeIo io;
+    io.streamSize = streamSize;
+    io.inEnd = kHeaderSize;
+    io.slide = slideWindows;
+    io.context = &w;
+    placeOutput(w, io);
+    // Nothing of the stream past the header is loaded yet.
+    ExpandError error = ExpandError::none;
+    if (streamSize > kHeaderSize && n < declared && !loadMore(w, io, p)) error = ExpandError::readFailed;
+    if (error == ExpandError::none) placeInput(w, io);
+
+    status.beginPass();
+    if (error == ExpandError::none) error = decodeGroups(io, declared, p, n, status);
+    status.showEnd();
+    status.endPass();
+    if (error == ExpandError::none) flush(w, n);
+    return error;
+}
+
+ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize, StatusPanel status,
+                         int* error) noexcept {
+    // errno is read at the failing call, before any cleanup runs.
+    const auto fail = [error](ExpandError why, int code) {
+        if (error != nullptr) *error = code;
+        return why;
+    };
+    FilePtr file = openForReading(path);
+    if (!file) return fail(ExpandError::readFailed, errno);
+    std::uint32_t length = 0;
+    if (!measureFile(path, length)) return fail(ExpandError::readFailed, errno);
+    FileReader reader{file.get(), length};
+    const char* title = afterLastSeparator(path).data();
+    const ExpandError why = expandFrom(sourceOf(reader), length, sink, expandedSize, status, title);
+    if (why == ExpandError::none) return why;
+    if (why == ExpandError::readFailed) return fail(why, reader.error);
+    return fail(why, why == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream);
 }
 
 }  // namespace zum

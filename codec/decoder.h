@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/byte_stream.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
 
@@ -17,6 +18,7 @@ enum class ExpandError {
     itemPastEnd,      // a flag byte or a match's second byte lies past the end
     distanceTooFar,   // a match reaches before the first output byte
     endedEarly,       // the stream is used up before the declared size is complete
+    readFailed,       // the source failed (a file that cannot be read)
 };
 
 // Expands the ZUM stream of streamSize bytes at stream (read only, never kept)
@@ -30,9 +32,30 @@ enum class ExpandError {
                                      std::uint32_t& expandedSize, StatusPanel status,
                                      ExpandError& error) noexcept;
 
+// Expands the stream of streamSize bytes that source gives into sink, through
+// windows of fixed size (the 4096 bytes of history a match may reach back
+// into, and one block each way), so memory does not grow with the stream.
+// With a title, paints it in a pass of its own once the header is read (a
+// source that fails at once paints nothing), then the progress and "END" as
+// expandStream does. A source that ends before streamSize bytes ends the
+// stream there. On any error the sink may hold part of the result, which the
+// caller discards.
+[[nodiscard]] ExpandError expandFrom(ByteSource source, std::uint32_t streamSize, ByteSink sink,
+                                     std::uint32_t& expandedSize, StatusPanel status,
+                                     const char* title = nullptr) noexcept;
+
+// expandFrom on the ".zum" file at path, titled with its base name: the
+// bytes measured, none added later. On failure error (when given) is the
+// errno of the call that failed, ENOMEM, or kErrorBrokenStream.
+[[nodiscard]] ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize,
+                                       StatusPanel status, int* error = nullptr) noexcept;
+
 // Reads the ".zum" file at path whole, shows its base name as the title and
 // expands it. Null when the file cannot be read or expanded; expandedSize is
-// left unchanged when the file cannot be read.
-[[nodiscard]] HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status) noexcept;
+// left unchanged when the file cannot be read. On a null, error (when given)
+// is the errno of the call that failed, ENOMEM for memory, or
+// kErrorBrokenStream.
+[[nodiscard]] HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status,
+                                   int* error = nullptr) noexcept;
 
 }  // namespace zum

@@ -1,5 +1,8 @@
 #include "codec/encoder.h"
 
+#include <cstring>
+#include <cerrno>
+
 #include "base/file_io.h"
 #include "base/path.h"
 #include "codec/match_finder_inline.h"
@@ -16,13 +19,66 @@ void storeLE32(std::uint8_t* out, std::uint32_t value) noexcept {
     out[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-// Packs items into groups of eight from the stream's start, in order, with
-// the progress call before each group, exactly as the loop below does.
+// Bytes that must lie loaded past the start of the last group of a block: the
+// group's eight items of up to 18 bytes, and the finder's word loads, which
+// read up to 24 bytes ahead of the position searched.
+constexpr std::uint32_t kLookahead = kGroupItems * kMaxMatch + 32;
+
+// The length field and the leading bytes. Files of fewer than three bytes
+// fill the rest of the leading bytes with zeros; nothing is read beyond the
+// input.
+void writeHeader(std::uint8_t* out, std::uint32_t declared, const std::uint8_t* first, std::uint32_t available) noexcept {
+    storeLE32(out, declared);
+    for (std::uint32_t i = 0; i < kMinMatch; ++i) out[4 + i] = i < available ? first[i] : 0;
+}
+
+// Codes whole groups from position while it is below until, appending them
+// at out, and gives the bytes appended. The finder holds the input up to its
+// end n; until is at most n, and where it is less, kLookahead bytes lie
+// between them, so no group runs out of bytes and the tests against n inside
+// a group answer as they would over the whole input. One progress call per
+// group, with its first position and the declared size, in order: the one
+// place that packs items into flag groups and reports them.
+std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uint32_t& position, std::uint32_t until,
+                         std::uint32_t declared, StatusPanel* progress) noexcept {
+    const std::uint8_t* const input = finder.in;
+    const std::uint32_t n = finder.n;
+    std::uint32_t pos = position;
+    std::uint32_t length = 0;
+    while (pos < until) {
+        if (progress != nullptr) progress->showProgress(pos, declared);
+        const std::uint32_t flagAt = length++;
+        std::uint32_t flags = 0;
+        for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {
+            const Match match = n - pos >= kMinMatch ? findMatchIndexed(finder, pos) : Match{};
+            if (match.length >= kMinMatch) {
+                const std::uint32_t d = match.distance - 1;
+                flags |= 1u << j;
+                out[length++] = static_cast<std::uint8_t>(d);
+                out[length++] = static_cast<std::uint8_t>(((match.length - kMinMatch) << 4) | (d >> 8));
+                pos += match.length;
+                // The positions the match covers go into the index now, while
+                // their bytes are at hand; after a literal there are none.
+                if (n - pos >= kMinMatch) indexBelow(finder, pos);
+            } else {
+                out[length++] = input[pos++];
+            }
+        }
+        out[flagAt] = static_cast<std::uint8_t>(flags);
+    }
+    position = pos;
+    return length;
+}
+
+// Packs the threaded coder's items into groups of eight from the stream's
+// start, in order, with the progress call before each group: the same bytes
+// and calls as codeGroups, for items found on other threads. A group may stay
+// open between calls, and between blocks.
 struct GroupPacker {
     std::uint8_t* out;
     std::uint32_t length;
     std::uint32_t pos;
-    std::uint32_t n;
+    std::uint32_t declared;
     StatusPanel* progress;
     std::uint32_t flagAt = 0;
     std::uint32_t j = kGroupItems;  // the next item begins a group
@@ -42,7 +98,7 @@ void packItems(void* context, std::span<const CodedItem> items) {
     // Whole groups with an item after them, without a branch per item: a
     // literal's second byte is overwritten by what follows it.
     while (j == kGroupItems && last - next > static_cast<std::ptrdiff_t>(kGroupItems)) {
-        if (p.progress != nullptr) p.progress->showProgress(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(p.n));
+        if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
         flagAt = length++;
         flags = 0;
         for (std::uint32_t k = 0; k < kGroupItems; ++k) {
@@ -60,9 +116,7 @@ void packItems(void* context, std::span<const CodedItem> items) {
     }
     for (const CodedItem item : std::span<const CodedItem>(next, last)) {
         if (j == kGroupItems) {
-            if (p.progress != nullptr) {
-                p.progress->showProgress(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(p.n));
-            }
+            if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
             flagAt = length++;
             flags = 0;
             j = 0;
@@ -86,49 +140,40 @@ void packItems(void* context, std::span<const CodedItem> items) {
     p.j = j;
 }
 
+// The bytes of out that are final: all but an open group, whose flag byte
+// the next block may still change.
+std::uint32_t closedLength(const GroupPacker& p) noexcept { return p.j == kGroupItems ? p.length : p.flagAt; }
+
+// Moves an open group to the start of out, for the next block.
+void keepOpenGroup(GroupPacker& p) noexcept {
+    const std::uint32_t closed = closedLength(p);
+    std::memmove(p.out, p.out + closed, p.length - closed);
+    p.length -= closed;
+    p.flagAt = 0;
+}
+
 // Writes the stream of input into out, which has room for the size bound, and
-// returns its length, or 0 when the threads' memory cannot be had. The loop
-// never allocates: out is already big enough.
+// returns its length. The loop never allocates: out is already big enough.
 std::uint32_t encodeInto(std::span<const std::uint8_t> input, std::uint8_t* out, MatchFinder& finder,
-                         StatusPanel* progress, std::uint32_t threads) noexcept {
+                         StatusPanel* progress) noexcept {
     const auto n = static_cast<std::uint32_t>(input.size());
-    storeLE32(out, n);
-    // Files of fewer than three bytes fill the rest of the leading bytes with
-    // zeros; nothing is read beyond the input.
-    for (std::uint32_t i = 0; i < kMinMatch; ++i) out[4 + i] = i < n ? input[i] : 0;
-    std::uint32_t length = kHeaderSize;
+    writeHeader(out, n, input.data(), n);
     std::uint32_t pos = kMinMatch;
-    if (threads > 1 && n >= kParallelMinInput) {
-        GroupPacker packer{out, length, pos, n, progress};
-        const ParallelPlan plan{threads, kDefaultChunkSize};
-        if (!codeInParallel(input, 0, pos, n, plan, ItemSink{&packer, packItems})) return 0;
-        return packer.length;
-    }
     // The leading bytes are candidates too.
     if (n >= 2 * kMinMatch) indexBelow(finder, pos);
-    while (pos < n) {
-        // The screen shows signed 32-bit numbers, as it always has.
-        if (progress != nullptr) progress->showProgress(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(n));
-        const std::uint32_t flagAt = length++;
-        std::uint32_t flags = 0;
-        for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {
-            const Match match = n - pos >= kMinMatch ? findMatchIndexed(finder, pos) : Match{};
-            if (match.length >= kMinMatch) {
-                const std::uint32_t d = match.distance - 1;
-                flags |= 1u << j;
-                out[length++] = static_cast<std::uint8_t>(d);
-                out[length++] = static_cast<std::uint8_t>(((match.length - kMinMatch) << 4) | (d >> 8));
-                pos += match.length;
-                // The positions the match covers go into the index now, while
-                // their bytes are at hand; after a literal there are none.
-                if (n - pos >= kMinMatch) indexBelow(finder, pos);
-            } else {
-                out[length++] = input[pos++];
-            }
-        }
-        out[flagAt] = static_cast<std::uint8_t>(flags);
-    }
-    return length;
+    return kHeaderSize + codeGroups(finder, out + kHeaderSize, pos, n, n, progress);
+}
+
+// The same on threads, with the items packed as codeGroups packs them; 0 when
+// the threads' memory cannot be had.
+std::uint32_t encodeInParallel(std::span<const std::uint8_t> input, std::uint8_t* out, StatusPanel* progress,
+                               std::uint32_t threads) noexcept {
+    const auto n = static_cast<std::uint32_t>(input.size());
+    writeHeader(out, n, input.data(), n);
+    GroupPacker packer{out, kHeaderSize, kMinMatch, n, progress};
+    const ParallelPlan plan{threads, kDefaultChunkSize};
+    if (!codeInParallel(input, 0, kMinMatch, n, plan, ItemSink{&packer, packItems})) return 0;
+    return packer.length;
 }
 
 // The output buffer, with room for the size bound; null when the bound does
@@ -139,56 +184,247 @@ HeapBytes allocateOutput(std::uint32_t size) noexcept {
     return allocateBytes(bound);
 }
 
-// Hands over out shrunk to its stream, or null when the shrink fails.
+// Hands over out shrunk to its stream. A shrink that fails leaves the larger
+// buffer, which holds the same good stream.
 HeapBytes finish(HeapBytes out, std::uint32_t length, std::uint32_t& packedSize) noexcept {
-    if (!resizeBytes(out, length)) return nullptr;
+    (void)resizeBytes(out, length);
     packedSize = length;
     return out;
 }
 
+// The input buffer of a streamed compression: the window behind the position,
+// one block, and the look ahead, filled from the source and slid along it.
+// Positions stay absolute over the whole input; base is the position of the
+// buffer's first byte.
+struct BlockInput {
+    ByteSource source;
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t capacity = 0;
+    std::uint32_t size = 0;   // the most bytes to read in all
+    std::uint32_t base = 0;
+    std::uint32_t loaded = 0; // the end of the bytes read, as a position
+    bool ended = false;       // every byte there will be is loaded
+    bool failed = false;
+};
+
+void fill(BlockInput& in) noexcept {
+    const std::uint32_t room = in.capacity - (in.loaded - in.base);
+    const std::uint32_t left = in.size - in.loaded;
+    const std::uint32_t wanted = room < left ? room : left;
+    std::uint32_t got = 0;
+    // A source may hand out less than asked; one that gives nothing has
+    // ended, early when it was measured longer (a file that shrank).
+    while (got < wanted) {
+        const std::uint32_t more =
+            in.source.read(in.source.context, in.bytes + (in.loaded - in.base) + got, wanted - got, in.failed);
+        if (in.failed || more == 0) break;
+        got += more;
+    }
+    in.loaded += got;
+    in.ended = in.loaded == in.size || got < wanted;
+}
+
+// Keeps the window behind pos and the bytes ahead of it, moved to the
+// buffer's start, so that the next fill has a block's room.
+void slide(BlockInput& in, std::uint32_t pos) noexcept {
+    const std::uint32_t keep = finder_detail::windowStart(pos);
+    std::memmove(in.bytes, in.bytes + (keep - in.base), in.loaded - keep);
+    in.base = keep;
+}
+
+// The block loop of compressStream on threads: each block's range goes to
+// the workers, and their items through the packer, with the header already
+// at out. A group still open at a block's end waits, with its flag byte, for
+// the next block; so the stream's bytes and the progress calls are the
+// one-thread loop's.
+CompressError codeBlocksInParallel(BlockInput& in, ParallelCoder& coder, std::uint8_t* out, std::uint32_t declared,
+                                   StatusPanel* progress, ByteSink sink, std::uint64_t& total) noexcept {
+    GroupPacker packer{out, kHeaderSize, kMinMatch, declared, progress};
+    for (;;) {
+        const std::uint32_t until = in.ended ? in.loaded : in.loaded - kLookahead;
+        if (packer.pos < until) {
+            const std::span<const std::uint8_t> view(in.bytes, in.loaded - in.base);
+            // The view begins at the window of the position (or the input's
+            // start) and ends at the input's end or kLookahead past until.
+            if (!codeInParallel(coder, view, in.base, packer.pos, until, ItemSink{&packer, packItems})) {
+                return CompressError::outOfMemory;
+            }
+        }
+        if (in.ended) {
+            sink.write(sink.context, out, packer.length);
+            total += packer.length;
+            return CompressError::none;
+        }
+        const std::uint32_t closed = closedLength(packer);
+        sink.write(sink.context, out, closed);
+        total += closed;
+        keepOpenGroup(packer);
+        slide(in, packer.pos);
+        fill(in);
+        if (in.failed) return CompressError::readFailed;
+    }
+}
+
+// The null of a failed compressFile, with errno (read before any cleanup
+// runs) handed to the caller.
+HeapBytes failWith(int* error, int code) noexcept {
+    if (error != nullptr) *error = code;
+    return nullptr;
+}
+
 }  // namespace
+
+CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
+                             StatusPanel* status, const char* title, std::uint32_t blockSize,
+                             std::uint32_t threads) noexcept {
+    if (blockSize == 0 || blockSize > (1u << 28)) blockSize = kEncodeBlockSize;
+    threads = resolveThreadCount(threads);
+    if (threads > kMaxWorkers) threads = kMaxWorkers;
+    const bool parallel = threads > 1 && size >= kParallelMinInput;
+    // Threaded, a block is a few chunks per worker, and the workers' memory
+    // is taken once for all blocks.
+    const std::uint32_t chunkSize = blockSize < kDefaultChunkSize ? blockSize : kDefaultChunkSize;
+    if (parallel) blockSize = threads * kParallelChunksPerWorker * chunkSize;
+    BlockInput in;
+    in.source = source;
+    in.size = size;
+    in.capacity = kWindowSize + kLookahead + blockSize;
+    // One block's output at most: every item a literal, a flag byte per
+    // eight, and the header. Input and output in one allocation.
+    const std::uint32_t outCapacity = in.capacity + in.capacity / 8 + 2 * kHeaderSize;
+    HeapBytes buffer = allocateBytes(in.capacity + outCapacity);
+    if (!buffer) return CompressError::outOfMemory;
+    in.bytes = buffer.get();
+    std::uint8_t* const out = buffer.get() + in.capacity;
+    MatchFinderPtr finder;
+    ParallelCoderPtr coder;
+    if (parallel) {
+        coder = createParallelCoder(ParallelPlan{threads, chunkSize}, kWindowSize + blockSize + kLookahead);
+        if (!coder) return CompressError::outOfMemory;
+    } else {
+        finder = createMatchFinder({});
+        if (!finder) return CompressError::outOfMemory;
+    }
+
+    fill(in);
+    if (in.failed) return CompressError::readFailed;
+    // Until the source ends, the stream declares the size it was measured
+    // at; an input that turns out shorter is corrected at the end.
+    const std::uint32_t declared = in.ended ? in.loaded : size;
+    writeHeader(out, declared, in.bytes, in.loaded);
+    std::uint32_t length = kHeaderSize;
+    std::uint32_t pos = kMinMatch;
+    std::uint64_t total = 0;
+
+    const bool ownPass = status != nullptr && title;
+    if (ownPass) {
+        status->beginPass();
+        status->showTitle(title);
+    }
+    CompressError error = CompressError::none;
+    if (parallel) {
+        error = codeBlocksInParallel(in, *coder, out, declared, status, sink, total);
+    } else {
+        moveFinderWindow(*finder, in.bytes, in.base, in.loaded);
+        // The leading bytes are candidates too. Before the input ends, a whole
+        // buffer is loaded, far more than six bytes.
+        if (declared >= 2 * kMinMatch && in.loaded >= 2 * kMinMatch) indexBelow(*finder, pos);
+        for (;;) {
+            const std::uint32_t until = in.ended ? in.loaded : in.loaded - kLookahead;
+            if (pos < until) length += codeGroups(*finder, out + length, pos, until, declared, status);
+            sink.write(sink.context, out, length);
+            total += length;
+            length = 0;
+            if (in.ended) break;
+            slide(in, pos);
+            fill(in);
+            if (in.failed) {
+                error = CompressError::readFailed;
+                break;
+            }
+            moveFinderWindow(*finder, in.bytes, in.base, in.loaded);
+        }
+    }
+    if (error == CompressError::none && in.loaded != declared) {
+        std::uint8_t field[4];
+        storeLE32(field, in.loaded);
+        sink.rewriteStart(sink.context, field, sizeof field);
+    }
+    if (ownPass) {
+        status->showEnd();
+        status->endPass();
+    }
+    streamLength = total;
+    return error;
+}
+
+namespace {
+
+bool failBecause(int* error, int code) noexcept {
+    if (error != nullptr) *error = code;
+    return false;
+}
+
+// errno for a compressStream that failed reading or for want of memory.
+int reasonOf(CompressError failure, const FileReader& reader) noexcept {
+    return failure == CompressError::outOfMemory ? ENOMEM : reader.error;
+}
+
+}  // namespace
+
+bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength, StatusPanel* status,
+                    int* error, std::uint32_t threads) noexcept {
+    std::uint32_t n = 0;
+    if (!measureFile(path, n)) return failBecause(error, errno);
+    FilePtr file = openForReading(path);
+    if (!file) return failBecause(error, errno);
+    FileReader reader{file.get(), n};
+    // The base name ends where path ends, so it is a string of its own.
+    const char* title = afterLastSeparator(path).data();
+    const CompressError failure =
+        compressStream(sourceOf(reader), n, sink, streamLength, status, title, kEncodeBlockSize, threads);
+    if (failure != CompressError::none) return failBecause(error, reasonOf(failure, reader));
+    return true;
+}
 
 HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& packedSize, StatusPanel* progress,
                         std::uint32_t threads) noexcept {
     if (input.size() > 0xFFFFFFFFu) return nullptr;
     HeapBytes out = allocateOutput(static_cast<std::uint32_t>(input.size()));
     if (!out) return nullptr;
+    threads = resolveThreadCount(threads);
+    if (threads > 1 && input.size() >= kParallelMinInput) {
+        const std::uint32_t length = encodeInParallel(input, out.get(), progress, threads);
+        if (length == 0) return nullptr;
+        return finish(std::move(out), length, packedSize);
+    }
     MatchFinderPtr finder = createMatchFinder(input);
     if (!finder) return nullptr;
-    const std::uint32_t length = encodeInto(input, out.get(), *finder, progress, resolveThreadCount(threads));
-    if (length == 0) return nullptr;
+    const std::uint32_t length = encodeInto(input, out.get(), *finder, progress);
     return finish(std::move(out), length, packedSize);
 }
 
-HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status,
+HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status, int* error,
                        std::uint32_t threads) noexcept {
     std::uint32_t n = 0;
-    if (!measureFile(path, n)) return nullptr;
-    HeapBytes input = allocateBytes(n);
-    if (!input) return nullptr;
-    HeapBytes out = allocateOutput(n);
-    if (!out) return nullptr;
+    if (!measureFile(path, n)) return failWith(error, errno);
+    // The whole stream in memory: room for its bound, so it never grows.
+    MemoryWriter writer;
+    std::uint32_t bound = 0;
+    if (!streamBound(n, bound)) return failWith(error, ENOMEM);
+    writer.bytes = allocateBytes(bound);
+    if (!writer.bytes) return failWith(error, ENOMEM);
+    writer.capacity = bound;
     FilePtr file = openForReading(path);
-    if (!file) return nullptr;
-    bool readFailed = false;
-    // A file that shrank since it was measured: only the bytes read are coded.
-    n = readUpTo(file.get(), input.get(), n, readFailed);
-    file.reset();
-    if (readFailed) return nullptr;
-    const std::span<const std::uint8_t> bytes(input.get(), n);
-    MatchFinderPtr finder = createMatchFinder(bytes);
-    if (!finder) return nullptr;
-
-    status.beginPass();
-    status.showTitle(afterLastSeparator(path));
-    const std::uint32_t length = encodeInto(bytes, out.get(), *finder, &status, resolveThreadCount(threads));
-    status.showEnd();
-    status.endPass();
-
-    finder.reset();
-    input.reset();
-    if (length == 0) return nullptr;
-    return finish(std::move(out), length, packedSize);
+    if (!file) return failWith(error, errno);
+    FileReader reader{file.get(), n};
+    std::uint64_t length = 0;
+    const char* title = afterLastSeparator(path).data();
+    const CompressError failure =
+        compressStream(sourceOf(reader), n, sinkOf(writer), length, &status, title, kEncodeBlockSize, threads);
+    if (failure != CompressError::none) return failWith(error, reasonOf(failure, reader));
+    if (writer.failed) return failWith(error, ENOMEM);
+    return finish(std::move(writer.bytes), writer.size, packedSize);
 }
 
 }  // namespace zum

@@ -3,25 +3,73 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
+#include "base/byte_stream.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
 
 namespace zum {
 
-// Reads the file at path whole and returns its ZUM stream, exactly packedSize
+// Input bytes read per block when coding from a source: the fastest size
+// measured, and small enough that memory stays flat whatever the input.
+inline constexpr std::uint32_t kEncodeBlockSize = 1u << 20;
+
+// Threaded, the block is this many chunks per worker, so that the workers
+// seldom wait at a block's end (see docs/PERFORMANCE.md for the memory).
+inline constexpr std::uint32_t kParallelChunksPerWorker = 4;
+
+enum class CompressError {
+    none,
+    outOfMemory,  // the block buffer or the match finder cannot be had
+    readFailed,   // the source failed part-way
+};
+
+// Codes the bytes of source, at most size of them, into sink as one ZUM
+// stream, through a block buffer of blockSize bytes (plus the window behind
+// and the longest match ahead): memory does not grow with the input. When the
+// source ends before size bytes, the stream declares the bytes actually read
+// and its length field, written first, is corrected through the sink's
+// rewriteStart. streamLength receives the stream's length, which may pass 32
+// bits (an incompressible input of nearly 4 GiB).
+// status, when set, gets one showProgress per group with the position and
+// size; with a title it also gets the title and "END" in a pass of its own,
+// opened only once the first block has been read, so a source that fails at
+// once paints nothing. The sink's own failures do not stop the coding.
+// threads is how many workers may code it (0: one per processor, 1: this
+// thread alone); the stream and the progress calls are the same. With more
+// than one, on an input of kParallelMinInput bytes or more, the input is cut
+// into chunks of blockSize bytes, at most kDefaultChunkSize, and each block
+// is kParallelChunksPerWorker chunks per worker; a failure of the threads'
+// memory is outOfMemory.
+[[nodiscard]] CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink,
+                                           std::uint64_t& streamLength, StatusPanel* status,
+                                           const char* title = nullptr,
+                                           std::uint32_t blockSize = kEncodeBlockSize,
+                                           std::uint32_t threads = 1) noexcept;
+
+// Measures the file at path and codes it into sink with compressStream,
+// painting its base name, the progress and "END". False when the file cannot
+// be measured, opened or read, or memory cannot be had, with error (when
+// given) set to the errno of the call that failed (ENOMEM for memory); then
+// sink may hold a partial stream, which the caller discards.
+// threads as for compressStream.
+[[nodiscard]] bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength,
+                                  StatusPanel* status, int* error = nullptr, std::uint32_t threads = 1) noexcept;
+
+// Reads the file at path and returns its ZUM stream, exactly packedSize
 // bytes long; paints the file's base name, the progress and "END" in one pass
 // of status. Null when the file cannot be measured, read or held in memory;
-// then packedSize is left unchanged (and nothing is painted, unless it was
-// the threads' memory that failed). threads is how many workers may code it
-// (0: one per processor, 1: this thread alone); the stream is the same.
+// then packedSize is left unchanged, nothing is painted, and error (when
+// given) is set to the errno of the call that failed (ENOMEM for memory).
+// threads as for compressStream.
 [[nodiscard]] HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status,
-                                     std::uint32_t threads = 1) noexcept;
+                                     int* error = nullptr, std::uint32_t threads = 1) noexcept;
 
 // Codes bytes already in memory into a ZUM stream, exactly packedSize bytes
 // long. When progress is non-null, showProgress is called on it before every
 // group (the caller owns the pass). Null when memory cannot be had. threads
-// as for compressFile.
+// as for compressStream.
 [[nodiscard]] HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& packedSize,
                                       StatusPanel* progress = nullptr, std::uint32_t threads = 1) noexcept;
 

@@ -142,12 +142,26 @@ MatchFinderPtr allocateMatchFinder(std::span<const std::uint8_t> input) noexcept
     return finder;
 }
 
-void clearMatchFinder(MatchFinder& finder) noexcept { std::memset(finder.table, 0, kLongAt * sizeof finder.table[0]); }
+void clearMatchFinder(MatchFinder& finder) noexcept {
+    // All of the search's state, so that a finder can serve one block after
+    // another.
+    finder.walkMean = 0;
+    finder.shortIndexed = 0;
+    for (std::uint32_t& indexed : finder.longIndexed) indexed = 0;
+    std::memset(finder.table, 0, kLongAt * sizeof finder.table[0]);
+}
 
 MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept {
     MatchFinderPtr finder = allocateMatchFinder(input);
     if (finder) clearMatchFinder(*finder);
     return finder;
+}
+
+void moveFinderWindow(MatchFinder& finder, const std::uint8_t* block, std::uint32_t base, std::uint32_t end) noexcept {
+    // Through an integer, as lz4 keeps its base: in + pos is then the byte at
+    // pos, and the finder dereferences only positions inside the block.
+    finder.in = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(block) - base);
+    finder.n = end;
 }
 
 namespace {

@@ -31,9 +31,16 @@ using MatchFinderPtr = std::unique_ptr<MatchFinder, MatchFinderDeleter>;
 
 // The same in two steps, so that a worker thread clears (and so first
 // touches) the memory the calling thread allocated: allocateMatchFinder
-// takes the memory, clearMatchFinder makes it ready for its first search.
+// takes the memory, clearMatchFinder makes it ready for its first search
+// (and, called again, for a new input).
 [[nodiscard]] MatchFinderPtr allocateMatchFinder(std::span<const std::uint8_t> input) noexcept;
 void clearMatchFinder(MatchFinder& finder) noexcept;
+
+// Points the finder at a block of the input: the bytes from position base to
+// position end lie at block. Positions stay absolute over the whole input.
+// Every position a search at pos looks at, the window behind it and 24 bytes
+// ahead (or up to end, where the input ends there), must lie in the block.
+void moveFinderWindow(MatchFinder& finder, const std::uint8_t* block, std::uint32_t base, std::uint32_t end) noexcept;
 
 // The match at pos. Called at strictly increasing positions with
 // pos + 3 <= input.size(); positions skipped between calls (the ones a match

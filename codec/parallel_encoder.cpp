@@ -7,6 +7,7 @@
 
 #include "base/heap_bytes.h"
 #include "base/worker_thread.h"
+#include "codec/match_finder.h"
 #include "codec/match_finder_inline.h"
 #include "codec/stream_format.h"
 
@@ -249,39 +250,70 @@ std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept {
     return requested == 0 ? processorCount() : requested;
 }
 
-bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from, std::uint32_t to,
-                    ParallelPlan plan, ItemSink sink) noexcept {
-    assert(from >= base && to >= from && plan.chunkSize > 0);
+// The memory of the workers: slots and finders, taken once and used by one
+// call after another, so that a stream coded block by block touches the same
+// pages each time (the allocator would hand large blocks back to the system).
+struct ParallelCoder {
+    ParallelPlan plan;
+    std::uint32_t workerCount = 0;
+    std::uint32_t slotCount = 0;
+    std::unique_ptr<ChunkSlot[]> slots;
+    std::unique_ptr<Worker[]> workers;
+};
+
+void ParallelCoderDeleter::operator()(ParallelCoder* coder) const noexcept { delete coder; }
+
+ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noexcept {
+    assert(plan.chunkSize > 0);
+    if (plan.chunkSize > kMaxChunkSize) plan.chunkSize = kMaxChunkSize;
+    if (allocationShouldFail()) return nullptr;
+    ParallelCoderPtr coder(new (std::nothrow) ParallelCoder);
+    if (!coder) return nullptr;
+    const std::uint32_t chunks = span / plan.chunkSize + (span % plan.chunkSize != 0 ? 1 : 0);
+    std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < kMaxWorkers ? plan.threads : kMaxWorkers;
+    if (threads > chunks) threads = chunks == 0 ? 1 : chunks;
+    coder->plan = plan;
+    coder->workerCount = threads;
+    // Two chunks in hand per worker: one being coded, one done and waiting to
+    // be followed, so that a worker seldom waits for the calling thread.
+    coder->slotCount = 2 * threads < chunks ? 2 * threads : chunks == 0 ? 1 : chunks;
+    coder->slots = allocateTable<ChunkSlot>(coder->slotCount);
+    coder->workers = allocateTable<Worker>(threads);
+    if (!coder->slots || !coder->workers) return nullptr;
+    for (std::uint32_t i = 0; i < coder->slotCount; ++i) {
+        if (!allocateSlot(coder->slots[i], plan.chunkSize)) return nullptr;
+    }
+    for (std::uint32_t i = 0; i < threads; ++i) {
+        // Cleared by its own thread: the pages are first touched there, in
+        // parallel, not here one finder after the other.
+        coder->workers[i].finder = allocateMatchFinder({});
+        if (!coder->workers[i].finder) return nullptr;
+    }
+    return coder;
+}
+
+bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
+                    std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept {
+    assert(from >= base && to >= from);
     Job job;
     job.view = view;
     job.from = from - base;
     job.to = to - base;
     if (job.to <= job.from) return true;
-    job.chunkSize = plan.chunkSize < kMaxChunkSize ? plan.chunkSize : kMaxChunkSize;
+    job.chunkSize = coder.plan.chunkSize;
     const std::uint32_t span = job.to - job.from;
     job.chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
-    std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < kMaxWorkers ? plan.threads : kMaxWorkers;
-    if (threads > job.chunks) threads = job.chunks;
-    // Two chunks in hand per worker: one being coded, one done and waiting to
-    // be followed, so that a worker seldom waits for the calling thread.
-    job.slotCount = 2 * threads < job.chunks ? 2 * threads : job.chunks;
-
-    // Everything is taken here, on the calling thread, before any worker
-    // starts: a failure then leaves nothing running and nothing handed on.
-    std::unique_ptr<ChunkSlot[]> slots = allocateTable<ChunkSlot>(job.slotCount);
-    std::unique_ptr<Worker[]> workers = allocateTable<Worker>(threads);
-    if (!slots || !workers) return false;
-    for (std::uint32_t i = 0; i < job.slotCount; ++i) {
-        if (!allocateSlot(slots[i], job.chunkSize)) return false;
-    }
+    const std::uint32_t threads = coder.workerCount < job.chunks ? coder.workerCount : job.chunks;
+    job.slotCount = coder.slotCount < job.chunks ? coder.slotCount : job.chunks;
+    job.slots = coder.slots.get();
+    Worker* const workers = coder.workers.get();
+    // The finders see positions within view, which begins at the window of
+    // from or at the input's start, so every search answers as over the whole.
     for (std::uint32_t i = 0; i < threads; ++i) {
         workers[i].job = &job;
-        // Cleared by its own thread: the pages are first touched there, in
-        // parallel, not here one finder after the other.
-        workers[i].finder = allocateMatchFinder(view);
-        if (!workers[i].finder) return false;
+        moveFinderWindow(*workers[i].finder, view.data(), 0, static_cast<std::uint32_t>(view.size()));
     }
-    job.slots = slots.get();
+    for (std::uint32_t i = 0; i < job.slotCount; ++i) job.slots[i].done = false;
 
     std::uint32_t started = 0;
     while (started < threads && startWorker(workers[started].thread, runWorker, &workers[started])) ++started;
@@ -310,6 +342,17 @@ bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std:
     }
     for (std::uint32_t i = 0; i < started; ++i) joinWorker(workers[i].thread);
     return true;
+}
+
+bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from, std::uint32_t to,
+                    ParallelPlan plan, ItemSink sink) noexcept {
+    assert(from >= base && to >= from && plan.chunkSize > 0);
+    if (to <= from) return true;
+    // Everything is taken here, on the calling thread, before any worker
+    // starts: a failure then leaves nothing running and nothing handed on.
+    ParallelCoderPtr coder = createParallelCoder(plan, to - from);
+    if (!coder) return false;
+    return codeInParallel(*coder, view, base, from, to, sink);
 }
 
 }  // namespace zum

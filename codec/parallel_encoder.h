@@ -15,6 +15,7 @@
 // hands its items to a consumer as each chunk is done.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace zum {
@@ -58,5 +59,22 @@ inline constexpr std::uint32_t kMaxWorkers = 64;
 // fewer workers; with none, the calling thread codes the chunks itself.
 [[nodiscard]] bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from,
                                   std::uint32_t to, ParallelPlan plan, ItemSink sink) noexcept;
+
+// The same, block after block, with the memory taken once: a ParallelCoder
+// holds the workers' finders and chunk slots for a plan and calls whose
+// from-to span is at most span bytes. It holds plan.threads (at most
+// kMaxWorkers) times 2 * chunkSize * 8 bytes of slots and one match finder
+// each. Null when its memory cannot be had.
+struct ParallelCoder;
+struct ParallelCoderDeleter {
+    void operator()(ParallelCoder* coder) const noexcept;
+};
+using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
+[[nodiscard]] ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noexcept;
+
+// codeInParallel with coder's memory and plan; to - from at most the span it
+// was made for. Never fails for memory.
+[[nodiscard]] bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
+                                  std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept;
 
 }  // namespace zum

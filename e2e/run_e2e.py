@@ -5,9 +5,11 @@ read from the open message boxes, keys and clicks through the X server.
 
   run_e2e.py --exe zum.exe --probe zum_probe.exe --xdnd xdnd_drop [--artifacts DIR]
              [--forms-tests zum_win32_tests.exe]
-  run_e2e.py ... --timing MB --console zum     (times a drop of MB megabytes
+  run_e2e.py ... --timing MB --console zum [--zeros]
+                                              (times a drop of MB megabytes
                                                through the window and through
-                                               the console program)
+                                               the console program, and the
+                                               restore of its .zum)
 
 Every case starts the program afresh in an empty working directory. A failure
 stops the run with exit status 1 and keeps the last screenshot.
@@ -195,6 +197,11 @@ class Session:
         process = subprocess.Popen(["wine", self.args.exe], cwd=workdir, env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = self.wait_for_window()
+        # In place is not yet listening: a drop needs the window's thread in
+        # its message loop (xdnd_drop also waits for the X side to be ready).
+        check(self.probe("idle", 30000).get("idle") == "1", "the new window's thread does not answer")
+        # What it shows now is what it shows once started.
+        self.window = self.wait_for_window()
         return process
 
     def wait_for_window(self, timeout=60.0):
@@ -300,8 +307,14 @@ def case_window(s):
     check(exstyle & EX_STYLE == EX_STYLE and exstyle & WS_EX_ACCEPTFILES, f"extended style {w['exstyle']}")
     left, top, width, height = parse_rect(w["client"])
     check(width > 0 and height > 0, f"client area {w['client']}")
-    shot = s.screenshot("window")
-    not_black = [(x, y) for x, y, rgb in shot.pixels(left, top, width, height) if not is_black(rgb)]
+    # The first painting may still be on its way to the X server.
+    deadline = time.monotonic() + 5
+    while True:
+        shot = s.screenshot("window")
+        not_black = [(x, y) for x, y, rgb in shot.pixels(left, top, width, height) if not is_black(rgb)]
+        if not not_black or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
     check(not not_black, f"the client area is not black at {not_black[:5]}")
     # The screen around the window is white (-wr), so the black is the window's.
     check(is_white(shot.pixel(50, 50)), "the screenshot shows no white root window")
@@ -451,6 +464,37 @@ def case_no_result_dir(s, inputs):
     check(all(os.listdir(os.path.join(work, f"Result{k:02d}")) == [] for k in range(100)), "a file was written")
 
 
+def project_version():
+    """The version that the top-level CMakeLists.txt gives the project."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("project(zum VERSION "):
+                return line.split()[2]
+    raise Failure("no project version in CMakeLists.txt")
+
+
+def case_resources(s):
+    """The version information and the manifest, read back from the built
+    file as Windows reads them."""
+    version = project_version()
+    info = s.probe("resources", "Z:" + s.args.exe.replace("/", "\\"))
+    check(info["status"] == 0 and int(info.get("version_info", "0")) > 0, f"zum.exe has no version resource: {info}")
+    expected = {"product_name": "ZUM", "product_version": version, "file_version_text": version,
+                "original_filename": "zum.exe"}
+    for key, value in expected.items():
+        check(info.get(key) == value, f"version resource {key} is {info.get(key)!r}, expected {value!r}")
+    check(info.get("file_description", "").strip() != "", "the version resource has no description")
+    check(info.get("file_version") == version + ".0", f"fixed file version {info.get('file_version')}")
+    check(info.get("embedded_manifest") == "1", "zum.exe carries no manifest")
+    manifest = info.get("manifest_text", "")
+    check('level="asInvoker"' in manifest, "the manifest does not ask for asInvoker")
+    windows_7_to_11 = ["35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+                       "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]
+    for guid in windows_7_to_11:
+        check(f'<supportedOS Id="{{{guid}}}"/>' in manifest, f"the manifest lacks supportedOS {guid}")
+
+
 def case_escape(s):
     """Another key does nothing; Escape in the window ends the program with 0."""
     zum = s.start_zum(s.fresh_workdir())
@@ -505,21 +549,44 @@ def case_forms_tests(s):
     print("e2e:       " + " ".join(summary[-2:]), flush=True)
 
 
-def measure_timing(s, inputs, megabytes, given, repeat):
-    """One file of the given size (or a given file) through the window and
-    through the console program, repeat times each, alternating."""
-    big = os.path.join(inputs, "big.bmp")
+def make_big_input(path, megabytes, given, zeros):
+    """The timing run's file: a given one, megabytes of zeros (sparse, so it
+    costs no disk), or megabytes of repeated sample data."""
     if given:
-        shutil.copy(given, big)
+        shutil.copy(given, path)
+    elif zeros:
+        with open(path, "wb") as f:
+            f.truncate(megabytes << 20)
     else:
-        with open(big, "wb") as f:
+        with open(path, "wb") as f:
             chunk = sample_bmp(1 << 20, 7)
             for i in range(megabytes):
                 f.write(chunk[:-8] + i.to_bytes(8, "little"))
+
+
+def restore_through_window(s, work, zum_path, result, restored_name, original):
+    """Drops a .zum onto the running window; its restored file must hold the
+    original bytes. Gives the wall time of the drop."""
+    start = time.monotonic()
+    s.drop(zum_path)
+    restored = os.path.join(work, result, restored_name)
+    s.wait_batch(restored, timeout=1800)
+    wall = time.monotonic() - start
+    check(sha(restored) == sha(original), f"restoring {zum_path} did not give the dropped bytes back")
+    return wall
+
+
+def measure_timing(s, inputs, megabytes, given, repeat, zeros):
+    """One file of the given size (or a given file) through the window and
+    through the console program, repeat times each, alternating; after the
+    first run the window's .zum is dropped back and must restore the file."""
+    big = os.path.join(inputs, "big.bmp")
+    make_big_input(big, megabytes, given, zeros)
     size_mib = os.path.getsize(big) / (1 << 20)
     window_times, console_times = [], []
     work = s.fresh_workdir()
     zum = s.start_zum(work)
+    next_dir = 0
     for run in range(repeat):
         busy_out = tempfile.TemporaryFile()
         busy = subprocess.Popen(["wine", s.args.probe, "busy", "600000"], env=s.env, stdout=busy_out,
@@ -527,13 +594,14 @@ def measure_timing(s, inputs, megabytes, given, repeat):
         time.sleep(1.0)
         start = time.monotonic()
         s.drop(big)
-        busy.wait(timeout=900)
+        busy.wait(timeout=1800)
         window_wall = time.monotonic() - start
         busy_out.seek(0)
         out = busy_out.read()
         busy_out.close()
-        result = os.path.join(work, f"Result{run:02d}")
-        s.wait_batch(os.path.join(result, "pack.zub"), timeout=900)
+        result = os.path.join(work, f"Result{next_dir:02d}")
+        next_dir += 1
+        s.wait_batch(os.path.join(result, "pack.zub"), timeout=1800)
         busy_ms = dict(l.split("=", 1) for l in out.decode().split() if "=" in l).get("busy_ms", "?")
 
         console_work = s.fresh_workdir()
@@ -543,17 +611,43 @@ def measure_timing(s, inputs, megabytes, given, repeat):
         check(sha(os.path.join(console_work, "Result00", "big.zum")) == sha(os.path.join(result, "big.zum")),
               "the window and the console program wrote different streams")
         shutil.rmtree(console_work)
-        shutil.rmtree(result)
-        os.makedirs(result)  # keeps the window's next ResultNN in step with run
         window_times.append(window_wall)
         console_times.append(console_wall)
         print(f"timing: {size_mib:.1f} MiB drop: window under Wine {window_wall:.2f} s from the drop "
               f"(thread busy {busy_ms} ms), console program {console_wall:.2f} s", flush=True)
+        if run == 0:
+            # Zeros sniff as no known type; the sample data starts with BM.
+            restored_name = "big.org" if zeros and not given else "big.bmp"
+            restore_wall = restore_through_window(s, work, os.path.join(result, "big.zum"),
+                                                  f"Result{next_dir:02d}", restored_name, big)
+            shutil.rmtree(os.path.join(work, f"Result{next_dir:02d}"))
+            os.makedirs(os.path.join(work, f"Result{next_dir:02d}"))
+            next_dir += 1
+            print(f"timing: restoring its .zum through the window: {restore_wall:.2f} s, same bytes", flush=True)
+        shutil.rmtree(result)
+        os.makedirs(result)  # keeps the window's next ResultNN in step
     s.probe("close")
     s.wait_exit(zum)
     best_window, best_console = min(window_times), min(console_times)
     print(f"timing: best of {repeat}: window {best_window:.2f} s, console {best_console:.2f} s, "
           f"ratio {best_window / best_console:.2f}")
+
+
+def case_past_the_old_limit(s, inputs, megabytes):
+    """A file larger than the 32-bit program could once hold (1.2 GB failed):
+    zeros, so that it codes fast; the window writes its .zum and pack, and
+    the .zum restores to the same bytes."""
+    big = os.path.join(inputs, "zeros.dat")
+    make_big_input(big, megabytes, None, True)
+    work = s.fresh_workdir()
+    zum = s.start_zum(work)
+    s.drop(big)
+    s.wait_batch(os.path.join(work, "Result00", "pack.zub"), timeout=900)
+    restore_through_window(s, work, os.path.join(work, "Result00", "zeros.zum"), "Result01", "zeros.org", big)
+    s.probe("close")
+    s.wait_exit(zum)
+    shutil.rmtree(work)
+    os.remove(big)
 
 
 def main():
@@ -567,6 +661,9 @@ def main():
     parser.add_argument("--timing-input", help="the file to drop for --timing instead of a generated one")
     parser.add_argument("--console", help="the console program, for --timing")
     parser.add_argument("--repeat", type=int, default=3, help="runs of each program for --timing")
+    parser.add_argument("--zeros", action="store_true", help="--timing drops zeros instead of sample data")
+    parser.add_argument("--big", type=int, default=1100,
+                        help="megabytes of zeros for the case past the old size limit (0 leaves it out)")
     args = parser.parse_args()
     args.exe, args.probe, args.xdnd = map(os.path.abspath, (args.exe, args.probe, args.xdnd))
     if args.console:
@@ -583,19 +680,23 @@ def main():
     s = Session(args, root)
     started = time.monotonic()
     cases = [
+        ("the version resource and the manifest of zum.exe", lambda: case_resources(s)),
         ("the window, its black client area, WM_CLOSE", lambda: case_window(s)),
         ("a compress drop, END on the screen, restore and extract drops", lambda: case_compress_then_restore(s, inputs)),
         ("a folder's notice and a drop while it is open", lambda: case_notice_and_nested_drop(s, inputs)),
         ("a close during a notice: the batch ends, then exit status 0", lambda: case_close_during_notice(s, inputs)),
         ("no free ResultNN: the notice, then exit status 1", lambda: case_no_result_dir(s, inputs)),
         ("Escape", lambda: case_escape(s)),
+        (f"a drop of {args.big} MB of zeros and its restore", lambda: case_past_the_old_limit(s, inputs, args.big)),
         ("the close box", lambda: case_close_box(s)),
     ]
+    if args.big == 0:
+        cases = [case for case in cases if "of zeros and its restore" not in case[0]]
     if args.forms_tests:
         args.forms_tests = os.path.abspath(args.forms_tests)
         cases.insert(0, ("the unit tests of the Windows forms on the display", lambda: case_forms_tests(s)))
     if args.timing:
-        cases = [("timing", lambda: measure_timing(s, inputs, args.timing, args.timing_input, args.repeat))]
+        cases = [("timing", lambda: measure_timing(s, inputs, args.timing, args.timing_input, args.repeat, args.zeros))]
     failed = False
     try:
         s.start_display()

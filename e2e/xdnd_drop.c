@@ -4,6 +4,10 @@
  *
  *   xdnd_drop X Y PATH...     (absolute paths; exit status 0 when the target
  *                              accepted the drop and said it was finished)
+ *
+ * A window that has just appeared may not be ready for a drop: the source
+ * waits up to a minute for a mapped XDND-aware window under the point, and
+ * offers again when an offer goes unanswered.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -93,10 +97,16 @@ static void answerSelectionRequest(const XSelectionRequestEvent *request) {
     XFlush(dpy);
 }
 
+static long msSince(const struct timeval *start) {
+    struct timeval now;
+    gettimeofday(&now, NULL);
+    return (now.tv_sec - start->tv_sec) * 1000 + (now.tv_usec - start->tv_usec) / 1000;
+}
+
 /* Serves selection requests until a client message of the given type comes,
  * or the time runs out (0). */
 static int waitForMessage(Atom type, XClientMessageEvent *out, int timeoutMs) {
-    struct timeval start, now;
+    struct timeval start;
     gettimeofday(&start, NULL);
     for (;;) {
         while (XPending(dpy) > 0) {
@@ -108,9 +118,7 @@ static int waitForMessage(Atom type, XClientMessageEvent *out, int timeoutMs) {
                 return 1;
             }
         }
-        gettimeofday(&now, NULL);
-        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_usec - start.tv_usec) / 1000;
-        if (elapsed >= timeoutMs) return 0;
+        if (msSince(&start) >= timeoutMs) return 0;
         int fd = ConnectionNumber(dpy);
         fd_set fds;
         FD_ZERO(&fds);
@@ -134,14 +142,25 @@ static long awareVersion(Window window) {
     return version;
 }
 
-/* The innermost window under the point that says it speaks XDND. */
-static Window findTarget(int x, int y, long *version) {
+static int isViewable(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(dpy, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+/* The innermost window under the point that says it speaks XDND and is
+ * mapped, with every window above it: only then does a drop reach it. With
+ * report set, prints the windows on the way, for a failure's message. */
+static Window findTarget(int x, int y, long *version, int report) {
     Window root = DefaultRootWindow(dpy), current = root, found = None;
     for (;;) {
         int cx, cy;
         Window child = None;
         if (!XTranslateCoordinates(dpy, root, current, x, y, &cx, &cy, &child) || child == None) break;
         long v = awareVersion(child);
+        int viewable = isViewable(child);
+        if (report) fprintf(stderr, "xdnd_drop:   window 0x%lx %s, XdndAware %ld\n", (unsigned long)child,
+                            viewable ? "viewable" : "not viewable", v);
+        if (!viewable) return None;
         if (v >= 0) {
             found = child;
             *version = v;
@@ -149,6 +168,30 @@ static Window findTarget(int x, int y, long *version) {
         current = child;
     }
     return found;
+}
+
+static void pause100ms(void) {
+    struct timeval pause = {0, 100 * 1000};
+    select(0, NULL, NULL, NULL, &pause);
+}
+
+/* Enter, position and, once the target has accepted, the drop. 1 when it
+ * accepted, 0 when it gave no answer in time (it may not be listening yet),
+ * and the program ends when the target refuses outright. */
+static int offerDrop(Window target, long version, int x, int y) {
+    XClientMessageEvent reply;
+    sendMessage(target, aEnter, version << 24, (long)aUriList, None, None);
+    sendMessage(target, aPosition, 0, ((long)x << 16) | y, CurrentTime, (long)aActionCopy);
+    if (!waitForMessage(aStatus, &reply, 5000)) {
+        sendMessage(target, aLeave, 0, 0, 0, 0);
+        return 0;
+    }
+    if ((reply.data.l[1] & 1) == 0) {
+        sendMessage(target, aLeave, 0, 0, 0, 0);
+        fail("the target refused the drop");
+    }
+    sendMessage(target, aDrop, 0, CurrentTime, 0, 0);
+    return 1;
 }
 
 int main(int argc, char **argv) {
@@ -175,29 +218,30 @@ int main(int argc, char **argv) {
     XSetSelectionOwner(dpy, aSelection, source, CurrentTime);
     if (XGetSelectionOwner(dpy, aSelection) != source) fail("cannot own XdndSelection");
 
-    /* A window that has just been shown may not be mapped on the X side yet. */
+    /* A window that has just been shown may not be mapped on the X side yet,
+     * nor listening: wait until it is ready, and offer again when an offer
+     * goes unanswered. */
     long version = -1;
     Window target = None;
-    for (int attempt = 0; attempt < 100 && target == None; ++attempt) {
-        target = findTarget(x, y, &version);
+    int offered = 0;
+    struct timeval start;
+    gettimeofday(&start, NULL);
+    while (!offered && msSince(&start) < 60000) {
+        target = findTarget(x, y, &version, 0);
         if (target == None) {
-            struct timeval pause = {0, 100 * 1000};
-            select(0, NULL, NULL, NULL, &pause);
+            pause100ms();
+            continue;
         }
+        if (version > 5) version = 5;
+        XWarpPointer(dpy, None, root, 0, 0, 0, 0, x, y);
+        offered = offerDrop(target, version, x, y);
     }
-    if (target == None) fail("no XDND-aware window under the point");
-    if (version > 5) version = 5;
-    XWarpPointer(dpy, None, root, 0, 0, 0, 0, x, y);
-
+    if (!offered) {
+        fprintf(stderr, "xdnd_drop: at (%d, %d):\n", x, y);
+        findTarget(x, y, &version, 1);
+        fail(target == None ? "no mapped XDND-aware window under the point" : "no XdndStatus from the target");
+    }
     XClientMessageEvent reply;
-    sendMessage(target, aEnter, version << 24, (long)aUriList, None, None);
-    sendMessage(target, aPosition, 0, ((long)x << 16) | y, CurrentTime, (long)aActionCopy);
-    if (!waitForMessage(aStatus, &reply, 10000)) fail("no XdndStatus from the target");
-    if ((reply.data.l[1] & 1) == 0) {
-        sendMessage(target, aLeave, 0, 0, 0, 0);
-        fail("the target refused the drop");
-    }
-    sendMessage(target, aDrop, 0, CurrentTime, 0, 0);
     /* The target handles the drop before it says it is finished; a program
      * that runs its whole batch there may take a while. */
     if (!waitForMessage(aFinished, &reply, 600000)) fail("no XdndFinished from the target");

@@ -13,6 +13,8 @@
 //                                     thread is deaf until it ends)
 //   zum_probe busy TIMEOUT_MS         waits for the thread to go deaf, then for it
 //                                     to answer again; prints how long it was busy
+//   zum_probe resources EXE           the version resource of EXE, read back as
+//                                     Explorer does, and its embedded manifest
 //
 // Texts are printed as UTF-8 in hex (key_hex=...), so that no code page sits
 // between what the window holds and what the test compares.
@@ -199,6 +201,68 @@ int measureBusy(DWORD timeoutMs) {
     return ok ? 0 : 1;
 }
 
+// One string of the version resource's first translation.
+std::string versionString(const std::vector<unsigned char>& info, const wchar_t* name) {
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translation = nullptr;
+    UINT size = 0;
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size) ||
+        size < sizeof *translation)
+        return "";
+    wchar_t key[128];
+    swprintf(key, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language, translation->codePage, name);
+    wchar_t* value = nullptr;
+    if (!VerQueryValueW(info.data(), key, reinterpret_cast<void**>(&value), &size) || size == 0) return "";
+    return utf8Hex(value);
+}
+
+int reportResources(const char* path) {
+    wchar_t wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) == 0) return 1;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(wide, &ignored);
+    std::printf("version_info=%lu\n", static_cast<unsigned long>(size));
+    if (size > 0) {
+        std::vector<unsigned char> info(size);
+        if (GetFileVersionInfoW(wide, 0, size, info.data())) {
+            VS_FIXEDFILEINFO* fixed = nullptr;
+            UINT fixedSize = 0;
+            if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixed != nullptr)
+                std::printf("file_version=%lu.%lu.%lu.%lu\n", static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
+                            static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
+                            static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
+                            static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
+            const wchar_t* names[] = {L"ProductName", L"ProductVersion", L"FileDescription", L"FileVersion",
+                                      L"OriginalFilename"};
+            const char* keys[] = {"product_name", "product_version", "file_description", "file_version_text",
+                                  "original_filename"};
+            for (int i = 0; i < 5; ++i) std::printf("%s_hex=%s\n", keys[i], versionString(info, names[i]).c_str());
+        }
+    }
+    // The manifest as the loader finds it: resource 1 of type RT_MANIFEST.
+    HMODULE module = LoadLibraryExW(wide, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return 1;
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    std::string text;
+    if (found != nullptr) {
+        const DWORD length = SizeofResource(module, found);
+        HGLOBAL loaded = LoadResource(module, found);
+        const char* bytes = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+        if (bytes != nullptr) text.assign(bytes, length);
+    }
+    FreeLibrary(module);
+    std::string hex;
+    char pair[3];
+    for (char c : text) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+        hex += pair;
+    }
+    std::printf("embedded_manifest=%d\nmanifest_text_hex=%s\n", found != nullptr ? 1 : 0, hex.c_str());
+    return 0;
+}
+
 DWORD timeoutArg(int argc, char** argv, int at) {
     return argc > at ? static_cast<DWORD>(std::strtoul(argv[at], nullptr, 10)) : 10000u;
 }
@@ -207,7 +271,7 @@ DWORD timeoutArg(int argc, char** argv, int at) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zum_probe window|notice|notices|close|gone|idle|busy ...\n");
+        std::fprintf(stderr, "usage: zum_probe window|notice|notices|close|gone|idle|busy|resources ...\n");
         return 2;
     }
     const std::string command = argv[1];
@@ -223,6 +287,7 @@ int main(int argc, char** argv) {
     } else if (command == "gone") status = waitGone(timeoutArg(argc, argv, 2));
     else if (command == "idle") status = waitIdle(timeoutArg(argc, argv, 2));
     else if (command == "busy") status = measureBusy(timeoutArg(argc, argv, 2));
+    else if (command == "resources" && argc > 2) status = reportResources(argv[2]);
     std::fflush(stdout);
     return status;
 }

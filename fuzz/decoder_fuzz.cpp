@@ -4,9 +4,11 @@
 // streams are broken, and the two must agree on every byte.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "codec/decoder.h"
 #include "fuzz/fuzz_check.h"
 
@@ -55,6 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zum::ExpandError error = zum::ExpandError::none;
     const zum::HeapBytes got =
         zum::expandStream(data, static_cast<std::uint32_t>(size), expandedSize, zum::StatusPanel{}, error);
+
+    // The same through windows: the same verdict and, for a good stream, the
+    // same bytes.
+    zum::MemoryReader reader{std::span<const std::uint8_t>(data, size)};
+    zum::MemoryWriter writer;
+    std::uint32_t windowedSize = 0;
+    const zum::ExpandError windowed = zum::expandFrom(zum::sourceOf(reader), static_cast<std::uint32_t>(size),
+                                                      zum::sinkOf(writer), windowedSize, zum::StatusPanel{});
+    if (error != zum::ExpandError::outOfMemory) FUZZ_CHECK(windowed == error);
+    if (got) {
+        FUZZ_CHECK(!writer.failed && writer.size == expandedSize);
+        FUZZ_CHECK(expandedSize == 0 || std::memcmp(writer.bytes.get(), got.get(), expandedSize) == 0);
+    }
+    zum::fuzz::resetShellCounts();
+    (void)zum::expandStream(data, static_cast<std::uint32_t>(size), expandedSize, zum::StatusPanel{}, error);
 
     const zum::fuzz::ShellCounts& shell = zum::fuzz::shellCounts();
     FUZZ_CHECK(shell.passesOpened == shell.passesClosed && shell.passesOpened <= 1);

@@ -65,9 +65,9 @@ struct Expected {
     std::uint32_t notices = 0;
 };
 
+// The fuzz targets run on POSIX, where "\\" and ":" are ordinary bytes.
 bool plainName(std::string_view name) {
-    return name.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos && name != "." &&
-           name != "..";
+    return name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos && name != "." && name != "..";
 }
 
 Expected readArchive(const std::uint8_t* a, std::size_t size) {

@@ -28,7 +28,7 @@ void StatusPanel::showTitle(std::string_view text) {
     (void)text;
 }
 
-void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     FUZZ_CHECK(pass != nullptr);
     (void)position;
     (void)total;
@@ -42,7 +42,7 @@ void StatusPanel::endPass() {
     ++fuzz::counts.passesClosed;
 }
 
-void Notice(const char* text, const char* caption) {
+void Notice(const char* text, const char* caption, const NoticeSubject&) {
     FUZZ_CHECK(text != nullptr && caption != nullptr);
     ++fuzz::counts.notices;
     fuzz::counts.lastNotice = text;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "codec/parallel_encoder.h"
@@ -162,6 +163,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(threaded.bytes.size() == packedSize);
         FUZZ_CHECK(std::memcmp(threaded.bytes.data(), stream.get(), packedSize) == 0);
     }
+
+    // Through a source and a sink in blocks of a size the input chooses, from
+    // one byte up: the same stream, and back the same bytes through windows.
+    const std::uint32_t block = 1 + (size > 0 ? data[0] : 0) * 37u;
+    zum::MemoryReader reader{std::span<const std::uint8_t>(input)};
+    zum::MemoryWriter writer;
+    std::uint64_t streamLength = 0;
+    FUZZ_CHECK(zum::compressStream(zum::sourceOf(reader), n, zum::sinkOf(writer), streamLength, nullptr, nullptr,
+                                   block) == zum::CompressError::none);
+    FUZZ_CHECK(!writer.failed && streamLength == packedSize && writer.size == packedSize);
+    FUZZ_CHECK(std::memcmp(writer.bytes.get(), stream.get(), packedSize) == 0);
+    zum::MemoryReader streamReader{std::span<const std::uint8_t>(stream.get(), packedSize)};
+    zum::MemoryWriter restored;
+    std::uint32_t restoredSize = 0;
+    FUZZ_CHECK(zum::expandFrom(zum::sourceOf(streamReader), packedSize, zum::sinkOf(restored), restoredSize,
+                               zum::StatusPanel{}) == zum::ExpandError::none);
+    FUZZ_CHECK(!restored.failed && restored.size == n);
+    FUZZ_CHECK(n == 0 || std::memcmp(restored.bytes.get(), input.data(), n) == 0);
 
     zum::fuzz::resetShellCounts();
     std::uint32_t expandedSize = 0;

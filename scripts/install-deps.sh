@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian 12 machine (as
-# root). Usage: install-deps.sh [build|all]. "build" is enough for the console
-# program; "all" adds the Windows cross build, Wine, the display and the test tools.
+# root). Usage: install-deps.sh [build|package|all]. "build" is enough for the
+# console program; "package" adds what its Debian package needs; "all" adds the
+# Windows cross build, Wine, the display and the test tools.
 set -euo pipefail
 what=${1:-all}
 
 build_pkgs=(cmake g++ make)
+package_pkgs=("${build_pkgs[@]}" dpkg-dev file)
 all_pkgs=(
-  "${build_pkgs[@]}" googletest libgtest-dev libbenchmark-dev
+  "${package_pkgs[@]}" googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind python3 gzip lz4 zstd xz-utils time
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 fonts-wine
   xvfb x11-utils xauth xdotool imagemagick libx11-dev fonts-ipafont-gothic locales
+  man-db debootstrap git
 )
-if [ "$what" = build ]; then pkgs=("${build_pkgs[@]}"); else pkgs=("${all_pkgs[@]}"); fi
+case $what in
+  build) pkgs=("${build_pkgs[@]}") ;;
+  package) pkgs=("${package_pkgs[@]}") ;;
+  all) pkgs=("${all_pkgs[@]}") ;;
+  *) echo "usage: install-deps.sh [build|package|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ "$what" != build ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$what" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   need_update=1
 fi
@@ -29,7 +37,7 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
     apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
 fi
-if [ "$what" != build ] && ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'; then
+if [ "$what" = all ] && ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'; then
   # Wine takes code page 932 as its ANSI code page in a Japanese locale.
   sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then each step of scripts/ci.d in
 # order (host unit tests, sanitizer run, Windows build under Wine, end-to-end,
-# fuzzing, valgrind). Stops at the first failing step.
+# fuzzing, valgrind; and the builds as others make them, the Debian package
+# and the README's first command in a fresh Debian root). Stops at the first
+# failing step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Builds the console program if it is missing or out of date, then runs one
 # drop of the given paths in the current directory: zum.sh [--quiet] PATH...
+# Only the program is built (no tests), with only the build packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-command -v cmake >/dev/null && command -v g++ >/dev/null || bash "$root/scripts/install-deps.sh" build >&2
-( cd "$root" && cmake --preset host >/dev/null && cmake --build --preset host --target zum -j"$(nproc)" >/dev/null ) >&2
-exec "$root/build/host/app/zum" "$@"
+build=$root/build/program
+if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null || ! command -v make >/dev/null; then
+    bash "$root/scripts/install-deps.sh" build >&2
+fi
+(
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF >/dev/null
+    fi
+    cmake --build "$build" --target zum -j"$(nproc)" >/dev/null
+) >&2
+exec "$build/app/zum" "$@"

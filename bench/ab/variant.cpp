@@ -8,6 +8,16 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 
+// With --streamed, a side whose codec reads from a source and writes to a
+// sink is timed through them (memory on both ends), a side without one in
+// memory as before: the streamed coder against the whole-input one.
+#if defined(AB_STREAMED) && __has_include("base/byte_stream.h")
+#define AB_THROUGH_STREAMS 1
+#include "base/byte_stream.h"
+#else
+#define AB_THROUGH_STREAMS 0
+#endif
+
 #define AB_JOIN2(a, b) a##b
 #define AB_JOIN(a, b) AB_JOIN2(a, b)
 
@@ -20,9 +30,22 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // Seconds for one compression of input; its stream's size goes to packed.
 extern "C" double AB_JOIN(abEncode_, SIDE)(const std::uint8_t* input, std::uint32_t size, std::uint32_t* packed) {
     const auto start = std::chrono::steady_clock::now();
+#if AB_THROUGH_STREAMS
+    zum::MemoryReader reader{std::span<const std::uint8_t>(input, size)};
+    zum::MemoryWriter writer;
+    writer.bytes = zum::allocateBytes(size + size / 8 + 16);
+    writer.capacity = size + size / 8 + 16;
+    std::uint64_t length = 0;
+    const bool fine = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length, nullptr) ==
+                          zum::CompressError::none && !writer.failed;
+    *packed = writer.size;
+    const double seconds = secondsSince(start);
+    return fine ? seconds : -1;
+#else
     const zum::HeapBytes stream = zum::compressBytes(std::span<const std::uint8_t>(input, size), *packed, nullptr);
     const double seconds = secondsSince(start);
     return stream ? seconds : -1;
+#endif
 }
 
 // Seconds for one expansion of input's stream, or -1 when the round trip
@@ -33,8 +56,22 @@ extern "C" double AB_JOIN(abDecode_, SIDE)(const std::uint8_t* input, std::uint3
     if (!stream) return -1;
     std::uint32_t expanded = 0;
     const auto start = std::chrono::steady_clock::now();
-    const zum::HeapBytes out = zum::expandStream(stream.get(), packed, expanded, zum::StatusPanel{});
+#if AB_THROUGH_STREAMS
+    zum::MemoryReader reader{std::span<const std::uint8_t>(stream.get(), packed)};
+    // Room for the whole result at once, as a file sink needs none: the
+    // growth of the buffer would be timed, not the decoder.
+    zum::MemoryWriter writer;
+    writer.bytes = zum::allocateBytes(size);
+    writer.capacity = size;
+    const bool fine = zum::expandFrom(zum::sourceOf(reader), packed, zum::sinkOf(writer), expanded,
+                                      zum::StatusPanel{}) == zum::ExpandError::none && !writer.failed;
     const double seconds = secondsSince(start);
-    const bool same = out && expanded == size && (size == 0 || std::memcmp(out.get(), input, size) == 0);
+    const std::uint8_t* out = fine ? writer.bytes.get() : nullptr;
+#else
+    const zum::HeapBytes result = zum::expandStream(stream.get(), packed, expanded, zum::StatusPanel{});
+    const double seconds = secondsSince(start);
+    const std::uint8_t* out = result.get();
+#endif
+    const bool same = out != nullptr && expanded == size && (size == 0 || std::memcmp(out, input, size) == 0);
     return same ? seconds : -1;
 }

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/fuzz
 targets=(decoder round_trip extract naming drop)
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUM_FUZZ=ON -DZUM_SANITIZE=ON -DZUM_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUM_FUZZ=ON -DZUM_SANITIZE=ON -DZUM_TESTS=OFF -DZUM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}")
 

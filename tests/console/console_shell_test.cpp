@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/console_shell.h"
 #include "base/notice_texts.h"
@@ -38,6 +41,17 @@ struct Screen {
     }
 };
 
+// A file of 2 GiB or more counts on up to its size, never into negatives.
+TEST(ConsoleStatus, ProgressPast2GiBIsShownUnsigned) {
+    Screen screen(true);
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle("disk.img");
+    status.showProgress(3000000000u, 4294967295u);
+    status.endPass();
+    EXPECT_NE(screen.text().find("3000000000/4294967295"), std::string::npos) << screen.text();
+}
+
 TEST(ConsoleStatus, ProgressIsDrawnAtMostOncePerFrameAndTheLastStateBeforeEnd) {
     Screen screen(true);
     StatusPanel status;
@@ -65,7 +79,7 @@ TEST(ConsoleStatus, AHundredThousandGroupsWithinOneFrameDrawOnce) {
     Screen screen(true);
     StatusPanel status;
     status.beginPass();
-    for (std::int32_t pos = 3; pos < 100003; ++pos) status.showProgress(pos, 100003);
+    for (std::uint32_t pos = 3; pos < 100003; ++pos) status.showProgress(pos, 100003);
     status.showEnd();
     status.endPass();
     EXPECT_EQ(screen.text(), "\r  3/100003\x1b[K\r  100002/100003\x1b[K\rEND\x1b[K\n");
@@ -114,9 +128,44 @@ TEST(ConsoleStatus, NoStatusAndNoControlCodesWhenNotLive) {
     status.endPass();
     finishConsole();
     EXPECT_EQ(screen.text(), "");
-    Notice(kNoticeCompressFailed, kCaptionError);
-    EXPECT_EQ(screen.text(), "ERROR: 失敗したぁ！！\n");
+    Notice(kNoticeCompressFailed, kCaptionError, NoticeSubject{"in/photo.bmp", {}, ENOENT});
+    EXPECT_EQ(screen.text(), "ERROR: 失敗したぁ！！ (could not compress the file): in/photo.bmp: No such file or directory\n");
     EXPECT_EQ(consoleNoticeCount(), 1u);
+}
+
+// The terminal narrowed while a file is compressed: every drawing fits the
+// width of the moment, so "\r" still returns to its start.
+TEST(ConsoleStatus, ANarrowedTerminalStillRedrawsInPlace) {
+    static std::uint32_t columns = 80;
+    Screen screen(true);
+    startConsole(ConsoleSetup{screen.file, true, 80, fakeClock, [] { return columns; }});
+    StatusPanel status;
+    status.beginPass();
+    status.showTitle("a-rather-long-file-name.bin");
+    const std::uint32_t widths[] = {80, 30, 12, 6, 1, 40};
+    std::uint32_t position = 3;
+    for (const std::uint32_t width : widths) {
+        columns = width;
+        fakeNow += kFrameIntervalMs;
+        status.showProgress(position, 123456789);
+        position += 1000000;
+    }
+    status.endPass();
+    finishConsole();
+    columns = 80;
+    const std::string all = screen.text();
+    std::vector<std::string> drawn;
+    for (std::size_t at = all.find('\r'); at != std::string::npos; at = all.find('\r', at + 1)) {
+        drawn.push_back(all.substr(at + 1, all.find("\x1b[K", at) - at - 1));
+    }
+    EXPECT_EQ(drawn, (std::vector<std::string>{"a-rather-long-file-name.bin",
+                                              "a-rather-long-file-name.bin  3/123456789",
+                                              "...ame.bin  1000003/123456789",
+                                              "2000003/123",
+                                              "30000",
+                                              "",
+                                              "...ong-file-name.bin  5000003/123456789"}));
+    for (std::size_t k = 1; k < drawn.size(); ++k) EXPECT_LT(drawn[k].size(), std::max<std::uint32_t>(widths[k - 1], 1)) << k;
 }
 
 TEST(ConsoleNotice, KeepsTheOpenLineAndConvertsBothTexts) {
@@ -130,9 +179,51 @@ TEST(ConsoleNotice, KeepsTheOpenLineAndConvertsBothTexts) {
     finishConsole();
     EXPECT_EQ(screen.text(),
               "\rNow Packing\x1b[K\n"
-              "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！\n"
+              "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub)\n"
               "\rEND         \x1b[K\n");
     EXPECT_EQ(consoleNoticeCount(), 1u);
+}
+
+TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
+    struct Case {
+        const char* text;
+        NoticeSubject about;
+        std::string line;
+    };
+    const std::string_view emptyName("", 0);
+    const Case cases[] = {
+        {kNoticeTooManyFiles, {}, "ERROR: 一度に処理できるファイルは255個までです。 (more than 255 paths, nothing of the drop was handled)"},
+        {kNoticeNoResultDir, {"Result00", {}, EROFS},
+         "ERROR: 作成できるディレクトリは100個までです。 (no folder Result00 to Result99 could be created): Result00: Read-only file system"},
+        {kNoticeExpandFailed, {"old.zum", {}, kErrorBrokenStream},
+         "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): old.zum: not a valid ZUM stream"},
+        {kNoticeCompressFailed, {"fifo", {}, kErrorNotAFile},
+         "ERROR: 失敗したぁ！！ (could not compress the file): fifo: not a regular file"},
+        {kNoticeArchiveSplitFailed, {"cut.zub", {}, kErrorBrokenArchive},
+         "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its headers or data run past its end"},
+        {kNoticeEntryExpandFailed, {"in.zub", "a.txt", ENOMEM},
+         "ERROR: 解凍失敗したかも (could not restore the archive entry): in.zub: entry \"a.txt\": Cannot allocate memory"},
+        {kNoticeEntryWriteFailed, {"in.zub", emptyName, EISDIR},
+         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: entry \"\": Is a directory"},
+        // Names from an archive are untrusted: no byte of theirs acts on the terminal.
+        {kNoticeEntryWriteFailed, {"x\x9b" "2J.zub", "\xE2\x80\xAEtxt.exe\n", ENOSPC},
+         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): x?2J.zub: entry \"?txt.exe?\": No space left on device"},
+    };
+    for (const Case& c : cases) {
+        Screen screen(false);
+        Notice(c.text, kCaptionError, c.about);
+        EXPECT_EQ(screen.text(), c.line + "\n");
+    }
+}
+
+TEST(ConsoleNotice, EveryNoticeTextHasItsMeaning) {
+    for (const char* text : {kCannotMakeWindow, kNoticeOutOfMemory, kNoticeNoResultDir, kNoticeTooManyFiles,
+                             kNoticeExpandFailed, kNoticeRestoreWriteFailed, kNoticeCompressFailed,
+                             kNoticeZumWriteFailed, kNoticePackWriteFailed, kNoticeArchiveOpenFailed,
+                             kNoticeArchiveSplitFailed, kNoticeEntryExpandFailed, kNoticeEntryWriteFailed}) {
+        EXPECT_NE(noticeMeaning(text), nullptr) << shiftJisToUtf8(text);
+    }
+    EXPECT_EQ(noticeMeaning("something else"), nullptr);
 }
 
 TEST(ConsoleNotice, BytesThatAreNotShiftJisAreKept) {

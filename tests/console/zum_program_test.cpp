@@ -1,19 +1,30 @@
 // The console program run as a user runs it: its exit statuses, its notices
-// on standard error, its live line on a terminal, and a disk that fills up.
+// on standard error, its live line on a terminal, and every failure a drop
+// can meet: a disk that fills up, a file-size limit, a closed pipe, a
+// read-only folder, an interruption.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -81,12 +92,87 @@ Outcome runZum(std::vector<std::string> args, const std::string& cwd = {}) {
     return run;
 }
 
-// Runs zum on a terminal of 80 columns and gives everything it showed there
-// (the terminal turns each "\n" into "\r\n").
-Outcome runZumOnTerminal(std::vector<std::string> args) {
+// How a child is started beyond its arguments.
+struct Launch {
+    std::string cwd;                         // empty: the current directory
+    bool withoutRights = false;              // as root: become nobody first, so permissions hold
+    rlim_t fileSizeLimit = RLIM_INFINITY;    // ulimit -f
+    int err = -1;                            // standard error's descriptor; -1 for a file of its own
+};
+
+// A copy of zum that nobody may run: the build folder may lie where only
+// root can reach (a clone under /root, say). Removed at the end.
+const char* zumForEveryone() {
+    struct Copy {
+        std::string dir, exe;
+        Copy() {
+            std::string pattern = (std::filesystem::temp_directory_path() / "zum-exe-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) return;
+            dir = pattern;
+            exe = dir + "/zum";
+            std::filesystem::permissions(dir, std::filesystem::perms::all & ~std::filesystem::perms::group_write &
+                                                  ~std::filesystem::perms::others_write);
+            std::error_code ignored;
+            if (!std::filesystem::copy_file(ZUM_EXE, exe, ignored)) exe = ZUM_EXE;
+        }
+        ~Copy() {
+            std::error_code ignored;
+            if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Copy copy;
+    return copy.exe.empty() ? ZUM_EXE : copy.exe.c_str();
+}
+
+// Starts zum as how says, standard output and error into out and err (err
+// unless how.err is set).
+pid_t startZum(std::vector<std::string>& args, const Launch& how, int out, int err) {
+    std::vector<char*> argv = argvOf(args);
+    const bool dropRights = how.withoutRights && ::geteuid() == 0;
+    const char* exe = dropRights ? zumForEveryone() : ZUM_EXE;
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::dup2(out, 1);
+    ::dup2(how.err >= 0 ? how.err : err, 2);
+    if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(126);
+    if (how.fileSizeLimit != RLIM_INFINITY) {
+        const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (dropRights && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    ::execv(exe, argv.data());
+    ::_exit(127);
+}
+
+Outcome runZumWith(std::vector<std::string> args, const Launch& how) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Outcome run;
+    const pid_t pid = startZum(args, how, ::fileno(out), ::fileno(err));
+    if (pid > 0) run.status = exitStatusOf(pid);
+    run.out = slurp(out);
+    run.err = slurp(err);
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+// Lets a child that gives its rights up read, write and enter everything here.
+void openToEveryone(const std::string& dir) {
+    namespace fs = std::filesystem;
+    fs::permissions(dir, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms::all & ~fs::perms::owner_exec &
+                                                                               ~fs::perms::group_exec & ~fs::perms::others_exec);
+    }
+}
+
+// Runs zum on a terminal of the given width and gives everything it showed
+// there (the terminal turns each "\n" into "\r\n").
+Outcome runZumOnTerminal(std::vector<std::string> args, unsigned short columns = 80) {
     std::vector<char*> argv = argvOf(args);
     winsize size{};
-    size.ws_col = 80;
+    size.ws_col = columns;
     size.ws_row = 24;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
@@ -189,13 +275,15 @@ TEST(ZumProgram, NoticesGoToStandardErrorInUtf8AndExitThree) {
     writeFile("broken.zum", bytesOf("xx"));
     const Outcome run = runZum({"--quiet", "missing.txt", "broken.zum", "a.txt"});
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "ERROR: 失敗したぁ！！\nERROR: 解凍失敗したぁ！！\n");
+    EXPECT_EQ(run.err,
+              "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\n"
+              "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): broken.zum: not a valid ZUM stream\n");
     EXPECT_EQ(listDir("Result00"), (Names{"a.zum", "pack.zub"}));
 }
 
 TEST(ZumProgram, NoFreeResultDirExitsOneAndTouchesNoDroppedFile) {
     ScopedTempDir dir;
-    char name[16];
+    char name[32];
     for (int k = 0; k < 100; ++k) {
         std::snprintf(name, sizeof name, "Result%.2d", k);
         ::mkdir(name, 0777);
@@ -203,7 +291,9 @@ TEST(ZumProgram, NoFreeResultDirExitsOneAndTouchesNoDroppedFile) {
     writeFile("a.txt", kText);
     const Outcome run = runZum({"a.txt"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ERROR: 作成できるディレクトリは100個までです。\n");
+    EXPECT_EQ(run.err,
+              "ERROR: 作成できるディレクトリは100個までです。 (no folder Result00 to Result99 could be created): "
+              "Result99: File exists\n");
     EXPECT_EQ(listDir(".").size(), 101u);
     EXPECT_TRUE(listDir("Result00").empty());
     EXPECT_EQ(readFile("a.txt"), kText);
@@ -222,7 +312,7 @@ TEST(ZumProgram, OnATerminalALiveLineAndQuietSilencesOnlyIt) {
 
     const Outcome quiet = runZumOnTerminal({"--quiet", "a.txt", "missing.txt"});
     EXPECT_EQ(quiet.status, 3);
-    EXPECT_EQ(quiet.err, "ERROR: 失敗したぁ！！\r\n");
+    EXPECT_EQ(quiet.err, "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\r\n");
     EXPECT_EQ(listDir("."), (Names{"Result00", "Result01", "a.txt"}));
 }
 
@@ -253,18 +343,268 @@ TEST(ZumProgram, AFullDiskRemovesPartialFilesAndShowsTheCreationNotices) {
 
     const Outcome big = runZum({dir.path + "/big.bin"}, disk.path);
     EXPECT_EQ(big.status, 3);
-    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！\nなぜだぁ！！: 結合ファイルの書きこみミスったぁ！！\n");
+    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): " +
+                           dir.path + "/big.bin: No space left on device\n"
+                           "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
+                           "Result00/pack.zub: No space left on device\n");
     EXPECT_TRUE(listDir(disk.path + "/Result00").empty());
 
     const Outcome medium = runZum({dir.path + "/medium.bin"}, disk.path);
     EXPECT_EQ(medium.status, 3);
-    EXPECT_EQ(medium.err, "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！\n");
+    EXPECT_EQ(medium.err, "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
+                          "Result01/pack.zub: No space left on device\n");
     EXPECT_EQ(listDir(disk.path + "/Result01"), (Names{"medium.zum"}));
 
     // The whole .zum file is there: it gives back the file it came from.
     const Outcome back = runZum({disk.path + "/Result01/medium.zum"}, dir.path);
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(readFile("Result00/medium.org"), noise(150 * 1024, 2));
+}
+
+// A stream and archives made by hand: the program's own .zum as a good entry.
+Bytes archiveOf(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    Bytes out{static_cast<std::uint8_t>(entries.size())};
+    for (const auto& [name, stream] : entries) {
+        out.insert(out.end(), name.begin(), name.end());
+        const auto size = static_cast<std::uint32_t>(stream.size());
+        for (const std::uint8_t b : {std::uint8_t('\n'), std::uint8_t(size >> 24), std::uint8_t(size >> 16),
+                                     std::uint8_t(size >> 8), std::uint8_t(size)}) {
+            out.push_back(b);
+        }
+    }
+    for (const auto& entry : entries) out.insert(out.end(), entry.second.begin(), entry.second.end());
+    return out;
+}
+
+// One drop of every path that cannot be used, each kind under each action.
+// The child gives its rights up, so that a file without permissions is one.
+TEST(ZumProgram, EveryUnusablePathShowsItsNoticeWithThePathAndTheReason) {
+    ScopedTempDir dir;
+    writeFile("good.txt", kText);
+    ASSERT_EQ(runZum({"good.txt"}).status, 0);
+    const Bytes goodStream = readFile("Result00/good.zum");
+    std::filesystem::remove_all("Result00");
+
+    writeFile("broken.zum", bytesOf("xx"));
+    Bytes cut = archiveOf({{"one.txt", goodStream}, {"two.txt", goodStream}});
+    cut.resize(12);  // into the second header
+    writeFile("cut.zub", cut);
+    writeFile("entries.zub", archiveOf({{"bad.txt", bytesOf("not a stream")}, {"fine.txt", goodStream}}));
+    for (const char* name : {"locked.txt", "locked.zum", "locked.zub"}) writeFile(name, goodStream);
+    for (const char* name : {"folder.txt", "folder.zum", "folder.zub"}) ::mkdir(name, 0777);
+    for (const char* name : {"pipe.txt", "pipe.zum", "pipe.zub"}) ASSERT_EQ(::mkfifo(name, 0666), 0);
+    openToEveryone(dir.path);
+    for (const char* name : {"locked.txt", "locked.zum", "locked.zub"}) ::chmod(name, 0);
+
+    struct Case {
+        const char* path;
+        std::string line;  // "" for a path that gives no notice
+    };
+    const std::string compress = "ERROR: 失敗したぁ！！ (could not compress the file): ";
+    const std::string expand = "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): ";
+    const std::string open = "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): ";
+    const Case cases[] = {
+        {"missing.txt", compress + "missing.txt: No such file or directory"},
+        {"missing.zum", expand + "missing.zum: No such file or directory"},
+        {"missing.zub", open + "missing.zub: No such file or directory"},
+        {"locked.txt", compress + "locked.txt: Permission denied"},
+        {"locked.zum", expand + "locked.zum: Permission denied"},
+        {"locked.zub", open + "locked.zub: Permission denied"},
+        {"folder.txt", compress + "folder.txt: Is a directory"},
+        {"folder.zum", expand + "folder.zum: Is a directory"},
+        {"folder.zub", open + "folder.zub: Is a directory"},
+        {"pipe.txt", compress + "pipe.txt: not a regular file"},
+        {"pipe.zum", expand + "pipe.zum: not a regular file"},
+        {"pipe.zub", open + "pipe.zub: not a regular file"},
+        {"broken.zum", expand + "broken.zum: not a valid ZUM stream"},
+        {"cut.zub", "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its "
+                    "headers or data run past its end"},
+        {"entries.zub", "ERROR: 解凍失敗したかも (could not restore the archive entry): entries.zub: entry "
+                        "\"bad.txt\": not a valid ZUM stream"},
+        {"good.txt", ""},
+    };
+    std::vector<std::string> args = {"--quiet"};
+    std::string expected;
+    for (const Case& c : cases) {
+        args.push_back(c.path);
+        if (!c.line.empty()) expected += c.line + "\n";
+    }
+    Launch how;
+    how.withoutRights = true;
+    const Outcome run = runZumWith(args, how);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(listDir("Result00"), (Names{"fine.txt", "good.zum", "pack.zub"}));
+    EXPECT_EQ(readFile("Result00/fine.txt"), kText);
+}
+
+// ulimit -f: the write that passes the limit fails with its notice (no
+// SIGXFSZ), the file is removed, and the drop goes on; restoring and
+// extracting under the limit leave no cut-short file either.
+TEST(ZumProgram, AFileSizeLimitFailsTheFileAloneAndTheDropGoesOn) {
+    ScopedTempDir dir;
+    writeFile("big.bin", noise(200 * 1024, 3));
+    writeFile("small.txt", kText);
+    ASSERT_EQ(runZum({"big.bin"}).status, 0);  // Result00: big.zum and its pack, made without a limit
+
+    Launch limited;
+    limited.fileSizeLimit = 64 * 1024;
+    const Outcome packing = runZumWith({"big.bin", "small.txt"}, limited);
+    EXPECT_EQ(packing.status, 3);
+    EXPECT_EQ(packing.err,
+              "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): "
+              "big.bin: File too large\n"
+              "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result01/pack.zub: File too large\n");
+    EXPECT_EQ(listDir("Result01"), (Names{"small.zum"}));
+
+    const Outcome restoring = runZumWith({"Result00/big.zum", "Result00/pack.zub"}, limited);
+    EXPECT_EQ(restoring.status, 3);
+    EXPECT_EQ(restoring.err,
+              "ERROR: 解凍は出来たけど書きこみミスったぁ！！ (restored, but could not write the restored file): "
+              "Result00/big.zum: File too large\n"
+              "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): "
+              "Result00/pack.zub: entry \"big.bin\": File too large\n");
+    EXPECT_TRUE(listDir("Result02").empty());
+}
+
+// zum ... 2>&1 | head -1: once the reader has gone, a notice cannot be
+// shown, but it still counts, and the drop goes on to its end (no SIGPIPE).
+TEST(ZumProgram, AClosedStandardErrorPipeEndsNothing) {
+    ScopedTempDir dir;
+    writeFile("a.txt", kText);
+    writeFile("b.txt", kText);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    Launch how;
+    how.err = ends[1];
+    const Outcome run = runZumWith({"missing.txt", "a.txt", "b.txt"}, how);
+    ::close(ends[1]);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(listDir("Result00"), (Names{"a.zum", "b.zum", "pack.zub"}));
+}
+
+// A read-only current folder is not a hundred folders taken: the line names
+// the real reason.
+TEST(ZumProgram, AReadOnlyFolderNamesTheRealReason) {
+    ScopedTempDir dir;
+    writeFile("a.txt", kText);
+    openToEveryone(dir.path);
+    ::chmod(dir.path.c_str(), 0555);
+    Launch how;
+    how.withoutRights = true;
+    const Outcome run = runZumWith({"a.txt"}, how);
+    ::chmod(dir.path.c_str(), 0777);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "ERROR: 作成できるディレクトリは100個までです。 (no folder Result00 to Result99 could be created): "
+              "Result00: Permission denied\n");
+    EXPECT_EQ(listDir("."), (Names{"a.txt"}));
+}
+
+TEST(ZumProgram, MoreThan255PathsHandleNothing) {
+    ScopedTempDir dir;
+    writeFile("a.txt", kText);
+    const Outcome run = runZum(std::vector<std::string>(256, "a.txt"));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "ERROR: 一度に処理できるファイルは255個までです。 (more than 255 paths, nothing of the drop was handled)\n");
+    EXPECT_TRUE(listDir("Result00").empty());
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while a file is written: the output is a named
+// pipe that the test reads nothing more from, so the program is stopped in
+// the middle of its write for certain. The file goes, and the program ends
+// by the signal.
+TEST(ZumProgram, AnInterruptionRemovesTheFileBeingWritten) {
+    ScopedTempDir dir;
+    writeFile("big.bin", noise(16 * 1024 * 1024, 4));  // long enough to compress for the fifo to be made first
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string work = dir.path + "/run" + std::to_string(signal);
+        ::mkdir(work.c_str(), 0777);
+        std::vector<std::string> args = {"../big.bin"};
+        Launch how;
+        how.cwd = work;
+        std::FILE* sink = std::tmpfile();
+        const pid_t pid = startZum(args, how, ::fileno(sink), ::fileno(sink));
+        ASSERT_GT(pid, 0);
+        const std::string output = work + "/Result00/big.zum";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(work + "/Result00") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const bool made = ::mkfifo(output.c_str(), 0666) == 0;
+        const int reader = made ? ::open(output.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        pollfd ready{reader, POLLIN, 0};
+        const bool writing = reader >= 0 && ::poll(&ready, 1, 20000) == 1;
+        ::kill(pid, signal);
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        if (reader >= 0) ::close(reader);
+        std::fclose(sink);
+        ASSERT_TRUE(made) << "the program wrote before the fifo was made";
+        EXPECT_TRUE(writing);
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
+        EXPECT_TRUE(listDir(work + "/Result00").empty());
+    }
+}
+
+TEST(ZumProgram, AWriteErrorOnStandardOutputExitsTwo) {
+    ScopedTempDir dir;
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    for (const char* option : {"--help", "--version"}) {
+        std::vector<std::string> args = {option};
+        std::FILE* err = std::tmpfile();
+        const pid_t pid = startZum(args, Launch{}, full, ::fileno(err));
+        const int status = exitStatusOf(pid);
+        EXPECT_EQ(status, 2) << option;
+        EXPECT_EQ(slurp(err), "zum: write error: No space left on device\n") << option;
+        std::fclose(err);
+    }
+    ::close(full);
+}
+
+// On Linux "\" and ":" are ordinary bytes of a name: a pack the program
+// writes, it restores whole, whatever the names.
+TEST(ZumProgram, APackOfAnyNamesIsRestoredWhole) {
+    ScopedTempDir dir;
+    const Names names = {"back\\slash.txt", "c:colon.txt", " two  words .txt", "日本語.txt", ".hidden"};
+    std::vector<std::string> args;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        writeFile(names[k], bytesOf(std::string(500, static_cast<char>('a' + k)) + names[k]));
+        args.push_back(names[k]);
+    }
+    ASSERT_EQ(runZum(args).status, 0);
+    const Outcome back = runZum({"Result00/pack.zub"});
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(back.err, "");
+    Names sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listDir("Result01"), sorted);
+    for (const std::string& name : names) EXPECT_EQ(readFile("Result01/" + name), readFile(name)) << name;
+}
+
+// A terminal narrower than the line: every redraw fits, so "\r" redraws in
+// place; a name's bytes that would act on the terminal are shown as "?".
+TEST(ZumProgram, OnANarrowTerminalEveryRedrawFitsAndNamesAreClean) {
+    ScopedTempDir dir;
+    const std::string name = "x\x9b" "2J-and-a-long-name.txt";
+    writeFile(name, noise(300 * 1024, 5));
+    const Outcome live = runZumOnTerminal({name}, 16);
+    if (live.status == -2) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(live.status, 0);
+    EXPECT_EQ(live.err.find('\x9b'), std::string::npos);
+    EXPECT_NE(live.err.find("\rx?2J-and-a-long-name.txt  END\x1b[K\r\n"), std::string::npos) << live.err;
+    std::size_t redraws = 0;
+    for (std::size_t at = live.err.find('\r'); at != std::string::npos; at = live.err.find('\r', at + 1)) {
+        const std::size_t end = live.err.find("\x1b[K", at);
+        if (end == std::string::npos || live.err.compare(end, 5, "\x1b[K\r\n") == 0) continue;  // ends its line
+        EXPECT_LT(end - at - 1, 16u) << live.err.substr(at + 1, end - at - 1);
+        ++redraws;
+    }
+    EXPECT_GE(redraws, 2u);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ std::vector<ShellCall> calls;
 std::function<void(const char*, const char*)> noticeHook;
 
 void record(std::string what, void* window, std::string text = {}, std::string caption = {}) {
-    calls.push_back(ShellCall{std::move(what), window, std::move(text), std::move(caption)});
+    calls.push_back(ShellCall{std::move(what), window, std::move(text), std::move(caption), {}, {}, 0});
 }
 
 }  // namespace
@@ -47,6 +47,18 @@ std::vector<std::string> notices() {
     return out;
 }
 
+std::vector<std::string> noticeSubjects() {
+    std::vector<std::string> out;
+    for (const ShellCall& c : calls) {
+        if (c.what == "notice") out.push_back(subject(c.path, c.error, c.entry));
+    }
+    return out;
+}
+
+std::string subject(const std::string& path, int error, const std::string& entry) {
+    return path + "|" + entry + "|" + std::to_string(error);
+}
+
 void setNoticeHook(std::function<void(const char*, const char*)> hook) { noticeHook = std::move(hook); }
 
 }  // namespace testing
@@ -62,9 +74,9 @@ void StatusPanel::showTitle(std::string_view text) {
     testing::record(pass != nullptr ? "title" : "title-outside-pass", window, std::string(text));
 }
 
-void StatusPanel::showProgress(std::int32_t position, std::int32_t total) {
+void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%ld/%ld", static_cast<long>(position), static_cast<long>(total));
+    std::snprintf(buffer, sizeof buffer, "%lu/%lu", static_cast<unsigned long>(position), static_cast<unsigned long>(total));
     testing::record(pass != nullptr ? "progress" : "progress-outside-pass", window, buffer);
 }
 
@@ -75,8 +87,11 @@ void StatusPanel::endPass() {
     pass = nullptr;
 }
 
-void Notice(const char* text, const char* caption) {
+void Notice(const char* text, const char* caption, const NoticeSubject& about) {
     testing::record("notice", nullptr, text, caption);
+    testing::calls.back().path = about.path;
+    testing::calls.back().entry = about.entry;
+    testing::calls.back().error = about.error;
     if (testing::noticeHook) {
         // Copy first: the hook may run a nested batch that records more calls.
         auto hook = testing::noticeHook;

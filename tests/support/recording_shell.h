@@ -14,6 +14,9 @@ struct ShellCall {
     void* window = nullptr;
     std::string text;    // title text, progress text ("3/12"), notice text
     std::string caption; // notices only
+    std::string path;    // notices: what the notice is about (NoticeSubject)
+    std::string entry;
+    int error = 0;
 
     bool operator==(const ShellCall&) const = default;
 };
@@ -30,6 +33,10 @@ void clearShellCalls();
 [[nodiscard]] std::string notice(const char* text, const char* caption = "ERROR");
 // Only the notices of shellTrace().
 [[nodiscard]] std::vector<std::string> notices();
+
+// The subject of each notice, in order: "path|entry|error".
+[[nodiscard]] std::vector<std::string> noticeSubjects();
+[[nodiscard]] std::string subject(const std::string& path, int error, const std::string& entry = {});
 
 // Runs inside Notice after the call is recorded (a test's nested batch, say).
 // Cleared by clearShellCalls().

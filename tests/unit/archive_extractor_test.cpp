@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -137,11 +138,27 @@ TEST_F(Extractor, FailedEntriesNeverShiftTheEntriesAfterThem) {
         {std::string("zero\0byte", 9), zumOf(beta)},
         {"after.txt", zumOf(alpha)},
     }));
-    EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
+#ifdef _WIN32
+    const Names written = {"after.txt"};
+    const Names shown = {"broken.bmp", "", "after.txt"};
+#else
+    // A backslash and a colon are ordinary bytes of a POSIX name.
+    const Names written = {"after.txt", "back\\slash", "c:colon"};
+    const Names shown = {"broken.bmp", "", "back\\slash", "c:colon", "after.txt"};
+#endif
+    EXPECT_EQ(listDir("Result00"), written);
     EXPECT_EQ(readFile(out("after.txt")), alpha);
     EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryWriteFailed)}));
+    // Each names the archive and its entry, the empty name too.
+    const Names subjects = testing::noticeSubjects();
+    ASSERT_EQ(subjects.size(), 2u);
+    EXPECT_EQ(subjects[0], testing::subject("in.zub", kErrorBrokenStream, "broken.bmp"));
+    EXPECT_EQ(subjects[1].rfind("in.zub||", 0), 0u) << subjects[1];
+#ifndef _WIN32
+    EXPECT_EQ(subjects[1], testing::subject("in.zub", EISDIR, ""));
+#endif
     // Refused names are passed over without a title or a notice.
-    EXPECT_EQ(titles(), (Names{"broken.bmp", "", "after.txt"}));
+    EXPECT_EQ(titles(), shown);
 }
 
 TEST_F(Extractor, LongAndRepeatedNames) {
@@ -155,18 +172,25 @@ TEST_F(Extractor, LongAndRepeatedNames) {
     EXPECT_TRUE(notices().empty());
 }
 
+// An archive that cannot be measured or held is no success either: it gets
+// the notice of one that cannot be opened, with the reason.
 TEST_F(Extractor, ArchivesThatCannotBeReadOrHeld) {
     extractArchive("missing.zub", "Result00", StatusPanel{});
-    EXPECT_TRUE(shellTrace().empty());
+    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveOpenFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("missing.zub", ENOENT)}));
 
     const Bytes archive = archiveOf({{"a.txt", zumOf(alpha)}});
+    testing::clearShellCalls();
     setAllocationFailure(1);  // the archive's buffer
     extract(archive);
-    EXPECT_TRUE(shellTrace().empty());
+    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveOpenFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", ENOMEM)}));
 
+    testing::clearShellCalls();
     setAllocationFailure(2);  // the entry table
     extract(archive);
     EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveSplitFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", ENOMEM)}));
     setAllocationFailure(0);
     EXPECT_TRUE(listDir("Result00").empty());
 
@@ -176,6 +200,7 @@ TEST_F(Extractor, ArchivesThatCannotBeReadOrHeld) {
     testing::makeDirectory("box.zub");
     extractArchive("box.zub", "Result00", StatusPanel{});
     EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveOpenFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("box.zub", EISDIR)}));
 #endif
 }
 
@@ -195,7 +220,15 @@ TEST(EntryNames, PlainNamesAndDeviceNames) {
     for (const char* name : {"a.txt", "", "...", ".hidden", "two words", "CONSOLE", "COM10", "LPT0"}) {
         EXPECT_TRUE(isPlainFileName(name)) << name;
     }
-    for (const char* name : {"a\\b", "a/b", "c:x", ".", ".."}) EXPECT_FALSE(isPlainFileName(name)) << name;
+    for (const char* name : {"a/b", "/", ".", ".."}) EXPECT_FALSE(isPlainFileName(name)) << name;
+    // Separators and drive marks only on Windows; ordinary bytes elsewhere.
+    for (const char* name : {"a\\b", "c:x", "\\", ":"}) {
+#ifdef _WIN32
+        EXPECT_FALSE(isPlainFileName(name)) << name;
+#else
+        EXPECT_TRUE(isPlainFileName(name)) << name;
+#endif
+    }
 
     for (const char* name : {"CON", "con", "Prn.txt", "AUX", "nul.tar.gz", "NUL .zip", "COM1", "com9.log", "LPT1",
                              "lPt9"}) {

@@ -86,7 +86,7 @@ TEST_F(ResultDirSearch, EveryBatchLeavesItsDirectoryEvenWhenEmpty) {
 using ResultDirSearchDeathTest = Fresh;
 
 TEST_F(ResultDirSearchDeathTest, AllHundredTakenEndsTheProcessWithStatusOne) {
-    char name[16];
+    char name[32];
     for (int k = 0; k < 100; ++k) {
         std::snprintf(name, sizeof name, "Result%.2d", k);
         testing::makeDirectory(name);

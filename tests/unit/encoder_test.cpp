@@ -172,16 +172,29 @@ TEST(Encoder, FailuresReturnNullAndPaintNothing) {
     }
 }
 
-TEST(Encoder, FailedShrinkReturnsNullAfterTheWholePass) {
+// The larger buffer still holds the whole stream: a failed shrink is no
+// failure of the compression.
+TEST(Encoder, FailedShrinkKeepsTheStreamInItsLargerBuffer) {
     testing::ScopedTempDir dir;
-    testing::writeFile("file", bytesOf("abcd"));
+    const Bytes input = bytesOf("abcdabcdabcd");
+    testing::writeFile("file", input);
+    std::uint32_t expectedSize = 0;
+    const HeapBytes expected = compressBytes(input, expectedSize);
+    ASSERT_TRUE(expected);
     testing::clearShellCalls();
-    setAllocationFailure(4);
+    setAllocationFailure(4);  // input, output, finder, then the shrink
     std::uint32_t size = 0;
     HeapBytes stream = compressFile((dir / "file").c_str(), size, StatusPanel{});
     setAllocationFailure(0);
-    EXPECT_FALSE(stream);
-    EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:file", "3/4", "end", "endPass"}));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(Bytes(stream.get(), stream.get() + size), Bytes(expected.get(), expected.get() + expectedSize));
+    EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:file", "3/12", "end", "endPass"}));
+
+    setAllocationFailure(3);  // output, finder, then the shrink
+    stream = compressBytes(input, size);
+    setAllocationFailure(0);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(Bytes(stream.get(), stream.get() + size), Bytes(expected.get(), expected.get() + expectedSize));
 }
 
 }  // namespace

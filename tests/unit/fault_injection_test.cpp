@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -118,9 +119,14 @@ TEST_F(FaultInjection, EveryAllocationOfTheCodecFailsInTurnWithANull) {
 
     std::uint32_t size = 0;
     HeapBytes out;
+    // The last allocation of a compression is the final shrink: when it
+    // fails, the larger buffer hands over the same stream.
+    const Bytes stream = zumOf(text);
+    std::uint64_t shrinkAt = 0;
     const auto unchangedNull = [&](std::uint64_t failing) {
-        if (failing == 0) {
-            EXPECT_TRUE(out);
+        if (failing == 0 || failing == shrinkAt) {
+            ASSERT_TRUE(out);
+            EXPECT_EQ(Bytes(out.get(), out.get() + size), stream);
         } else {
             EXPECT_FALSE(out);
             EXPECT_EQ(size, 4242u);  // a null leaves the size as it was
@@ -128,26 +134,31 @@ TEST_F(FaultInjection, EveryAllocationOfTheCodecFailsInTurnWithANull) {
         EXPECT_TRUE(notices().empty());
         EXPECT_TRUE(passesBalanced());
     };
+    const auto countAllocations = [](const std::function<void()>& run) {
+        setAllocationFailure(0);
+        run();
+        return allocationCount();
+    };
     const auto relaxedNull = [&](std::uint64_t failing) {
         EXPECT_EQ(out == nullptr, failing != 0);
         EXPECT_TRUE(notices().empty());
         EXPECT_TRUE(passesBalanced());
     };
 
-    const std::uint64_t compressCount = sweepAllocations(
-        [&] {
-            size = 4242;
-            out = compressFile(plain.c_str(), size, StatusPanel{});
-        },
-        unchangedNull);
+    const auto compressPlain = [&] {
+        size = 4242;
+        out = compressFile(plain.c_str(), size, StatusPanel{});
+    };
+    shrinkAt = countAllocations(compressPlain);
+    const std::uint64_t compressCount = sweepAllocations(compressPlain, unchangedNull);
     EXPECT_GE(compressCount, 4u);  // input, output, finder, the final shrink
 
-    sweepAllocations(
-        [&] {
-            size = 4242;
-            out = compressBytes(text, size);
-        },
-        unchangedNull);
+    const auto compressInMemory = [&] {
+        size = 4242;
+        out = compressBytes(text, size);
+    };
+    shrinkAt = countAllocations(compressInMemory);
+    sweepAllocations(compressInMemory, unchangedNull);
 
     // expandStream sets the size as its first step, so only the null counts.
     sweepAllocations(
@@ -156,7 +167,6 @@ TEST_F(FaultInjection, EveryAllocationOfTheCodecFailsInTurnWithANull) {
             out = expandFile(packed.c_str(), size, StatusPanel{});
         },
         relaxedNull);
-    const Bytes stream = zumOf(text);
     sweepAllocations(
         [&] {
             out = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{});
@@ -172,8 +182,9 @@ TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
     testing::makeDirectory("Result00");
     const Files all = {{"one.txt", sampleText("one")}, {"two.txt", sampleText("two")}, {"three.txt", sampleText("three")}};
 
-    // What each failing allocation did: the buffer (silent), the table, or one
-    // entry's output (that entry only, the others extracted all the same).
+    // What each failing allocation did: the buffer (the notice of an archive
+    // that cannot be opened), the table, or one entry's output (that entry
+    // only, the others extracted all the same).
     std::multiset<std::string> outcomes;
     const std::uint64_t total = sweepAllocations(
         [&] {
@@ -188,7 +199,7 @@ TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
             if (failing == 0) {
                 EXPECT_TRUE(shown.empty());
                 EXPECT_EQ(got, all);
-            } else if (shown.empty()) {
+            } else if (shown == Names{notice(kNoticeArchiveOpenFailed)}) {
                 EXPECT_TRUE(got.empty());
                 outcomes.insert("buffer");
             } else if (shown == Names{notice(kNoticeArchiveSplitFailed)}) {
@@ -254,7 +265,11 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
                 EXPECT_EQ(got, clean);
                 return;
             }
-            if (what == notice(kNoticeOutOfMemory)) {
+            if (what.empty()) {
+                // A compression's final shrink: the larger buffer serves.
+                EXPECT_EQ(got, clean);
+                outcomes.insert("shrink");
+            } else if (what == notice(kNoticeOutOfMemory)) {
                 EXPECT_TRUE(got.empty());
                 outcomes.insert("job table");
             } else if (what == notice(kNoticeCompressFailed)) {
@@ -265,7 +280,7 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
             } else if (what == notice(kNoticeExpandFailed)) {
                 EXPECT_EQ(got, without({"b.bmp"}));
                 outcomes.insert("expand b");
-            } else if (what.empty()) {
+            } else if (what == notice(kNoticeArchiveOpenFailed)) {
                 EXPECT_EQ(got, without({"e1.txt", "e2.txt"}));
                 outcomes.insert("archive buffer");
             } else if (what == notice(kNoticeArchiveSplitFailed)) {
@@ -281,7 +296,7 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
     // Every kind of failure was reached, each compress and expand once per
     // allocation it makes.
     for (const char* kind : {"job table", "compress a", "compress d", "expand b", "archive buffer", "archive table",
-                             "entry e1", "entry e2"}) {
+                             "entry e1", "entry e2", "shrink"}) {
         EXPECT_GE(outcomes.count(kind), 1u) << kind;
     }
     EXPECT_EQ(outcomes.count("compress a"), outcomes.count("compress d"));
@@ -429,12 +444,12 @@ TEST_F(FaultInjection, FoldersFailAloneAndTheBatchGoesOn) {
     testing::makeDirectory("folder.zum");
     testing::makeDirectory("folder.zub");
     runDrop({"folder.zum", "folder.zub", "good.txt"});
-#ifdef _WIN32
-    // A folder cannot be opened to be measured there: the archive is passed over.
-    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed)}));
-#else
-    // A folder opens on POSIX, and then cannot be read.
+    // A folder cannot be opened to be measured on Windows; it opens on
+    // POSIX, and then cannot be read. The same notices either way.
     EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed), notice(kNoticeArchiveOpenFailed)}));
+#ifndef _WIN32
+    EXPECT_EQ(testing::noticeSubjects(),
+              (Names{testing::subject("folder.zum", EISDIR), testing::subject("folder.zub", EISDIR)}));
 #endif
     EXPECT_EQ(listDir("Result00"), (Names{"good.zum", "pack.zub"}));
 }
@@ -457,9 +472,13 @@ TEST_F(FaultInjectionDeathTest, UnreadableFilesFailAloneAndTheBatchGoesOn) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
         }
         runDrop({"locked.txt", "locked.zum", "locked.zub", "good.txt"});
-        // An archive that cannot even be opened to be measured is passed over.
+        // Each with its path and the system's reason.
         const bool noticesRight =
-            notices() == Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed)};
+            notices() == Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed),
+                               notice(kNoticeArchiveOpenFailed)} &&
+            testing::noticeSubjects() == Names{testing::subject("locked.txt", EACCES),
+                                               testing::subject("locked.zum", EACCES),
+                                               testing::subject("locked.zub", EACCES)};
         const bool filesRight = listDir("Result00") == Names{"good.zum", "pack.zub"};
         if (!noticesRight) std::fputs("wrong notices\n", stderr);
         if (!filesRight) std::fputs("wrong files\n", stderr);
@@ -477,9 +496,12 @@ TEST_F(FaultInjectionDeathTest, NamedPipesFailAloneWithoutWaiting) {
     const auto run = [&] {
         ::alarm(10);
         runDrop({"pipe.txt", "pipe.zum", "pipe.zub", "good.txt"});
-        // A pipe has no length: the archive is passed over as one that
-        // cannot be measured.
-        const bool right = notices() == Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed)} &&
+        // A pipe has no length: the archive is one that cannot be measured.
+        const bool right = notices() == Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed),
+                                              notice(kNoticeArchiveOpenFailed)} &&
+                           testing::noticeSubjects() == Names{testing::subject("pipe.txt", kErrorNotAFile),
+                                                              testing::subject("pipe.zum", kErrorNotAFile),
+                                                              testing::subject("pipe.zub", kErrorNotAFile)} &&
                            listDir("Result00") == Names{"good.zum", "pack.zub"};
         std::_Exit(right ? 0 : 1);
     };

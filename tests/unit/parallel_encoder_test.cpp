@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/heap_bytes.h"
 #include "base/worker_thread.h"
 #include "codec/encoder.h"
@@ -208,13 +209,126 @@ TEST(ParallelEncoder, EncoderGivesTheOneThreadStreamAndProgress) {
     for (const std::uint32_t threads : {1u, 4u}) {
         testing::clearShellCalls();
         std::uint32_t size = 0;
-        HeapBytes stream = compressFile(path.c_str(), size, StatusPanel{}, threads);
+        HeapBytes stream = compressFile(path.c_str(), size, StatusPanel{}, nullptr, threads);
         ASSERT_TRUE(stream);
         EXPECT_EQ(firstDifference(one, Bytes(stream.get(), stream.get() + size)), -1);
         traces.push_back(testing::shellTrace());
     }
     EXPECT_GT(traces[0].size(), input.size() / 18 / kGroupItems);
     EXPECT_TRUE(traces[0] == traces[1]) << "the status sequence differs";
+}
+
+// The streamed encoder on threads, through blocks of a few chunks each: the
+// same stream and status sequence as the one-thread encoder, with groups,
+// matches and the window cut at many block ends.
+struct Streamed {
+    CompressError error = CompressError::none;
+    Bytes bytes;
+    std::vector<std::string> trace;
+};
+
+Streamed streamedWith(ByteSource source, std::uint32_t size, std::uint32_t threads, std::uint32_t blockSize) {
+    testing::clearShellCalls();
+    MemoryWriter writer;
+    std::uint64_t length = 0;
+    StatusPanel status;
+    Streamed got;
+    got.error = compressStream(source, size, sinkOf(writer), length, &status, "f", blockSize, threads);
+    got.trace = testing::shellTrace();
+    testing::clearShellCalls();
+    EXPECT_FALSE(writer.failed);
+    if (writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
+    if (got.error == CompressError::none) {
+        EXPECT_EQ(length, got.bytes.size());
+    }
+    return got;
+}
+
+TEST(ParallelEncoder, StreamedGivesTheOneThreadStreamAndProgress) {
+    const Bytes input = concat({testing::textLike(300000, 51), Bytes(200000, 0), testing::randomBytes(150000, 53),
+                                testing::periodic(200000, "0123456789abcdefghijklmnopqrstuvwxyz!"),
+                                testing::runsOfLetters(200000, 55)});
+    ASSERT_GE(input.size(), kParallelMinInput);
+    const auto n = static_cast<std::uint32_t>(input.size());
+    MemoryReader oneReader{input};
+    const Streamed one = streamedWith(sourceOf(oneReader), n, 1, kEncodeBlockSize);
+    ASSERT_EQ(one.error, CompressError::none);
+    ASSERT_EQ(firstDifference(one.bytes, compressedWith(input, 1)), -1);
+    for (const std::uint32_t threads : {2u, 3u, 7u}) {
+        for (const std::uint32_t blockSize : {700u, 5000u, kEncodeBlockSize}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, block " + std::to_string(blockSize));
+            MemoryReader reader{input};
+            const Streamed got = streamedWith(sourceOf(reader), n, threads, blockSize);
+            ASSERT_EQ(got.error, CompressError::none);
+            EXPECT_EQ(firstDifference(one.bytes, got.bytes), -1);
+            EXPECT_TRUE(got.trace == one.trace) << "the status sequence differs";
+        }
+    }
+}
+
+// A source that hands out at most `most` bytes a read, ends after `ends`
+// bytes, and fails instead of ending when failing is set.
+struct Cut {
+    MemoryReader reader;
+    std::uint32_t most = 1;
+    bool failing = false;
+    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+        auto& self = *static_cast<Cut*>(context);
+        const std::uint32_t got =
+            sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
+        if (got == 0 && self.failing) failed = true;
+        return got;
+    }
+};
+
+TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
+    const Bytes input = testing::textLike(kParallelMinInput + 300000, 57);
+    const auto measured = static_cast<std::uint32_t>(input.size());
+    // Cut past the one-thread encoder's first block, so that both declare
+    // the measured size until the end and show the same progress.
+    for (const std::uint32_t cut : {kEncodeBlockSize + 100000u, measured - 1}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const Bytes head(input.begin(), input.begin() + cut);
+        Cut oneCut{MemoryReader{head}, 77777};
+        const Streamed one = streamedWith(ByteSource{&oneCut, Cut::read}, measured, 1, kEncodeBlockSize);
+        Cut threadedCut{MemoryReader{head}, 77777};
+        const Streamed got = streamedWith(ByteSource{&threadedCut, Cut::read}, measured, 3, 3000);
+        ASSERT_EQ(got.error, CompressError::none);
+        EXPECT_EQ(firstDifference(compressedWith(head, 1), got.bytes), -1);
+        EXPECT_TRUE(got.trace == one.trace) << "the status sequence differs";
+    }
+    // A read that fails part-way is a failure, with the pass closed.
+    for (const std::uint32_t cut : {5000u, kParallelMinInput + 1u}) {
+        SCOPED_TRACE("failing at " + std::to_string(cut));
+        const Bytes head(input.begin(), input.begin() + cut);
+        Cut failingCut{MemoryReader{head}, 77777, true};
+        const Streamed got = streamedWith(ByteSource{&failingCut, Cut::read}, measured, 3, 3000);
+        EXPECT_EQ(got.error, CompressError::readFailed);
+        EXPECT_TRUE(got.trace.empty() || got.trace.back() == "endPass");
+    }
+}
+
+// Each allocation of the streamed threaded encoder made to fail: the memory
+// failure is reported (or the sink's growth fails), never a wrong stream.
+TEST(ParallelEncoder, StreamedAllocationFailuresAreReported) {
+    const Bytes input = testing::textLike(kParallelMinInput + 1000, 59);
+    const auto n = static_cast<std::uint32_t>(input.size());
+    setAllocationFailure(0);
+    MemoryReader okReader{input};
+    const Streamed ok = streamedWith(sourceOf(okReader), n, 2, 50000);
+    ASSERT_EQ(ok.error, CompressError::none);
+    const std::uint64_t allocations = allocationCount();
+    for (std::uint64_t failAt = 1; failAt <= allocations; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        MemoryReader reader{input};
+        MemoryWriter writer;
+        std::uint64_t length = 0;
+        setAllocationFailure(failAt);
+        const CompressError error =
+            compressStream(sourceOf(reader), n, sinkOf(writer), length, nullptr, nullptr, 50000, 2);
+        setAllocationFailure(0);
+        EXPECT_TRUE(error == CompressError::outOfMemory || writer.failed);
+    }
 }
 
 // The threads' memory is all taken before any thread starts: each allocation
@@ -239,8 +353,10 @@ TEST(ParallelEncoder, EachAllocationFailingGivesFalseAndNothing) {
     const Bytes big = testing::textLike(kParallelMinInput + 1000, 43);
     std::uint32_t size = 0;
     ASSERT_TRUE(compressBytes(big, size, nullptr, 2));
+    // The last allocation is the final shrink, whose failure leaves the
+    // larger buffer with the same stream.
     const std::uint64_t encoderAllocations = allocationCount();
-    for (std::uint64_t failAt = 1; failAt <= encoderAllocations; ++failAt) {
+    for (std::uint64_t failAt = 1; failAt < encoderAllocations; ++failAt) {
         setAllocationFailure(failAt);
         HeapBytes stream = compressBytes(big, size, nullptr, 2);
         setAllocationFailure(0);

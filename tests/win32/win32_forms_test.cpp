@@ -172,7 +172,7 @@ TEST_F(GdiPanel, EndWipesBothLinesAndLeavesEndAlone) {
 // the pass shows the newest progress once it ends.
 TEST_F(GdiPanel, ThrottledProgressShowsTheLastStateWhenThePassEnds) {
     panel.beginPass();
-    std::int32_t position = 3;
+    std::uint32_t position = 3;
     for (; position < 80000; position += 8) panel.showProgress(position, 100000);
     panel.endPass();
     text(20, 50, "3/100000");

@@ -1,0 +1,77 @@
+#include "base/byte_stream.h"
+
+#include <cstring>
+
+namespace zum {
+namespace {
+
+std::uint32_t readMemory(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    auto& reader = *static_cast<MemoryReader*>(context);
+    failed = false;
+    const std::size_t left = reader.bytes.size() - reader.at;
+    const std::uint32_t count = left < size ? static_cast<std::uint32_t>(left) : size;
+    if (count > 0) std::memcpy(out, reader.bytes.data() + reader.at, count);
+    reader.at += count;
+    return count;
+}
+
+void writeMemory(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    auto& writer = *static_cast<MemoryWriter*>(context);
+    if (writer.failed || size == 0) return;
+    if (size > writer.capacity - writer.size) {
+        // Grown by half again, computed in 64 bits: a buffer of 4 GiB or
+        // more cannot be had with 32-bit sizes.
+        const std::uint64_t wanted = std::uint64_t{writer.size} + size;
+        std::uint64_t grown = std::uint64_t{writer.capacity} + writer.capacity / 2;
+        if (grown < wanted) grown = wanted;
+        if (grown > 0xFFFFFFFFull) grown = wanted;
+        if (wanted > 0xFFFFFFFFull) {
+            writer.failed = true;
+            return;
+        }
+        if (!writer.bytes) {
+            writer.bytes = allocateBytes(static_cast<std::uint32_t>(grown));
+            if (!writer.bytes) {
+                writer.failed = true;
+                return;
+            }
+        } else if (!resizeBytes(writer.bytes, static_cast<std::uint32_t>(grown))) {
+            writer.failed = true;
+            return;
+        }
+        writer.capacity = static_cast<std::uint32_t>(grown);
+    }
+    std::memcpy(writer.bytes.get() + writer.size, data, size);
+    writer.size += size;
+}
+
+void rewriteMemory(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    auto& writer = *static_cast<MemoryWriter*>(context);
+    if (writer.failed || size > writer.size) return;
+    std::memcpy(writer.bytes.get(), data, size);
+}
+
+void writeNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
+void rewriteNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
+
+}  // namespace
+
+ByteSource sourceOf(MemoryReader& reader) noexcept { return ByteSource{&reader, readMemory}; }
+
+ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeMemory, rewriteMemory}; }
+
+ByteSink discardingSink() noexcept { return ByteSink{nullptr, writeNowhere, rewriteNowhere}; }
+
+void addToCheck(StreamCheck& check, const std::uint8_t* data, std::uint32_t size) noexcept {
+    std::uint64_t a = check.sum;
+    std::uint64_t b = check.sumOfSums;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        a += data[i];
+        b += a;
+    }
+    check.sum = a;
+    check.sumOfSums = b;
+    check.length += size;
+}
+
+}  // namespace zum

@@ -1,0 +1,62 @@
+#pragma once
+// Where the codec reads its input and writes its output. Plain records of
+// function pointers, so that the codec knows nothing of files: the program
+// owns the I/O (base/file_io.h), the codec owns a fixed state.
+
+#include <cstdint>
+#include <span>
+
+#include "base/heap_bytes.h"
+
+namespace zum {
+
+struct ByteSource {
+    void* context = nullptr;
+    // Reads up to size bytes into out and gives the number read. Fewer only
+    // at the end of the bytes, or on a failure, which sets failed.
+    std::uint32_t (*read)(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept = nullptr;
+};
+
+// A sink keeps its own record of a failure (a file that cannot be created, a
+// full disk, memory that cannot be had): the codec goes on to the end either
+// way, so that the status shown and the length counted are those of the
+// whole stream, and the sink's owner decides what the failure means.
+struct ByteSink {
+    void* context = nullptr;
+    void (*write)(void* context, const std::uint8_t* data, std::uint32_t size) noexcept = nullptr;
+    // Overwrites the first size bytes written: a length field corrected once
+    // the input turned out shorter than it was measured.
+    void (*rewriteStart)(void* context, const std::uint8_t* data, std::uint32_t size) noexcept = nullptr;
+};
+
+// Bytes in memory as a source.
+struct MemoryReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+[[nodiscard]] ByteSource sourceOf(MemoryReader& reader) noexcept;
+
+// A heap buffer as a sink, grown through the allocation seam; a failed
+// growth sets failed and drops the rest.
+struct MemoryWriter {
+    HeapBytes bytes;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+    bool failed = false;
+};
+[[nodiscard]] ByteSink sinkOf(MemoryWriter& writer) noexcept;
+
+// A sink that only counts: the length of what would have been written.
+[[nodiscard]] ByteSink discardingSink() noexcept;
+
+// A check of a byte sequence that does not depend on how it was cut into
+// writes: two running sums, the second over the first.
+struct StreamCheck {
+    std::uint64_t sum = 0;
+    std::uint64_t sumOfSums = 0;
+    std::uint64_t length = 0;
+    bool operator==(const StreamCheck&) const = default;
+};
+void addToCheck(StreamCheck& check, const std::uint8_t* data, std::uint32_t size) noexcept;
+
+}  // namespace zum

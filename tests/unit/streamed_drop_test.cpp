@@ -1,0 +1,180 @@
+// Whole drops and archives whose streams pass through blocks: a ".zum" file
+// replaced before the pack copies it, a stream found broken after part of its
+// output was written, a file that shrinks after its first block, names no
+// file can have, and a stream too long for the pack's size fields.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_extractor.h"
+#include "archive/pack_writer.h"
+#include "base/file_io.h"
+#include "base/notice_texts.h"
+#include "base/path.h"
+#include "tests/support/drop_fixture.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace zum {
+namespace {
+
+using testing::archiveOf;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::listDir;
+using testing::notice;
+using testing::notices;
+using testing::readFile;
+using testing::runDrop;
+using testing::writeFile;
+using testing::zumOf;
+using Names = std::vector<std::string>;
+
+struct StreamedDrop : ::testing::Test {
+    testing::ScopedTempDir dir;
+    void SetUp() override { testing::clearShellCalls(); }
+    void TearDown() override {
+        setAfterMeasureHook(nullptr, nullptr);
+        testing::clearShellCalls();
+    }
+};
+
+Names titles() {
+    Names found;
+    for (const std::string& call : testing::shellTrace()) {
+        if (call.rfind("title:", 0) == 0) found.push_back(call.substr(6));
+    }
+    return found;
+}
+
+// A stream whose first 600 000 bytes expand (more than one window of output
+// is written before anything is wrong), declaring 700 000: used up early.
+Bytes brokenAfterItsFirstBlock() {
+    Bytes stream = zumOf(testing::textLike(600000, 11));
+    const std::uint32_t declared = 700000;
+    for (int i = 0; i < 4; ++i) stream[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(declared >> (8 * i));
+    return stream;
+}
+
+TEST_F(StreamedDrop, AZumFileReplacedLaterInTheBatchIsCodedAgainForThePack) {
+    const Bytes photo = testing::textLike(5000, 1);
+    writeFile("photo.bmp", photo);
+    // The archive's entry lands on the .zum path written just before.
+    writeFile("set.zub", archiveOf({{"photo.zum", zumOf(bytesOf("not the photo"))}}));
+    runDrop({"photo.bmp", "set.zub"});
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(readFile(joinPath("Result00", "photo.zum")), bytesOf("not the photo"));
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"photo.bmp", zumOf(photo)}}));
+}
+
+TEST_F(StreamedDrop, AStreamFoundBrokenAfterItsFirstOutputLeavesNoPartialFile) {
+    const Bytes broken = brokenAfterItsFirstBlock();
+    writeFile("broken.zum", broken);
+    writeFile("set.zub", archiveOf({{"broken.txt", broken}, {"after.txt", zumOf(bytesOf("after"))}}));
+    runDrop({"broken.zum", "set.zub"});
+    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
+}
+
+// The hook of the measuring seam: shrinks the file once, after measuring.
+struct Shrink {
+    std::string path;
+    std::uintmax_t to = 0;
+    static void run(void* context, const char* measured) {
+        auto& self = *static_cast<Shrink*>(context);
+        if (self.path != measured) return;
+        self.path.clear();
+        std::filesystem::resize_file(measured, self.to);
+    }
+};
+
+TEST_F(StreamedDrop, AFileThatShrinksAfterItsFirstBlockDeclaresTheBytesRead) {
+    const Bytes big = testing::corpusLike(3);
+    Bytes input;
+    while (input.size() < 2500000) input.insert(input.end(), big.begin(), big.end());
+    writeFile("big.bin", input);
+    const std::string path = joinPath(dir.path, "big.bin");
+    Shrink shrink{path, 1500000};
+    setAfterMeasureHook(Shrink::run, &shrink);
+    runDrop({path});
+    const Bytes head(input.begin(), input.begin() + 1500000);
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(readFile(joinPath("Result00", "big.zum")), zumOf(head));
+    // The pack copies the corrected stream.
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"big.bin", zumOf(head)}}));
+}
+
+// The length field is 32 bits: one byte more is refused before anything is
+// written (a sparse file, so it costs no disk).
+TEST_F(StreamedDrop, AFileOf4GiBIsRefused) {
+    writeFile("huge.img", Bytes{});
+    std::error_code ec;
+    std::filesystem::resize_file("huge.img", std::uintmax_t{1} << 32, ec);
+    if (ec) GTEST_SKIP() << "no file of 4 GiB here: " << ec.message();
+    writeFile("small.txt", bytesOf("small"));
+    runDrop({"huge.img", "small.txt"});
+    std::filesystem::remove("huge.img");
+    EXPECT_EQ(notices(), (Names{notice(kNoticeCompressFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"pack.zub", "small.zum"}));
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"small.txt", zumOf(bytesOf("small"))}}));
+}
+
+TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
+    const std::string tooLong = std::string(kLongestEntryName + 45, 'L') + ".txt";
+    std::string hiddenSeparator = std::string(kLongestEntryName + 20, 'S');
+    hiddenSeparator[kLongestEntryName + 10] = '/';
+    testing::makeDirectory("Result00");
+    writeFile("set.zub", archiveOf({{tooLong, zumOf(bytesOf("too long"))},
+                                    {hiddenSeparator, zumOf(bytesOf("passed over"))},
+                                    {"after.txt", zumOf(bytesOf("after"))}}));
+    extractArchive("set.zub", "Result00", StatusPanel{});
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
+    EXPECT_EQ(readFile(joinPath("Result00", "after.txt")), bytesOf("after"));
+    // The title holds the part of the name kept.
+    EXPECT_EQ(titles(), (Names{tooLong.substr(0, kLongestEntryName), "after.txt"}));
+}
+
+TEST_F(StreamedDrop, AStreamTooLongForThePacksSizeFieldsGetsNoPack) {
+    const Bytes one = testing::textLike(3000, 1), two = testing::randomBytes(3000, 2);
+    writeFile("one.txt", one);
+    writeFile("two.bin", two);
+    testing::makeDirectory("Result00");
+    // The jobs as the batch leaves them, with a stand-in limit between the
+    // two streams' lengths.
+    std::vector<DropJob> jobs(2);
+    const std::vector<std::pair<std::string, Bytes>> files = {{"one.txt", one}, {"two.bin", two}};
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        DropJob& job = jobs[i];
+        job.name = files[i].first;
+        job.outPath = joinPath("Result00", std::to_string(i) + ".zum");
+        job.sourcePath = files[i].first;
+        const Bytes stream = zumOf(files[i].second);
+        writeFile(job.outPath, stream);
+        addToCheck(job.streamCheck, stream.data(), static_cast<std::uint32_t>(stream.size()));
+        job.streamed = true;
+        job.zumWritten = true;
+    }
+    const std::uint64_t limit = zumOf(two).size() - 1;
+    ASSERT_LT(zumOf(one).size(), limit);
+    writePackWithLimit("Result00", jobs, 2, StatusPanel{}, limit);
+    EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"0.zum", "1.zum"}));
+    EXPECT_EQ(titles(), (Names{"Now Packing", "END         "}));
+
+    // At the limit itself the pack is written, copied from the .zum files.
+    testing::clearShellCalls();
+    for (DropJob& job : jobs) job.streamed = true;
+    writePackWithLimit("Result00", jobs, 2, StatusPanel{}, limit + 1);
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")),
+              archiveOf({{"one.txt", zumOf(one)}, {"two.bin", zumOf(two)}}));
+}
+
+}  // namespace
+}  // namespace zum

@@ -1,0 +1,217 @@
+// The codec through a source and a sink in blocks: the same bytes as the
+// whole-input forms for every block size, and the block edges where a slide
+// or a refill lands in the middle of a match, a group or the window.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/byte_stream.h"
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/recording_shell.h"
+
+namespace zum {
+namespace {
+
+using testing::Bytes;
+
+struct Named {
+    const char* what;
+    Bytes bytes;
+};
+
+std::vector<Named> inputs() {
+    return {
+        {"empty", {}},
+        {"two bytes", {'a', 'b'}},
+        {"random", testing::randomBytes(20000, 1)},
+        {"mostly one letter", testing::mostlyOneLetter(30000, 2)},
+        {"runs", testing::runsOfLetters(40000, 3)},
+        {"text", testing::textLike(30000, 4)},
+        {"window edges", testing::windowEdges(5)},
+        {"corpus-like", testing::corpusLike(6)},
+    };
+}
+
+Bytes wholeStream(const Bytes& input) {
+    std::uint32_t size = 0;
+    HeapBytes stream = compressBytes(input, size);
+    EXPECT_TRUE(stream);
+    return Bytes(stream.get(), stream.get() + size);
+}
+
+// A source that hands out at most `most` bytes per read, as a pipe or a
+// slow disk might.
+struct Trickle {
+    MemoryReader reader;
+    std::uint32_t most = 1;
+    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+        auto& self = *static_cast<Trickle*>(context);
+        return sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
+    }
+};
+
+TEST(Streaming, TheEncoderWritesTheWholeInputsStreamForEveryBlockSize) {
+    for (const Named& input : inputs()) {
+        const Bytes expected = wholeStream(input.bytes);
+        for (const std::uint32_t block : {1u, 17u, 200u, 4096u, 5000u, kEncodeBlockSize}) {
+            SCOPED_TRACE(std::string(input.what) + ", block " + std::to_string(block));
+            MemoryReader reader{input.bytes};
+            MemoryWriter writer;
+            std::uint64_t length = 0;
+            const CompressError error = compressStream(sourceOf(reader), static_cast<std::uint32_t>(input.bytes.size()),
+                                                       sinkOf(writer), length, nullptr, nullptr, block);
+            ASSERT_EQ(error, CompressError::none);
+            ASSERT_FALSE(writer.failed);
+            EXPECT_EQ(length, expected.size());
+            ASSERT_EQ(Bytes(writer.bytes.get(), writer.bytes.get() + writer.size), expected);
+        }
+    }
+}
+
+TEST(Streaming, TheEncoderShowsTodaysProgressFromBlocks) {
+    const Bytes input = testing::textLike(20000, 9);
+    testing::clearShellCalls();
+    std::uint32_t size = 0;
+    StatusPanel whole;
+    HeapBytes stream = compressBytes(input, size, &whole);
+    const std::vector<std::string> expected = testing::shellTrace();
+    testing::clearShellCalls();
+    MemoryReader reader{input};
+    MemoryWriter writer;
+    std::uint64_t length = 0;
+    StatusPanel blocks;
+    ASSERT_EQ(compressStream(sourceOf(reader), 20000, sinkOf(writer), length, &blocks, nullptr, 300),
+              CompressError::none);
+    EXPECT_EQ(testing::shellTrace(), expected);
+    testing::clearShellCalls();
+}
+
+TEST(Streaming, ASourceThatEndsEarlyGetsItsLengthFieldCorrected) {
+    const Bytes input = testing::textLike(30000, 7);
+    for (const std::uint32_t cut : {0u, 2u, 3u, 100u, 6000u, 29999u}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const Bytes head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
+        Trickle trickle{MemoryReader{head}, 777};
+        MemoryWriter writer;
+        std::uint64_t length = 0;
+        // Measured at 30000 bytes, but only cut of them come.
+        ASSERT_EQ(compressStream(ByteSource{&trickle, Trickle::read}, 30000, sinkOf(writer), length, nullptr, nullptr,
+                                 500),
+                  CompressError::none);
+        EXPECT_EQ(Bytes(writer.bytes.get(), writer.bytes.get() + writer.size), wholeStream(head));
+    }
+}
+
+TEST(Streaming, AReadFailurePartWayIsAFailure) {
+    struct Failing {
+        static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+            auto& calls = *static_cast<int*>(context);
+            failed = ++calls > 1;
+            if (failed) return 0;
+            std::memset(out, 'x', size);
+            return size;
+        }
+    };
+    int calls = 0;
+    std::uint64_t length = 0;
+    testing::clearShellCalls();
+    StatusPanel status;
+    EXPECT_EQ(compressStream(ByteSource{&calls, Failing::read}, 100000, discardingSink(), length, &status, "f", 1000),
+              CompressError::readFailed);
+    // The pass that was open is closed.
+    const std::vector<std::string> trace = testing::shellTrace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "endPass");
+    calls = 1;
+    testing::clearShellCalls();
+    EXPECT_EQ(compressStream(ByteSource{&calls, Failing::read}, 100000, discardingSink(), length, &status, "f", 1000),
+              CompressError::readFailed);
+    EXPECT_TRUE(testing::shellCalls().empty()) << "a source failing at once paints nothing";
+}
+
+// expandFrom over a trickling source into a memory sink, against expandStream.
+struct Expanded {
+    ExpandError error = ExpandError::none;
+    Bytes bytes;
+};
+
+Expanded expandThroughWindows(const Bytes& stream, std::uint32_t most) {
+    Trickle trickle{MemoryReader{stream}, most};
+    MemoryWriter writer;
+    std::uint32_t size = 0;
+    Expanded got;
+    got.error = expandFrom(ByteSource{&trickle, Trickle::read}, static_cast<std::uint32_t>(stream.size()),
+                           sinkOf(writer), size, StatusPanel{});
+    EXPECT_FALSE(writer.failed);
+    if (writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
+    return got;
+}
+
+TEST(Streaming, TheDecoderGivesTheWholeStreamsResultThroughItsWindows) {
+    std::vector<Named> cases = inputs();
+    cases.push_back({"long runs", testing::runsOfLetters(600000, 8)});
+    cases.push_back({"random, longer than a window of output", testing::randomBytes(700000, 9)});
+    for (const Named& input : cases) {
+        const Bytes stream = wholeStream(input.bytes);
+        for (const std::uint32_t most : {1u, 7u, 1000u, 1u << 20}) {
+            SCOPED_TRACE(std::string(input.what) + ", reads of " + std::to_string(most));
+            const Expanded got = expandThroughWindows(stream, most);
+            ASSERT_EQ(got.error, ExpandError::none);
+            ASSERT_EQ(got.bytes.size(), input.bytes.size());
+            EXPECT_TRUE(got.bytes == input.bytes);
+        }
+    }
+}
+
+TEST(Streaming, TheDecoderFailsAsTheWholeFormDoesOnBrokenStreams) {
+    const Bytes good = wholeStream(testing::textLike(400000, 3));
+    struct Case {
+        const char* what;
+        Bytes stream;
+    };
+    Bytes far = good;
+    far[good.size() / 2] = 0xFF;  // most likely a flag byte or item now wrong
+    std::vector<Case> cases = {
+        {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
+        {"cut one byte short", Bytes(good.begin(), good.end() - 1)},
+        {"a match before the first byte", {0x06, 0, 0, 0, 'a', 'b', 'c', 0x01, 0x03, 0x00}},
+        {"a header declaring 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}},
+        {"shorter than the header", {0x03, 0, 0, 0, 'a'}},
+        {"changed in the middle", far},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint32_t size = 0;
+        ExpandError whole = ExpandError::none;
+        HeapBytes expected = expandStream(c.stream.data(), static_cast<std::uint32_t>(c.stream.size()), size,
+                                          StatusPanel{}, whole);
+        const Expanded got = expandThroughWindows(c.stream, 5000);
+        EXPECT_EQ(got.error, whole);
+        if (expected) {
+            EXPECT_TRUE(got.bytes == Bytes(expected.get(), expected.get() + size));
+        }
+    }
+}
+
+TEST(Streaming, TheDecoderShowsTodaysProgressThroughItsWindows) {
+    const Bytes stream = wholeStream(testing::corpusLike(4));
+    testing::clearShellCalls();
+    std::uint32_t size = 0;
+    HeapBytes whole = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{});
+    const std::vector<std::string> expected = testing::shellTrace();
+    testing::clearShellCalls();
+    MemoryReader reader{stream};
+    EXPECT_EQ(expandFrom(sourceOf(reader), static_cast<std::uint32_t>(stream.size()), discardingSink(), size,
+                         StatusPanel{}),
+              ExpandError::none);
+    EXPECT_EQ(testing::shellTrace(), expected);
+    testing::clearShellCalls();
+}
+
+}  // namespace
+}  // namespace zum
