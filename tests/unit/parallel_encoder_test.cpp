@@ -288,7 +288,7 @@ TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
     // the measured size until the end and show the same progress.
     for (const std::uint32_t cut : {kEncodeBlockSize + 100000u, measured - 1}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        const Bytes head(input.begin(), input.begin() + cut);
+        const Bytes head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
         Cut oneCut{MemoryReader{head}, 77777};
         const Streamed one = streamedWith(ByteSource{&oneCut, Cut::read}, measured, 1, kEncodeBlockSize);
         Cut threadedCut{MemoryReader{head}, 77777};
@@ -300,7 +300,7 @@ TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
     // A read that fails part-way is a failure, with the pass closed.
     for (const std::uint32_t cut : {5000u, kParallelMinInput + 1u}) {
         SCOPED_TRACE("failing at " + std::to_string(cut));
-        const Bytes head(input.begin(), input.begin() + cut);
+        const Bytes head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
         Cut failingCut{MemoryReader{head}, 77777, true};
         const Streamed got = streamedWith(ByteSource{&failingCut, Cut::read}, measured, 3, 3000);
         EXPECT_EQ(got.error, CompressError::readFailed);
