@@ -129,7 +129,12 @@ inline void indexBelow(MatchFinder& f, std::uint32_t pos) noexcept {
 }
 
 // findMatch once every position of the window below pos is indexed, as after
-// a literal at pos - 1 or indexBelow(pos): the coding loop's fast path.
+// a literal at pos - 1 or indexBelow(pos): the coding loop's fast path. With
+// wholeHeadFirst, the eight-byte chain's head is tried for all 18 bytes
+// before anything else: the threaded coder's workers, which search every
+// position of runs and periodic data, gain by it; the one-thread loop, which
+// skips those positions, would only pay for the test elsewhere.
+template <bool wholeHeadFirst = false>
 [[nodiscard]] inline Match findMatchIndexed(MatchFinder& f, std::uint32_t pos) noexcept {
     using namespace finder_detail;
     std::uint32_t* const t = f.table;
@@ -156,8 +161,10 @@ inline void indexBelow(MatchFinder& f, std::uint32_t pos) noexcept {
     // Every candidate of eight bytes or more is on the eight-byte chain, none
     // nearer than its head: a head that holds all 18 is the answer. In runs
     // and periodic data that is every search.
-    if (readable >= 24 && eight >= start && std::memcmp(in + eight, in + pos, kMaxMatch) == 0) {
-        return Match{kMaxMatch, pos - eight};
+    if constexpr (wholeHeadFirst) {
+        if (readable >= 24 && eight >= start && std::memcmp(in + eight, in + pos, kMaxMatch) == 0) {
+            return Match{kMaxMatch, pos - eight};
+        }
     }
     // No candidate of four bytes: the answer is the nearest of three, most
     // often the head itself, which any nearer one would have replaced.

@@ -87,7 +87,7 @@ std::uint32_t chunkEnd(const Job& job, std::uint32_t chunk) noexcept {
 inline CodedItem itemAt(MatchFinder& finder, const std::uint8_t* in, std::uint32_t n, std::uint32_t pos) noexcept {
     if (n - pos >= kMinMatch) {
         if (finder.shortIndexed < pos) indexBelow(finder, pos);
-        const Match match = findMatchIndexed(finder, pos);
+        const Match match = findMatchIndexed<true>(finder, pos);
         if (match.length >= kMinMatch) {
             return CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)};
         }
