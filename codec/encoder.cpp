@@ -284,7 +284,12 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     // Threaded, a block is a few chunks per worker, and the workers' memory
     // is taken once for all blocks.
     const std::uint32_t chunkSize = blockSize < kDefaultChunkSize ? blockSize : kDefaultChunkSize;
-    if (parallel) blockSize = threads * kParallelChunksPerWorker * chunkSize;
+    if (parallel) {
+        blockSize = threads * kParallelChunksPerWorker * chunkSize;
+        // No more than the input needs: a smaller file takes no memory, and
+        // starts no worker, beyond its own chunks.
+        if (blockSize > size) blockSize = size;
+    }
     BlockInput in;
     in.source = source;
     in.size = size;
