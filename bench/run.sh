@@ -89,10 +89,11 @@ for f in "$drop"/zum/Result00/*.zum; do packed=$((packed + $(stat -c %s "$f")));
 pack_size=$(stat -c %s "$drop/zum/Result00/pack.zub" 2>/dev/null || echo 0)
 # What the drop must hold at its peak: the largest input and its output
 # bound, every compressed stream kept for pack.zub, 16 MB besides, and per
-# thread its match finder (1064960 bytes) and two chunks of 256 KiB items
-# (8 bytes each).
+# thread its match finder (1064960 bytes), two chunks of 256 KiB items (8
+# bytes each) and its share of the block, four chunks in and their output
+# bound (9/8) out.
 threads=$(nproc)
-per_thread=$(( 1064960 + 2 * 262144 * 8 ))
+per_thread=$(( 1064960 + 2 * 262144 * 8 + 4 * 262144 * 17 / 8 ))
 bound=$(( largest + largest + 4 + (largest + 4) / 8 + packed + 16 * 1024 * 1024 + threads * per_thread ))
 
 echo
