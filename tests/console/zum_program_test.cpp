@@ -216,7 +216,7 @@ TEST(ZumProgram, UsageHelpAndVersion) {
 
     const Outcome help = runZum({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: zum [--quiet] PATH...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: zum [--quiet] [--threads=N] PATH...\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
     const Outcome version = runZum({"--version"});
     EXPECT_EQ(version.status, 0);
