@@ -232,37 +232,72 @@ void slide(BlockInput& in, std::uint32_t pos) noexcept {
     in.base = keep;
 }
 
-// The block loop of compressStream on threads: each block's range goes to
-// the workers, and their items through the packer, with the header already
-// at out. A group still open at a block's end waits, with its flag byte, for
-// the next block; so the stream's bytes and the progress calls are the
-// one-thread loop's.
-CompressError codeBlocksInParallel(BlockInput& in, ParallelCoder& coder, std::uint8_t* out, std::uint32_t declared,
-                                   StatusPanel* progress, ByteSink sink, std::uint64_t& total) noexcept {
+// Where the coding of the bytes loaded stops: at the input's end, or
+// kLookahead before the end of what is loaded.
+std::uint32_t codingEnd(const BlockInput& in) noexcept { return in.ended ? in.loaded : in.loaded - kLookahead; }
+
+// Loads the next block into into, a buffer of in's capacity: the window
+// before the last block's end and the bytes loaded past it, then a block
+// read from the source. The last block's buffer is left as it is, for the
+// workers that may still code from it; into becomes in's buffer.
+void fillInto(BlockInput& in, std::uint8_t* into) noexcept {
+    const std::uint32_t keep = finder_detail::windowStart(codingEnd(in));
+    std::memcpy(into, in.bytes + (keep - in.base), in.loaded - keep);
+    in.bytes = into;
+    in.base = keep;
+    fill(in);
+}
+
+// The block loop of compressStream on threads. Two block buffers take turns:
+// while the workers code one block (and the next one's chunks), the calling
+// thread reads the next block into the other, once it has followed the block
+// that buffer held. The items go through the packer, with the header already
+// at out; what the packer has closed is written after each block, and a
+// group still open waits, with its flag byte, for the next. So the stream's
+// bytes and the progress calls are the one-thread loop's.
+CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder& coder, std::uint8_t* out,
+                                   std::uint32_t declared, StatusPanel* progress, ByteSink sink,
+                                   std::uint64_t& total) noexcept {
     GroupPacker packer{out, kHeaderSize, kMinMatch, declared, progress};
-    for (;;) {
-        const std::uint32_t until = in.ended ? in.loaded : in.loaded - kLookahead;
-        if (packer.pos < until) {
-            const std::span<const std::uint8_t> view(in.bytes, in.loaded - in.base);
-            // The view begins at the window of the position (or the input's
-            // start) and ends at the input's end or kLookahead past until.
-            if (!codeInParallel(coder, view, in.base, packer.pos, until, ItemSink{&packer, packItems})) {
-                return CompressError::outOfMemory;
+    startParallelStream(coder, kMinMatch, ItemSink{&packer, packItems});
+    std::uint32_t from = kMinMatch;
+    // The view begins at the window of from (or the input's start) and ends
+    // at the input's end or kLookahead past the block's end.
+    const auto addBlock = [&] {
+        const std::uint32_t until = codingEnd(in);
+        const std::uint32_t to = until > from ? until : from;
+        addParallelBlock(coder, std::span<const std::uint8_t>(in.bytes, in.loaded - in.base), in.base, from, to);
+        from = to;
+    };
+    addBlock();
+    std::uint32_t inHand = 1;
+    CompressError error = CompressError::none;
+    while (inHand > 0) {
+        if (!in.ended && error == CompressError::none) {
+            std::uint8_t* const held = in.bytes;
+            fillInto(in, spare);
+            spare = held;
+            if (in.failed) {
+                error = CompressError::readFailed;
+            } else {
+                addBlock();
+                ++inHand;
             }
         }
-        if (in.ended) {
-            sink.write(sink.context, out, packer.length);
-            total += packer.length;
-            return CompressError::none;
-        }
+        followParallelBlock(coder);
+        --inHand;
+        if (inHand == 0 && error == CompressError::none) break;
         const std::uint32_t closed = closedLength(packer);
         sink.write(sink.context, out, closed);
         total += closed;
         keepOpenGroup(packer);
-        slide(in, packer.pos);
-        fill(in);
-        if (in.failed) return CompressError::readFailed;
     }
+    finishParallelStream(coder);
+    if (error == CompressError::none) {
+        sink.write(sink.context, out, packer.length);
+        total += packer.length;
+    }
+    return error;
 }
 
 // The null of a failed compressFile, with errno (read before any cleanup
@@ -295,12 +330,15 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     in.size = size;
     in.capacity = kWindowSize + kLookahead + blockSize;
     // One block's output at most: every item a literal, a flag byte per
-    // eight, and the header. Input and output in one allocation.
+    // eight, and the header. Input and output in one allocation; threaded,
+    // a second input buffer, which the next block is read into while the
+    // workers code from the first.
     const std::uint32_t outCapacity = in.capacity + in.capacity / 8 + 2 * kHeaderSize;
-    HeapBytes buffer = allocateBytes(in.capacity + outCapacity);
+    const std::uint32_t inputs = parallel ? 2 : 1;
+    HeapBytes buffer = allocateBytes(inputs * in.capacity + outCapacity);
     if (!buffer) return CompressError::outOfMemory;
     in.bytes = buffer.get();
-    std::uint8_t* const out = buffer.get() + in.capacity;
+    std::uint8_t* const out = buffer.get() + inputs * in.capacity;
     MatchFinderPtr finder;
     ParallelCoderPtr coder;
     if (parallel) {
@@ -328,7 +366,7 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     }
     CompressError error = CompressError::none;
     if (parallel) {
-        error = codeBlocksInParallel(in, *coder, out, declared, status, sink, total);
+        error = codeBlocksInParallel(in, buffer.get() + in.capacity, *coder, out, declared, status, sink, total);
     } else {
         moveFinderWindow(*finder, in.bytes, in.base, in.loaded);
         // The leading bytes are candidates too. Before the input ends, a whole

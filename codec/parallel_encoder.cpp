@@ -54,55 +54,77 @@ struct ChunkSlot {
     bool done = false;
 };
 
-struct Job {
-    std::span<const std::uint8_t> view;
-    std::uint32_t from = 0, to = 0;  // positions within view
-    std::uint32_t chunkSize = 0;
+// One block of a stream: the input from position base to end lies at bytes,
+// and its chunks cover from to to, chunkSize bytes each but the last.
+struct BlockRange {
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t base = 0, end = 0;
+    std::uint32_t from = 0, to = 0;
+    std::uint32_t firstChunk = 0;  // the stream's count of chunks before it
     std::uint32_t chunks = 0;
+    std::uint32_t serial = 0;      // the block's number in the stream
+};
+
+// The chunks of a stream, numbered from its start across its blocks, so that
+// a worker goes on to the next block's chunks while the calling thread still
+// follows the last ones of a block and reads the next: no block's end is a
+// barrier. Two blocks are in hand at most; the calling thread adds one only
+// once it has followed the block whose buffer it refills.
+struct Job {
+    std::uint32_t chunkSize = 0;
     std::uint32_t slotCount = 0;
     ChunkSlot* slots = nullptr;
+    BlockRange blocks[2];  // block s at blocks[s % 2]
 
     std::mutex lock;
-    std::condition_variable workReady;  // a slot is free for the next chunk
+    std::condition_variable workReady;  // a chunk to claim, or the stream's end
     std::condition_variable chunkDone;
-    std::uint32_t nextChunk = 0;  // the next one to claim
-    std::uint32_t followed = 0;   // chunks the calling thread is done with
+    std::uint32_t nextChunk = 0;    // the next one to claim
+    std::uint32_t addedChunks = 0;  // chunks of the blocks added so far
+    std::uint32_t followed = 0;     // chunks the calling thread is done with
+    bool allAdded = false;
 };
 
 struct Worker {
     Job* job = nullptr;
     MatchFinderPtr finder;
+    std::uint32_t blockSerial = 0xFFFFFFFFu;  // the block finder is pointed at
     WorkerThread thread;
 };
 
-std::uint32_t chunkStart(const Job& job, std::uint32_t chunk) noexcept { return job.from + chunk * job.chunkSize; }
+std::uint32_t chunkStart(const Job& job, const BlockRange& block, std::uint32_t chunk) noexcept {
+    return block.from + (chunk - block.firstChunk) * job.chunkSize;
+}
 
-std::uint32_t chunkEnd(const Job& job, std::uint32_t chunk) noexcept {
-    const std::uint32_t start = chunkStart(job, chunk);
-    return job.to - start > job.chunkSize ? start + job.chunkSize : job.to;
+std::uint32_t chunkEnd(const Job& job, const BlockRange& block, std::uint32_t chunk) noexcept {
+    const std::uint32_t start = chunkStart(job, block, chunk);
+    return block.to - start > job.chunkSize ? start + job.chunkSize : block.to;
+}
+
+const BlockRange& blockOfChunk(const Job& job, std::uint32_t chunk) noexcept {
+    const BlockRange& a = job.blocks[0];
+    return chunk - a.firstChunk < a.chunks ? a : job.blocks[1];
 }
 
 // The item at pos: a literal unless a match of three or more begins there.
 // Positions come in increasing order; the ones skipped are indexed first.
-inline CodedItem itemAt(MatchFinder& finder, const std::uint8_t* in, std::uint32_t n, std::uint32_t pos) noexcept {
-    if (n - pos >= kMinMatch) {
+inline CodedItem itemAt(MatchFinder& finder, std::uint32_t pos) noexcept {
+    if (finder.n - pos >= kMinMatch) {
         if (finder.shortIndexed < pos) indexBelow(finder, pos);
         const Match match = findMatchIndexed<true>(finder, pos);
         if (match.length >= kMinMatch) {
             return CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)};
         }
     }
-    return CodedItem{1, in[pos]};
+    return CodedItem{1, finder.in[pos]};
 }
 
 // The one path left, from pos to the chunk's end, its items from count on.
-void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32_t pos, std::uint32_t count,
+void codeSinglePath(MatchFinder& finder, ChunkSlot& slot, std::uint32_t pos, std::uint32_t count,
                     std::uint32_t end) noexcept {
-    const std::uint8_t* in = job.view.data();
-    const auto n = static_cast<std::uint32_t>(job.view.size());
     slot.singleFrom = count;
     do {
-        const CodedItem item = itemAt(finder, in, n, pos);
+        const CodedItem item = itemAt(finder, pos);
         slot.items[count++] = item;
         pos += item.length;
     } while (pos < end);
@@ -113,19 +135,19 @@ void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::u
 // Codes the paths of one chunk from each of its entries to their first
 // position at or past its end. Positions are searched in increasing order
 // whichever path they belong to, so one finder serves all, and a position two
-// paths reach is searched once: there they join.
-void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32_t chunk) noexcept {
-    const std::uint8_t* in = job.view.data();
-    const auto n = static_cast<std::uint32_t>(job.view.size());
-    const std::uint32_t first = chunkStart(job, chunk);
-    const std::uint32_t end = chunkEnd(job, chunk);
-    // The first chunk is entered where the path starts; the others anywhere
-    // in their first kEntries positions.
+// paths reach is searched once: there they join. finder points at the
+// chunk's block; positions are the stream's own.
+void codeChunk(const Job& job, const BlockRange& block, MatchFinder& finder, ChunkSlot& slot,
+               std::uint32_t chunk) noexcept {
+    const std::uint32_t first = chunkStart(job, block, chunk);
+    const std::uint32_t end = chunkEnd(job, block, chunk);
+    // The stream's first chunk is entered where the path starts; the others
+    // anywhere in their first kEntries positions.
     const std::uint32_t entries = chunk == 0 ? 1 : end - first < kEntries ? end - first : kEntries;
     slot.singleFrom = kNone;
     if (entries == 1) {
         slot.entryItem[0] = 0;
-        codeSinglePath(job, finder, slot, first, 0, end);
+        codeSinglePath(finder, slot, first, 0, end);
         return;
     }
     Pending pending[kPendingSlots];
@@ -141,7 +163,7 @@ void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32
     std::uint32_t pos = first;
     for (;;) {
         Pending& here = pending[pos & (kPendingSlots - 1)];
-        const CodedItem item = itemAt(finder, in, n, pos);
+        const CodedItem item = itemAt(finder, pos);
         const std::uint32_t k = count++;
         slot.items[k] = item;
         for (std::uint32_t w = here.waiters; w != kNone;) {
@@ -176,7 +198,7 @@ void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32
         if (goesOn && live == 1) {
             // All the paths are one now: the rest needs no bookkeeping.
             slot.next[k] = count;
-            codeSinglePath(job, finder, slot, to, count, end);
+            codeSinglePath(finder, slot, to, count, end);
             return;
         } else {
             do ++pos;
@@ -185,22 +207,39 @@ void codeChunk(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32
     }
 }
 
+// Codes a claimed chunk with worker's finder, pointed at the chunk's block
+// first when the last chunk it coded lay in another. A worker's chunks come
+// in increasing order, so its finder's positions only grow.
+void codeClaimed(Worker& worker, const BlockRange& block, std::uint32_t chunk) noexcept {
+    Job& job = *worker.job;
+    if (worker.blockSerial != block.serial) {
+        moveFinderWindow(*worker.finder, block.bytes, block.base, block.end);
+        worker.blockSerial = block.serial;
+    }
+    codeChunk(job, block, *worker.finder, job.slots[chunk % job.slotCount], chunk);
+}
+
 void runWorker(void* context) {
     Worker& worker = *static_cast<Worker*>(context);
     Job& job = *worker.job;
     clearMatchFinder(*worker.finder);
     for (;;) {
         std::uint32_t chunk = 0;
+        BlockRange block;
         {
             std::unique_lock<std::mutex> hold(job.lock);
             job.workReady.wait(hold, [&] {
-                return job.nextChunk == job.chunks || job.nextChunk < job.followed + job.slotCount;
+                return (job.allAdded && job.nextChunk == job.addedChunks) ||
+                       (job.nextChunk < job.addedChunks && job.nextChunk < job.followed + job.slotCount);
             });
-            if (job.nextChunk == job.chunks) return;
+            if (job.nextChunk == job.addedChunks) return;
             chunk = job.nextChunk++;
+            // Its record stays until the chunk is followed, but is read
+            // under the lock, where the calling thread writes records.
+            block = blockOfChunk(job, chunk);
         }
+        codeClaimed(worker, block, chunk);
         ChunkSlot& slot = job.slots[chunk % job.slotCount];
-        codeChunk(job, *worker.finder, slot, chunk);
         {
             const std::lock_guard<std::mutex> hold(job.lock);
             slot.chunk = chunk;
@@ -212,9 +251,8 @@ void runWorker(void* context) {
 
 // Hands on the path through one chunk from pos, a run of consecutive items
 // at a time, and returns the position it leaves the chunk at.
-std::uint32_t followChunk(const Job& job, const ChunkSlot& slot, std::uint32_t chunk, std::uint32_t pos,
-                          ItemSink sink) noexcept {
-    std::uint32_t k = slot.entryItem[pos - chunkStart(job, chunk)];
+std::uint32_t followChunk(const ChunkSlot& slot, std::uint32_t entry, std::uint32_t pos, ItemSink sink) noexcept {
+    std::uint32_t k = slot.entryItem[entry];
     std::uint32_t runStart = k;
     for (;;) {
         if (k >= slot.singleFrom) {
@@ -250,15 +288,21 @@ std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept {
     return requested == 0 ? processorCount() : requested;
 }
 
-// The memory of the workers: slots and finders, taken once and used by one
-// call after another, so that a stream coded block by block touches the same
-// pages each time (the allocator would hand large blocks back to the system).
+// The memory of the workers, slots and finders, taken once, and the state of
+// the stream they code: the threads run from its start to its end.
 struct ParallelCoder {
     ParallelPlan plan;
     std::uint32_t workerCount = 0;
     std::uint32_t slotCount = 0;
     std::unique_ptr<ChunkSlot[]> slots;
     std::unique_ptr<Worker[]> workers;
+
+    Job job;
+    ItemSink sink;
+    std::uint32_t started = 0;   // workers running
+    std::uint32_t blocks = 0;    // blocks added
+    std::uint32_t followedBlocks = 0;
+    std::uint32_t pos = 0;       // where the path goes on
 };
 
 void ParallelCoderDeleter::operator()(ParallelCoder* coder) const noexcept { delete coder; }
@@ -292,46 +336,76 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
     return coder;
 }
 
-bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                    std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept {
-    assert(from >= base && to >= from);
-    Job job;
-    job.view = view;
-    job.from = from - base;
-    job.to = to - base;
-    if (job.to <= job.from) return true;
+void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink) noexcept {
+    Job& job = coder.job;
     job.chunkSize = coder.plan.chunkSize;
-    const std::uint32_t span = job.to - job.from;
-    job.chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
-    const std::uint32_t threads = coder.workerCount < job.chunks ? coder.workerCount : job.chunks;
-    job.slotCount = coder.slotCount < job.chunks ? coder.slotCount : job.chunks;
+    job.slotCount = coder.slotCount;
     job.slots = coder.slots.get();
+    job.blocks[0] = job.blocks[1] = BlockRange{};
+    job.nextChunk = job.addedChunks = job.followed = 0;
+    job.allAdded = false;
+    for (std::uint32_t i = 0; i < coder.slotCount; ++i) coder.slots[i].done = false;
+    coder.sink = sink;
+    coder.blocks = coder.followedBlocks = 0;
+    coder.pos = from;
     Worker* const workers = coder.workers.get();
-    // The finders see positions within view, which begins at the window of
-    // from or at the input's start, so every search answers as over the whole.
-    for (std::uint32_t i = 0; i < threads; ++i) {
+    for (std::uint32_t i = 0; i < coder.workerCount; ++i) {
         workers[i].job = &job;
-        moveFinderWindow(*workers[i].finder, view.data(), 0, static_cast<std::uint32_t>(view.size()));
+        workers[i].blockSerial = 0xFFFFFFFFu;
     }
-    for (std::uint32_t i = 0; i < job.slotCount; ++i) job.slots[i].done = false;
+    coder.started = 0;
+    while (coder.started < coder.workerCount &&
+           startWorker(workers[coder.started].thread, runWorker, &workers[coder.started])) {
+        ++coder.started;
+    }
+    if (coder.started == 0) clearMatchFinder(*workers[0].finder);
+}
 
-    std::uint32_t started = 0;
-    while (started < threads && startWorker(workers[started].thread, runWorker, &workers[started])) ++started;
-    if (started == 0) clearMatchFinder(*workers[0].finder);
+void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
+                      std::uint32_t from, std::uint32_t to) noexcept {
+    Job& job = coder.job;
+    assert(coder.blocks - coder.followedBlocks < 2 && to >= from && from >= base);
+    assert(coder.blocks == 0 || from == job.blocks[(coder.blocks - 1) % 2].to);
+    BlockRange block;
+    block.bytes = view.data();
+    block.base = base;
+    block.end = base + static_cast<std::uint32_t>(view.size());
+    block.from = from;
+    block.to = to;
+    block.serial = coder.blocks;
+    const std::uint32_t span = to - from;
+    block.chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
+    {
+        const std::lock_guard<std::mutex> hold(job.lock);
+        block.firstChunk = job.addedChunks;
+        job.blocks[coder.blocks % 2] = block;
+        job.addedChunks += block.chunks;
+    }
+    ++coder.blocks;
+    job.workReady.notify_all();
+}
 
-    std::uint32_t pos = job.from;
-    for (std::uint32_t chunk = 0; chunk < job.chunks; ++chunk) {
+void followParallelBlock(ParallelCoder& coder) noexcept {
+    Job& job = coder.job;
+    assert(coder.followedBlocks < coder.blocks);
+    const BlockRange& block = job.blocks[coder.followedBlocks % 2];
+    for (std::uint32_t chunk = block.firstChunk; chunk < block.firstChunk + block.chunks; ++chunk) {
         ChunkSlot& slot = job.slots[chunk % job.slotCount];
-        if (started == 0) {
+        if (coder.started == 0) {
             // No thread could be had: the chunks are coded here, in turn.
-            codeChunk(job, *workers[0].finder, slot, chunk);
+            coder.workers[0].job = &job;
+            codeClaimed(coder.workers[0], block, chunk);
         } else {
             std::unique_lock<std::mutex> hold(job.lock);
             job.chunkDone.wait(hold, [&] { return slot.done && slot.chunk == chunk; });
         }
         // A chunk of fewer than kMaxMatch bytes may be jumped over whole.
-        if (pos < chunkEnd(job, chunk)) pos = followChunk(job, slot, chunk, pos, sink);
-        if (started != 0) {
+        const std::uint32_t end = chunkEnd(job, block, chunk);
+        if (coder.pos < end) {
+            const std::uint32_t entry = coder.pos - chunkStart(job, block, chunk);
+            coder.pos = followChunk(slot, entry, coder.pos, coder.sink);
+        }
+        if (coder.started != 0) {
             {
                 const std::lock_guard<std::mutex> hold(job.lock);
                 slot.done = false;
@@ -340,7 +414,28 @@ bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, st
             job.workReady.notify_all();
         }
     }
-    for (std::uint32_t i = 0; i < started; ++i) joinWorker(workers[i].thread);
+    ++coder.followedBlocks;
+}
+
+void finishParallelStream(ParallelCoder& coder) noexcept {
+    Job& job = coder.job;
+    {
+        const std::lock_guard<std::mutex> hold(job.lock);
+        job.allAdded = true;
+    }
+    job.workReady.notify_all();
+    while (coder.followedBlocks < coder.blocks) followParallelBlock(coder);
+    for (std::uint32_t i = 0; i < coder.started; ++i) joinWorker(coder.workers[i].thread);
+    coder.started = 0;
+}
+
+bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
+                    std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept {
+    assert(from >= base && to >= from);
+    if (to <= from) return true;
+    startParallelStream(coder, from, sink);
+    addParallelBlock(coder, view, base, from, to);
+    finishParallelStream(coder);
     return true;
 }
 

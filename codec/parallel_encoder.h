@@ -77,4 +77,19 @@ using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
 [[nodiscard]] bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
                                   std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept;
 
+// The same over a stream read block by block, with no block's end a barrier:
+// the workers start once, and go on to the next block's chunks while the
+// calling thread follows the current one's and reads the next. The path
+// starts at from. Each block is added with its view, as for codeInParallel,
+// and covers from its from to its to, at most the coder's span; a block's
+// from is the last one's to. At most two blocks are in hand: the caller adds
+// a third only after followParallelBlock, which hands on the path through
+// the oldest block and releases its view. finishParallelStream follows the
+// rest and stops the workers; it must end every stream started.
+void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink) noexcept;
+void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
+                      std::uint32_t from, std::uint32_t to) noexcept;
+void followParallelBlock(ParallelCoder& coder) noexcept;
+void finishParallelStream(ParallelCoder& coder) noexcept;
+
 }  // namespace zum
