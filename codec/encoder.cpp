@@ -1,5 +1,6 @@
 #include "codec/encoder.h"
 
+#include <bit>
 #include <cstring>
 #include <cerrno>
 
@@ -140,6 +141,59 @@ void packItems(void* context, std::span<const CodedItem> items) {
     p.j = j;
 }
 
+// The same for a run the workers packed: an open group is filled item by
+// item, then whole groups are stitched from the run's bytes, a flag byte
+// made of eight match marks and one copy each, and the rest goes one by one.
+void packPackedItems(void* context, const PackedItems& run) {
+    GroupPacker& p = *static_cast<GroupPacker*>(context);
+    std::uint8_t* const out = p.out;
+    std::uint32_t length = p.length;
+    std::uint32_t flagAt = p.flagAt;
+    std::uint32_t j = p.j;
+    std::uint32_t flags = j == kGroupItems ? 0 : out[flagAt];
+    const std::uint8_t* bytes = run.bytes;
+    std::uint32_t i = 0;
+    const auto packOne = [&] {
+        if (j == kGroupItems) {
+            if (p.progress != nullptr) p.progress->showProgress(run.positions[i], p.declared);
+            flagAt = length++;
+            flags = 0;
+            j = 0;
+        }
+        const std::uint32_t match = run.isMatch[i];
+        flags |= match << j;
+        out[length] = bytes[0];
+        if (match != 0) out[length + 1] = bytes[1];
+        length += 1 + match;
+        bytes += 1 + match;
+        ++i;
+        if (++j == kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+    };
+    while (j != kGroupItems && i < run.count) packOne();
+    // With eight more items after a group, its 16-byte copy stays within the
+    // bytes written and read next.
+    while (j == kGroupItems && run.count - i >= 2 * kGroupItems) {
+        if (p.progress != nullptr) p.progress->showProgress(run.positions[i], p.declared);
+        std::uint64_t marks;
+        std::memcpy(&marks, run.isMatch + i, sizeof marks);
+        // Each mark byte's low bit to bit j of the top byte; the other
+        // products fall below it or past bit 63, without carries.
+        const auto groupFlags = static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56);
+        out[length] = static_cast<std::uint8_t>(groupFlags);
+        std::memcpy(out + length + 1, bytes, 16);
+        const std::uint32_t size = kGroupItems + static_cast<std::uint32_t>(std::popcount(groupFlags));
+        length += 1 + size;
+        bytes += size;
+        i += kGroupItems;
+    }
+    while (i < run.count) packOne();
+    if (j != kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+    p.length = length;
+    p.pos = run.end;
+    p.flagAt = flagAt;
+    p.j = j;
+}
+
 // The bytes of out that are final: all but an open group, whose flag byte
 // the next block may still change.
 std::uint32_t closedLength(const GroupPacker& p) noexcept { return p.j == kGroupItems ? p.length : p.flagAt; }
@@ -172,7 +226,7 @@ std::uint32_t encodeInParallel(std::span<const std::uint8_t> input, std::uint8_t
     writeHeader(out, n, input.data(), n);
     GroupPacker packer{out, kHeaderSize, kMinMatch, n, progress};
     const ParallelPlan plan{threads, kDefaultChunkSize};
-    if (!codeInParallel(input, 0, kMinMatch, n, plan, ItemSink{&packer, packItems})) return 0;
+    if (!codeInParallel(input, 0, kMinMatch, n, plan, ItemSink{&packer, packItems, packPackedItems})) return 0;
     return packer.length;
 }
 
@@ -259,7 +313,7 @@ CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, Parallel
                                    std::uint32_t declared, StatusPanel* progress, ByteSink sink,
                                    std::uint64_t& total) noexcept {
     GroupPacker packer{out, kHeaderSize, kMinMatch, declared, progress};
-    startParallelStream(coder, kMinMatch, ItemSink{&packer, packItems});
+    startParallelStream(coder, kMinMatch, ItemSink{&packer, packItems, packPackedItems});
     std::uint32_t from = kMinMatch;
     // The view begins at the window of from (or the input's start) and ends
     // at the input's end or kLookahead past the block's end.

@@ -51,6 +51,11 @@ struct ChunkSlot {
     std::uint32_t count = 0;
     std::uint32_t lastExit = 0;
     std::uint32_t chunk = 0;
+    // Packed, the items from singleFrom on are kept as PackedItems: their
+    // bytes and match marks in itemBytes past the items before them, their
+    // positions in next, whose links they do not need.
+    const std::uint8_t* packedBytes = nullptr;
+    const std::uint8_t* packedIsMatch = nullptr;
     bool done = false;
 };
 
@@ -74,6 +79,7 @@ struct Job {
     std::uint32_t chunkSize = 0;
     std::uint32_t slotCount = 0;
     ChunkSlot* slots = nullptr;
+    bool packed = false;  // the sink takes PackedItems
     BlockRange blocks[2];  // block s at blocks[s % 2]
 
     std::mutex lock;
@@ -119,15 +125,44 @@ inline CodedItem itemAt(MatchFinder& finder, std::uint32_t pos) noexcept {
     return CodedItem{1, finder.in[pos]};
 }
 
-// The one path left, from pos to the chunk's end, its items from count on.
-void codeSinglePath(MatchFinder& finder, ChunkSlot& slot, std::uint32_t pos, std::uint32_t count,
+// Room past a slot's items for the packed runs' reads and stray stores.
+constexpr std::uint32_t kPackedSlack = 64;
+
+// The one path left, from pos to the chunk's end, its items from count on;
+// packed, as PackedItems. A packed item's second byte is stored for literals
+// too, and overwritten by the next item: one store pattern for both.
+void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::uint32_t pos, std::uint32_t count,
                     std::uint32_t end) noexcept {
     slot.singleFrom = count;
-    do {
-        const CodedItem item = itemAt(finder, pos);
-        slot.items[count++] = item;
-        pos += item.length;
-    } while (pos < end);
+    if (!job.packed) {
+        do {
+            const CodedItem item = itemAt(finder, pos);
+            slot.items[count++] = item;
+            pos += item.length;
+        } while (pos < end);
+    } else {
+        // At most chunkSize - count items are left: their bytes (two each at
+        // most, and a stray one) and marks fit in the items' room.
+        std::uint8_t* const bytes = slot.itemBytes.get() + count * sizeof(CodedItem);
+        std::uint8_t* const isMatch = bytes + 2 * (job.chunkSize - count) + 32;
+        std::uint32_t* const positions = slot.next + count;
+        std::uint32_t i = 0;
+        std::uint32_t length = 0;
+        do {
+            const CodedItem item = itemAt(finder, pos);
+            const std::uint32_t match = item.length > 1 ? 1 : 0;
+            const std::uint32_t b0 = item.value - match;  // the byte, or distance - 1
+            bytes[length] = static_cast<std::uint8_t>(b0);
+            bytes[length + 1] = static_cast<std::uint8_t>(((item.length - kMinMatch) << 4) | (b0 >> 8));
+            length += 1 + match;
+            isMatch[i] = static_cast<std::uint8_t>(match);
+            positions[i++] = pos;
+            pos += item.length;
+        } while (pos < end);
+        count += i;
+        slot.packedBytes = bytes;
+        slot.packedIsMatch = isMatch;
+    }
     slot.count = count;
     slot.lastExit = pos;
 }
@@ -147,7 +182,7 @@ void codeChunk(const Job& job, const BlockRange& block, MatchFinder& finder, Chu
     slot.singleFrom = kNone;
     if (entries == 1) {
         slot.entryItem[0] = 0;
-        codeSinglePath(finder, slot, first, 0, end);
+        codeSinglePath(job, finder, slot, first, 0, end);
         return;
     }
     Pending pending[kPendingSlots];
@@ -198,7 +233,7 @@ void codeChunk(const Job& job, const BlockRange& block, MatchFinder& finder, Chu
         if (goesOn && live == 1) {
             // All the paths are one now: the rest needs no bookkeeping.
             slot.next[k] = count;
-            codeSinglePath(finder, slot, to, count, end);
+            codeSinglePath(job, finder, slot, to, count, end);
             return;
         } else {
             do ++pos;
@@ -256,7 +291,21 @@ std::uint32_t followChunk(const ChunkSlot& slot, std::uint32_t entry, std::uint3
     std::uint32_t runStart = k;
     for (;;) {
         if (k >= slot.singleFrom) {
-            sink.take(sink.context, std::span<const CodedItem>(slot.items + runStart, slot.count - runStart));
+            if (sink.takePacked == nullptr) {
+                sink.take(sink.context, std::span<const CodedItem>(slot.items + runStart, slot.count - runStart));
+                return slot.lastExit;
+            }
+            // The one path is entered at its first item only: every other
+            // path joined it before it began.
+            assert(k == slot.singleFrom);
+            if (runStart < k) sink.take(sink.context, std::span<const CodedItem>(slot.items + runStart, k - runStart));
+            PackedItems run;
+            run.bytes = slot.packedBytes;
+            run.isMatch = slot.packedIsMatch;
+            run.positions = slot.next + k;
+            run.count = slot.count - k;
+            run.end = slot.lastExit;
+            sink.takePacked(sink.context, run);
             return slot.lastExit;
         }
         pos += slot.items[k].length;
@@ -272,7 +321,7 @@ std::uint32_t followChunk(const ChunkSlot& slot, std::uint32_t entry, std::uint3
 }
 
 bool allocateSlot(ChunkSlot& slot, std::uint32_t chunkSize) noexcept {
-    slot.itemBytes = allocateBytes(chunkSize * static_cast<std::uint32_t>(sizeof(CodedItem)));
+    slot.itemBytes = allocateBytes(chunkSize * static_cast<std::uint32_t>(sizeof(CodedItem)) + kPackedSlack);
     if (!slot.itemBytes) return false;
     slot.nextBytes = allocateBytes(chunkSize * static_cast<std::uint32_t>(sizeof(std::uint32_t)));
     if (!slot.nextBytes) return false;
@@ -346,6 +395,7 @@ void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink
     job.allAdded = false;
     for (std::uint32_t i = 0; i < coder.slotCount; ++i) coder.slots[i].done = false;
     coder.sink = sink;
+    job.packed = sink.takePacked != nullptr;
     coder.blocks = coder.followedBlocks = 0;
     coder.pos = from;
     Worker* const workers = coder.workers.get();

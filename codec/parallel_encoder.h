@@ -27,10 +27,25 @@ struct CodedItem {
     std::uint16_t value;
 };
 
-// Receives the items in order, on the calling thread, a run at a time.
+// Items a worker has packed already, past the point where a chunk's paths are
+// one: each item's stream bytes one after the other (a literal's byte, a
+// match's two), whether it is a match (1) or not (0), a byte each, and its
+// position. bytes may be read 16 bytes and isMatch 8 bytes past their last.
+struct PackedItems {
+    const std::uint8_t* bytes = nullptr;
+    const std::uint8_t* isMatch = nullptr;
+    const std::uint32_t* positions = nullptr;
+    std::uint32_t count = 0;  // at least 1
+    std::uint32_t end = 0;    // the position after the last item
+};
+
+// Receives the items in order, on the calling thread, a run at a time. With
+// takePacked set, the long runs come packed (the workers do that work) and
+// only the ones where paths joined come as items.
 struct ItemSink {
     void* context = nullptr;
     void (*take)(void* context, std::span<const CodedItem> items) = nullptr;
+    void (*takePacked)(void* context, const PackedItems& items) = nullptr;
 };
 
 struct ParallelPlan {

@@ -133,6 +133,22 @@ void packItems(void* context, std::span<const zum::CodedItem> items) {
     }
 }
 
+// A packed run back into items, and on into the stream as packItems does.
+void unpackRun(void* context, const zum::PackedItems& run) {
+    std::vector<zum::CodedItem> items;
+    const std::uint8_t* bytes = run.bytes;
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+        zum::CodedItem item{1, bytes[0]};
+        if (run.isMatch[i] != 0) {
+            item = zum::CodedItem{static_cast<std::uint16_t>((bytes[1] >> 4) + 3u),
+                                  static_cast<std::uint16_t>((bytes[0] | (bytes[1] & 0x0F) << 8) + 1)};
+        }
+        bytes += run.isMatch[i] != 0 ? 2 : 1;
+        items.push_back(item);
+    }
+    packItems(context, items);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -158,8 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t chunk = 1u + (std::uint32_t{data[size - 2]} << 8 | data[size - 1]) % 6000u;
         Packed threaded;
         threaded.bytes.assign(stream.get(), stream.get() + zum::kHeaderSize);
+        // Runs handed as items, or packed by the workers, as the input says.
+        const bool packed = (data[0] & 1) != 0;
         FUZZ_CHECK(zum::codeInParallel(input, 0, zum::kMinMatch, n, zum::ParallelPlan{threads, chunk},
-                                       zum::ItemSink{&threaded, packItems}));
+                                       zum::ItemSink{&threaded, packItems, packed ? unpackRun : nullptr}));
         FUZZ_CHECK(threaded.bytes.size() == packedSize);
         FUZZ_CHECK(std::memcmp(threaded.bytes.data(), stream.get(), packedSize) == 0);
     }

@@ -38,6 +38,38 @@ void collect(void* context, std::span<const CodedItem> items) {
     ++c.calls;
 }
 
+// The same for runs the workers packed: each item decoded back, and its
+// position checked against the lengths before it.
+struct CollectedFrom {
+    Collected items;
+    std::uint32_t pos = kMinMatch;
+    bool positionsRight = true;
+};
+
+void collectItems(void* context, std::span<const CodedItem> items) {
+    auto& c = *static_cast<CollectedFrom*>(context);
+    collect(&c.items, items);
+    for (const CodedItem item : items) c.pos += item.length;
+}
+
+void collectPacked(void* context, const PackedItems& run) {
+    auto& c = *static_cast<CollectedFrom*>(context);
+    const std::uint8_t* bytes = run.bytes;
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+        CodedItem item{1, bytes[0]};
+        if (run.isMatch[i] != 0) {
+            item = CodedItem{static_cast<std::uint16_t>((bytes[1] >> 4) + kMinMatch),
+                             static_cast<std::uint16_t>((bytes[0] | (bytes[1] & 0x0F) << 8) + 1)};
+        }
+        bytes += item.length > 1 ? 2 : 1;
+        c.positionsRight = c.positionsRight && run.positions[i] == c.pos;
+        c.items.items.push_back(item);
+        c.pos += item.length;
+    }
+    c.positionsRight = c.positionsRight && run.end == c.pos;
+    ++c.items.calls;
+}
+
 Bytes streamOf(const Bytes& input, const std::vector<CodedItem>& items) {
     const auto n = static_cast<std::uint32_t>(input.size());
     Bytes out{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
@@ -133,6 +165,49 @@ TEST(ParallelEncoder, GivesThePlainScansStreamForEveryThreadCountAndChunkSize) {
                          std::to_string(chunk));
             EXPECT_EQ(firstDifference(small ? wantHead : wantWhole, threadedStream(small ? head.bytes : whole.bytes, threads, chunk)), -1)
                 << "first differing byte";
+        }
+    }
+}
+
+// A stream of blocks, each in a buffer of its own holding just its window
+// and the longest match past its end, the buffers taking turns as a reader's
+// do: blocks smaller than a chunk, than the longest match, of one byte, and
+// chunks running on over block ends, the runs handed as items or packed.
+TEST(ParallelEncoder, StreamOfBlocksGivesThePlainScansItems) {
+    constexpr std::uint32_t kThreadCounts[] = {1, 2, 3, 7};
+    constexpr std::uint32_t kBlockSizes[] = {1, 2, 17, 18, 19, 40, 700, 2500};
+    for (const Input& whole : inputs()) {
+        for (const std::uint32_t chunk : {1u, 3u, 18u, 19u, 300u, 1000u, 5000u}) {
+            // Chunks of a few bytes on a head of the input: each is a hand-over.
+            const std::ptrdiff_t length = std::min<std::ptrdiff_t>(std::ssize(whole.bytes), chunk < kMaxMatch ? 1200 : 4000);
+            const Bytes input(whole.bytes.begin(), whole.bytes.begin() + length);
+            const auto n = static_cast<std::uint32_t>(input.size());
+            const Bytes want = testing::plainScanCompress(input);
+            for (const bool packed : {false, true}) {
+                const std::uint32_t threads = kThreadCounts[(chunk + (packed ? 1 : 0)) % 4];
+                SCOPED_TRACE(whole.what + ", chunks of " + std::to_string(chunk) + ", " + std::to_string(threads) +
+                             " threads" + (packed ? ", packed" : ""));
+                ParallelCoderPtr coder = createParallelCoder(ParallelPlan{threads, chunk}, 2500);
+                ASSERT_TRUE(coder);
+                CollectedFrom got;
+                startParallelStream(*coder, kMinMatch, ItemSink{&got, collectItems, packed ? collectPacked : nullptr});
+                Bytes buffers[2];
+                std::uint32_t from = kMinMatch;
+                for (std::uint32_t block = 0; from < n || block == 0; ++block) {
+                    if (block >= 2) followParallelBlock(*coder);
+                    const std::uint32_t to = std::min(n, from + kBlockSizes[(block * 5 + chunk) % 8]);
+                    const std::uint32_t base = from > kWindowSize ? from - kWindowSize : 0;
+                    const std::uint32_t end = std::min(n, to + kMaxMatch);
+                    // A fresh buffer where the last one was: a worker still
+                    // reading the old one is a use after free under asan.
+                    buffers[block % 2] = Bytes(input.begin() + base, input.begin() + end);
+                    addParallelBlock(*coder, buffers[block % 2], base, from, to);
+                    from = to;
+                }
+                finishParallelStream(*coder);
+                EXPECT_TRUE(got.positionsRight);
+                EXPECT_EQ(firstDifference(want, streamOf(input, got.items.items)), -1) << "first differing byte";
+            }
         }
     }
 }
