@@ -200,7 +200,7 @@ TEST(ParallelEncoder, StreamOfBlocksGivesThePlainScansItems) {
                     const std::uint32_t end = std::min(n, to + kMaxMatch);
                     // A fresh buffer where the last one was: a worker still
                     // reading the old one is a use after free under asan.
-                    buffers[block % 2] = Bytes(input.begin() + base, input.begin() + end);
+                    buffers[block % 2] = Bytes(input.begin() + static_cast<std::ptrdiff_t>(base), input.begin() + static_cast<std::ptrdiff_t>(end));
                     addParallelBlock(*coder, buffers[block % 2], base, from, to);
                     from = to;
                 }
