@@ -90,10 +90,10 @@ pack_size=$(stat -c %s "$drop/zum/Result00/pack.zub" 2>/dev/null || echo 0)
 # What the drop must hold at its peak: the largest input and its output
 # bound, every compressed stream kept for pack.zub, 16 MB besides, and per
 # thread its match finder (1064960 bytes), two chunks of 256 KiB items (8
-# bytes each) and its share of the blocks, four chunks in each of the two
+# bytes each) and its share of the blocks, two chunks in each of the two
 # input buffers and their output bound (9/8) out.
 threads=$(nproc)
-per_thread=$(( 1064960 + 2 * 262144 * 8 + 4 * 262144 * 25 / 8 ))
+per_thread=$(( 1064960 + 2 * 262144 * 8 + 2 * 262144 * 25 / 8 ))
 bound=$(( largest + largest + 4 + (largest + 4) / 8 + packed + 16 * 1024 * 1024 + threads * per_thread ))
 
 echo

@@ -15,9 +15,10 @@ namespace zum {
 // measured, and small enough that memory stays flat whatever the input.
 inline constexpr std::uint32_t kEncodeBlockSize = 1u << 20;
 
-// Threaded, the block is this many chunks per worker, so that the workers
-// seldom wait at a block's end (see docs/PERFORMANCE.md for the memory).
-inline constexpr std::uint32_t kParallelChunksPerWorker = 4;
+// Threaded, the block is this many chunks per worker: the workers go on into
+// the next block while one is read, so two suffice, and with two a block is
+// never smaller than kEncodeBlockSize (see docs/PERFORMANCE.md for the memory).
+inline constexpr std::uint32_t kParallelChunksPerWorker = 2;
 
 enum class CompressError {
     none,
