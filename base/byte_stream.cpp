@@ -56,6 +56,18 @@ void rewriteNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
 }  // namespace
 
+bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept {
+    got = 0;
+    while (got < size) {
+        bool failed = false;
+        const std::uint32_t more = source.read(source.context, out + got, size - got, failed);
+        if (failed) return false;
+        if (more == 0) break;
+        got += more;
+    }
+    return true;
+}
+
 ByteSource sourceOf(MemoryReader& reader) noexcept { return ByteSource{&reader, readMemory}; }
 
 ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeMemory, rewriteMemory}; }

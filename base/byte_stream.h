@@ -29,6 +29,10 @@ struct ByteSink {
     void (*rewriteStart)(void* context, const std::uint8_t* data, std::uint32_t size) noexcept = nullptr;
 };
 
+// Reads until size bytes are in or the source gives none (it has ended),
+// with the count in got; false when it failed.
+[[nodiscard]] bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept;
+
 // Bytes in memory as a source.
 struct MemoryReader {
     std::span<const std::uint8_t> bytes;

@@ -44,6 +44,18 @@ void markUnfinished(const char* path) noexcept {
     unfinished.store(true);
 }
 
+// Closes a descriptor opened here without losing errno: the failure being
+// reported happened before the close.
+void closeKeepingErrno(int fd) noexcept {
+    const int error = errno;
+#ifdef _WIN32
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+    errno = error;
+}
+
 }  // namespace
 
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept {
@@ -55,18 +67,14 @@ bool measureFile(const char* path, std::uint32_t& length) noexcept {
     const int fd = _open(path, _O_RDONLY | _O_BINARY);
     if (fd < 0) return false;
     const long long size = _filelengthi64(fd);
-    const int lengthError = errno;
-    _close(fd);
-    errno = lengthError;
+    closeKeepingErrno(fd);
 #else
     // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
     const bool measured = ::fstat(fd, &info) == 0;
-    const int statError = errno;
-    ::close(fd);
-    errno = statError;
+    closeKeepingErrno(fd);
     if (!measured) return false;
     // Only a file or a folder has a length; a pipe, socket or device has none
     // that its bytes keep to.
@@ -96,17 +104,11 @@ FilePtr openForReading(const char* path) noexcept {
     if (fd < 0) return nullptr;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
+        closeKeepingErrno(fd);
         return nullptr;
     }
     std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
+    if (file == nullptr) closeKeepingErrno(fd);
     return FilePtr(file);
 #endif
 }

@@ -365,19 +365,6 @@ const std::uint8_t* atPosition(const std::uint8_t* buffer, std::uint32_t base) n
     return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(buffer) - base);
 }
 
-// Reads until size bytes are in or the source gives none; false when it failed.
-bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept {
-    got = 0;
-    while (got < size) {
-        bool failed = false;
-        const std::uint32_t more = source.read(source.context, out + got, size - got, failed);
-        if (failed) return false;
-        if (more == 0) break;
-        got += more;
-    }
-    return true;
-}
-
 void placeInput(Windows& w, DecodeIo& io) noexcept {
     io.stream = atPosition(w.in, w.inBase);
     io.refillAt = io.inEnd < io.streamSize ? io.inEnd - kGroupMargin : 0xFFFFFFFFu;

@@ -38,8 +38,8 @@ void writeHeader(std::uint8_t* out, std::uint32_t declared, const std::uint8_t* 
 // end n; until is at most n, and where it is less, kLookahead bytes lie
 // between them, so no group runs out of bytes and the tests against n inside
 // a group answer as they would over the whole input. One progress call per
-// group, with its first position and the declared size, in order: the one
-// place that packs items into flag groups and reports them.
+// group, with its first position and the declared size, in order. (The
+// threaded coder's items are packed alike by GroupPacker below.)
 std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uint32_t& position, std::uint32_t until,
                          std::uint32_t declared, StatusPanel* progress) noexcept {
     const std::uint8_t* const input = finder.in;
@@ -266,14 +266,8 @@ void fill(BlockInput& in) noexcept {
     const std::uint32_t left = in.size - in.loaded;
     const std::uint32_t wanted = room < left ? room : left;
     std::uint32_t got = 0;
-    // A source may hand out less than asked; one that gives nothing has
-    // ended, early when it was measured longer (a file that shrank).
-    while (got < wanted) {
-        const std::uint32_t more =
-            in.source.read(in.source.context, in.bytes + (in.loaded - in.base) + got, wanted - got, in.failed);
-        if (in.failed || more == 0) break;
-        got += more;
-    }
+    // A source that ends before wanted was measured longer (a file that shrank).
+    in.failed = !readFully(in.source, in.bytes + (in.loaded - in.base), wanted, got);
     in.loaded += got;
     in.ended = in.loaded == in.size || got < wanted;
 }
@@ -427,7 +421,7 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
         // buffer is loaded, far more than six bytes.
         if (declared >= 2 * kMinMatch && in.loaded >= 2 * kMinMatch) indexBelow(*finder, pos);
         for (;;) {
-            const std::uint32_t until = in.ended ? in.loaded : in.loaded - kLookahead;
+            const std::uint32_t until = codingEnd(in);
             if (pos < until) length += codeGroups(*finder, out + length, pos, until, declared, status);
             sink.write(sink.context, out, length);
             total += length;
