@@ -1,10 +1,12 @@
 #pragma once
-// Worker threads for the core: started through the platform's own call, so
-// that a thread the system refuses is a false, never an abort, and the caller
-// simply goes on with fewer of them. Only the thread that started a worker
-// joins it.
+// Worker threads for the core, and the lock their work is handed on under:
+// started through the platform's own calls (pthreads here, the Win32 API in
+// the Windows form, app/win32_worker_thread.cpp), so that a thread the system
+// refuses is a false, never an abort, and the caller simply goes on with
+// fewer of them. Only the thread that started a worker joins it.
 
 #include <cstdint>
+#include <memory>
 
 namespace zum {
 
@@ -29,5 +31,39 @@ void joinWorker(WorkerThread& worker) noexcept;
 // Test seam, like the allocation one and per calling thread: from the
 // failFrom-th start on (1-based) every start fails; 0 turns failing off.
 void setWorkerStartFailure(std::uint32_t failFrom) noexcept;
+
+// For the platform forms of startWorker: counts a start and tells whether
+// the seam refuses it.
+[[nodiscard]] bool workerStartRefused() noexcept;
+
+// One lock and the signals its holders wait on, each a condition variable of
+// the platform's own (a Win32 one wakes a waiter without a round trip to
+// Wine's server, where a pthread one of mingw does not).
+struct WorkGate;
+struct WorkGateDeleter {
+    void operator()(WorkGate* gate) const noexcept;
+};
+using WorkGatePtr = std::unique_ptr<WorkGate, WorkGateDeleter>;
+
+inline constexpr std::uint32_t kMaxGateSignals = 2;
+
+// Null when its memory cannot be had (through the allocation seam).
+[[nodiscard]] WorkGatePtr createWorkGate() noexcept;
+void lockGate(WorkGate& gate) noexcept;
+void unlockGate(WorkGate& gate) noexcept;
+// With the lock held: releases it until signal is woken (or spuriously), and
+// takes it again. Callers wait in a loop on their condition.
+void waitGate(WorkGate& gate, std::uint32_t signal) noexcept;
+void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept;
+void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept;
+
+// Holds a gate's lock for a scope.
+struct GateHold {
+    WorkGate& gate;
+    explicit GateHold(WorkGate& held) noexcept : gate(held) { lockGate(gate); }
+    ~GateHold() { unlockGate(gate); }
+    GateHold(const GateHold&) = delete;
+    GateHold& operator=(const GateHold&) = delete;
+};
 
 }  // namespace zum

@@ -1,9 +1,7 @@
 #include "codec/parallel_encoder.h"
 
 #include <cassert>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "base/heap_bytes.h"
 #include "base/worker_thread.h"
@@ -82,14 +80,15 @@ struct Job {
     bool packed = false;  // the sink takes PackedItems
     BlockRange blocks[2];  // block s at blocks[s % 2]
 
-    std::mutex lock;
-    std::condition_variable workReady;  // a chunk to claim, or the stream's end
-    std::condition_variable chunkDone;
+    WorkGate* gate = nullptr;  // guards what follows, and signals:
     std::uint32_t nextChunk = 0;    // the next one to claim
     std::uint32_t addedChunks = 0;  // chunks of the blocks added so far
     std::uint32_t followed = 0;     // chunks the calling thread is done with
     bool allAdded = false;
 };
+
+constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the stream's end
+constexpr std::uint32_t kChunkDone = 1;
 
 struct Worker {
     Job* job = nullptr;
@@ -262,11 +261,11 @@ void runWorker(void* context) {
         std::uint32_t chunk = 0;
         BlockRange block;
         {
-            std::unique_lock<std::mutex> hold(job.lock);
-            job.workReady.wait(hold, [&] {
-                return (job.allAdded && job.nextChunk == job.addedChunks) ||
-                       (job.nextChunk < job.addedChunks && job.nextChunk < job.followed + job.slotCount);
-            });
+            const GateHold hold(*job.gate);
+            while (!(job.allAdded && job.nextChunk == job.addedChunks) &&
+                   !(job.nextChunk < job.addedChunks && job.nextChunk < job.followed + job.slotCount)) {
+                waitGate(*job.gate, kWorkReady);
+            }
             if (job.nextChunk == job.addedChunks) return;
             chunk = job.nextChunk++;
             // Its record stays until the chunk is followed, but is read
@@ -276,11 +275,12 @@ void runWorker(void* context) {
         codeClaimed(worker, block, chunk);
         ChunkSlot& slot = job.slots[chunk % job.slotCount];
         {
-            const std::lock_guard<std::mutex> hold(job.lock);
+            const GateHold hold(*job.gate);
             slot.chunk = chunk;
             slot.done = true;
         }
-        job.chunkDone.notify_all();
+        // Only the calling thread waits for chunks.
+        wakeOne(*job.gate, kChunkDone);
     }
 }
 
@@ -345,6 +345,7 @@ struct ParallelCoder {
     std::uint32_t slotCount = 0;
     std::unique_ptr<ChunkSlot[]> slots;
     std::unique_ptr<Worker[]> workers;
+    WorkGatePtr gate;
 
     Job job;
     ItemSink sink;
@@ -372,7 +373,9 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
     coder->slotCount = 2 * threads < chunks ? 2 * threads : chunks == 0 ? 1 : chunks;
     coder->slots = allocateTable<ChunkSlot>(coder->slotCount);
     coder->workers = allocateTable<Worker>(threads);
-    if (!coder->slots || !coder->workers) return nullptr;
+    coder->gate = createWorkGate();
+    if (!coder->slots || !coder->workers || !coder->gate) return nullptr;
+    coder->job.gate = coder->gate.get();
     for (std::uint32_t i = 0; i < coder->slotCount; ++i) {
         if (!allocateSlot(coder->slots[i], plan.chunkSize)) return nullptr;
     }
@@ -426,13 +429,13 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     const std::uint32_t span = to - from;
     block.chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
     {
-        const std::lock_guard<std::mutex> hold(job.lock);
+        const GateHold hold(*job.gate);
         block.firstChunk = job.addedChunks;
         job.blocks[coder.blocks % 2] = block;
         job.addedChunks += block.chunks;
     }
     ++coder.blocks;
-    job.workReady.notify_all();
+    wakeAll(*job.gate, kWorkReady);
 }
 
 void followParallelBlock(ParallelCoder& coder) noexcept {
@@ -446,8 +449,8 @@ void followParallelBlock(ParallelCoder& coder) noexcept {
             coder.workers[0].job = &job;
             codeClaimed(coder.workers[0], block, chunk);
         } else {
-            std::unique_lock<std::mutex> hold(job.lock);
-            job.chunkDone.wait(hold, [&] { return slot.done && slot.chunk == chunk; });
+            const GateHold hold(*job.gate);
+            while (!slot.done || slot.chunk != chunk) waitGate(*job.gate, kChunkDone);
         }
         // A chunk of fewer than kMaxMatch bytes may be jumped over whole.
         const std::uint32_t end = chunkEnd(job, block, chunk);
@@ -457,11 +460,12 @@ void followParallelBlock(ParallelCoder& coder) noexcept {
         }
         if (coder.started != 0) {
             {
-                const std::lock_guard<std::mutex> hold(job.lock);
+                const GateHold hold(*job.gate);
                 slot.done = false;
                 ++job.followed;
             }
-            job.workReady.notify_all();
+            // One slot is free: one more chunk may be claimed.
+            wakeOne(*job.gate, kWorkReady);
         }
     }
     ++coder.followedBlocks;
@@ -470,10 +474,10 @@ void followParallelBlock(ParallelCoder& coder) noexcept {
 void finishParallelStream(ParallelCoder& coder) noexcept {
     Job& job = coder.job;
     {
-        const std::lock_guard<std::mutex> hold(job.lock);
+        const GateHold hold(*job.gate);
         job.allAdded = true;
     }
-    job.workReady.notify_all();
+    wakeAll(*job.gate, kWorkReady);
     while (coder.followedBlocks < coder.blocks) followParallelBlock(coder);
     for (std::uint32_t i = 0; i < coder.started; ++i) joinWorker(coder.workers[i].thread);
     coder.started = 0;

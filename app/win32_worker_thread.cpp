@@ -1,0 +1,76 @@
+// The Windows form of the worker threads and their gate: the C runtime's
+// thread start (KERNEL32 and msvcrt, nothing else imported), and a slim
+// reader/writer lock with condition variables, which Wine serves without a
+// round trip to its server.
+#include <windows.h>
+#include <process.h>
+
+#include <bit>
+#include <new>
+
+#include "base/heap_bytes.h"
+#include "base/worker_thread.h"
+
+namespace zum {
+
+struct WorkGate {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE signals[kMaxGateSignals] = {CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT};
+};
+
+namespace {
+
+unsigned __stdcall launch(void* raw) {
+    const WorkerThread& worker = *static_cast<WorkerThread*>(raw);
+    worker.run(worker.context);
+    return 0;
+}
+
+}  // namespace
+
+bool startWorker(WorkerThread& worker, void (*run)(void* context), void* context) noexcept {
+    if (workerStartRefused()) return false;
+    worker.run = run;
+    worker.context = context;
+    const std::uintptr_t thread = _beginthreadex(nullptr, 0, launch, &worker, 0, nullptr);
+    if (thread == 0) return false;
+    worker.handle = thread;
+    worker.started = true;
+    return true;
+}
+
+void joinWorker(WorkerThread& worker) noexcept {
+    if (!worker.started) return;
+    const auto thread = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(worker.handle));
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    worker.started = false;
+}
+
+std::uint32_t processorCount() noexcept {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        return static_cast<std::uint32_t>(std::popcount(static_cast<std::uintptr_t>(process)));
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors == 0 ? 1 : info.dwNumberOfProcessors;
+}
+
+void WorkGateDeleter::operator()(WorkGate* gate) const noexcept { delete gate; }
+
+WorkGatePtr createWorkGate() noexcept {
+    if (allocationShouldFail()) return nullptr;
+    return WorkGatePtr(new (std::nothrow) WorkGate);
+}
+
+void lockGate(WorkGate& gate) noexcept { AcquireSRWLockExclusive(&gate.lock); }
+void unlockGate(WorkGate& gate) noexcept { ReleaseSRWLockExclusive(&gate.lock); }
+void waitGate(WorkGate& gate, std::uint32_t signal) noexcept {
+    SleepConditionVariableSRW(&gate.signals[signal], &gate.lock, INFINITE, 0);
+}
+void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept { WakeConditionVariable(&gate.signals[signal]); }
+void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept { WakeAllConditionVariable(&gate.signals[signal]); }
+
+}  // namespace zum
