@@ -55,7 +55,7 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
 // True when the job now holds a stream for the pack, whether or not its
 // ".zum" file could be written.
 bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status,
-                 std::uint32_t threads) {
+                 CompressWorkspace& workspace) {
     job.name = baseName(path);
     job.outPath = compressedOutputPath(resultDir, job.name);
     // Straight into the ".zum" file, created with the first bytes of the
@@ -64,7 +64,7 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
     zum.path = job.outPath;
     std::uint64_t length = 0;
     int error = 0;
-    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status, &error, threads)) {
+    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status, &error, workspace)) {
         discardFile(zum);
         noticeAbout(kNoticeCompressFailed, path, error);
         return false;
@@ -82,6 +82,10 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
              std::uint32_t threads) {
     std::uint8_t packedCount = 0;
     std::string path;
+    // The drop's files are compressed with one workspace: its threads'
+    // memory is taken once, for the largest file, not once a file.
+    CompressWorkspace workspace;
+    workspace.threads = threads;
     for (std::uint32_t i = 0; i < jobs.size(); ++i) {
         DropJob& job = jobs[i];
         job.outPath.clear();
@@ -99,10 +103,11 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
                 break;
             case DropAction::compress:
                 // At most kMaxDropPaths jobs, so the counter cannot wrap.
-                if (compressJob(job, path, resultDir, status, threads)) ++packedCount;
+                if (compressJob(job, path, resultDir, status, workspace)) ++packedCount;
                 break;
         }
     }
+    releaseWorkspace(workspace);
     if (packedCount > 0) writePack(resultDir, jobs, packedCount, status);
 }
 

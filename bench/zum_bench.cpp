@@ -221,10 +221,11 @@ std::vector<std::uint32_t> threadCounts() {
     return counts;
 }
 
-// Times the streamed encoder, as a drop runs it, on threads threads from
+// Times the streamed encoder, as a drop runs it, in workspace (its threads,
+// and its memory kept from one file to the next as a drop keeps it) from
 // memory into memory; false when its stream is not want.
-bool timeThreaded(const Bytes& input, std::uint32_t threads, int runs, const zum::HeapBytes& want, std::uint32_t wantSize,
-                  double& secs) {
+bool timeThreaded(const Bytes& input, zum::CompressWorkspace& workspace, int runs, const zum::HeapBytes& want,
+                  std::uint32_t wantSize, double& secs) {
     bool same = true;
     secs = best(runs, [&] {
         zum::MemoryReader reader{std::span<const std::uint8_t>(input)};
@@ -232,7 +233,7 @@ bool timeThreaded(const Bytes& input, std::uint32_t threads, int runs, const zum
         std::uint64_t length = 0;
         const bool fine = zum::compressStream(zum::sourceOf(reader), static_cast<std::uint32_t>(input.size()),
                                               zum::sinkOf(writer), length, nullptr, nullptr, zum::kEncodeBlockSize,
-                                              threads) == zum::CompressError::none;
+                                              workspace) == zum::CompressError::none;
         same = same && fine && !writer.failed && writer.size == wantSize &&
                std::memcmp(writer.bytes.get(), want.get(), wantSize) == 0;
     });
@@ -445,6 +446,8 @@ int main(int argc, char** argv) {
     for (const std::uint32_t t : counts) std::printf(" %8u T", t);
     std::printf("\n");
     std::vector<double> totalThreaded(counts.size(), 0);
+    std::vector<zum::CompressWorkspace> workspaces(counts.size());
+    for (std::size_t c = 0; c < counts.size(); ++c) workspaces[c].threads = counts[c];
     struct Slower {
         std::string name;
         std::uint64_t size;
@@ -459,7 +462,7 @@ int main(int argc, char** argv) {
         std::printf("%-16s", results[f].name.c_str());
         for (std::size_t c = 0; c < counts.size(); ++c) {
             double secs = 0;
-            if (!timeThreaded(input, counts[c], 3, want, wantSize, secs)) {
+            if (!timeThreaded(input, workspaces[c], 3, want, wantSize, secs)) {
                 std::printf("\n%s: %u threads give a different stream\n", results[f].name.c_str(), counts[c]);
                 checks.contractBroken = true;
             }
@@ -494,8 +497,8 @@ int main(int argc, char** argv) {
             std::uint32_t wantSize = 0;
             const zum::HeapBytes want = zum::compressBytes(a->bytes, wantSize);
             double one = 0, many = 0;
-            const bool same = timeThreaded(a->bytes, 1, 2, want, wantSize, one) &&
-                              timeThreaded(a->bytes, all, 2, want, wantSize, many);
+            const bool same = timeThreaded(a->bytes, workspaces.front(), 2, want, wantSize, one) &&
+                              timeThreaded(a->bytes, workspaces.back(), 2, want, wantSize, many);
             if (!same) {
                 std::printf("%s: the threads give a different stream\n", a->name);
                 checks.contractBroken = true;

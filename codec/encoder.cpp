@@ -307,7 +307,7 @@ CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, Parallel
                                    std::uint32_t declared, StatusPanel* progress, ByteSink sink,
                                    std::uint64_t& total) noexcept {
     GroupPacker packer{out, kHeaderSize, kMinMatch, declared, progress};
-    startParallelStream(coder, kMinMatch, ItemSink{&packer, packItems, packPackedItems});
+    startParallelStream(coder, kMinMatch, ItemSink{&packer, packItems, packPackedItems}, in.size);
     std::uint32_t from = kMinMatch;
     // The view begins at the window of from (or the input's start) and ends
     // at the input's end or kLookahead past the block's end.
@@ -357,11 +357,60 @@ HeapBytes failWith(int* error, int code) noexcept {
 
 }  // namespace
 
+void releaseWorkspace(CompressWorkspace& workspace) noexcept {
+    workspace.buffer.reset();
+    workspace.bufferSize = 0;
+    workspace.finder.reset();
+    workspace.coder.reset();
+    workspace.coderSpan = 0;
+}
+
 CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
                              StatusPanel* status, const char* title, std::uint32_t blockSize,
                              std::uint32_t threads) noexcept {
+    CompressWorkspace workspace;
+    workspace.threads = threads;
+    return compressStream(source, size, sink, streamLength, status, title, blockSize, workspace);
+}
+
+namespace {
+
+// The workspace's buffer, grown to size bytes when it holds fewer; false
+// (and the workspace empty of it) when they cannot be had.
+bool takeBuffer(CompressWorkspace& workspace, std::uint32_t size) noexcept {
+    if (workspace.bufferSize >= size) return true;
+    // The old one goes first: both at once could be more than there is.
+    workspace.buffer.reset();
+    workspace.bufferSize = 0;
+    workspace.buffer = allocateBytes(size);
+    if (!workspace.buffer) return false;
+    workspace.bufferSize = size;
+    return true;
+}
+
+// The workspace's threaded coder, made anew unless it has the plan and room
+// for span.
+bool takeCoder(CompressWorkspace& workspace, ParallelPlan plan, std::uint32_t span) noexcept {
+    if (workspace.coder && workspace.coderSpan >= span && workspace.coderPlan.threads == plan.threads &&
+        workspace.coderPlan.chunkSize == plan.chunkSize) {
+        return true;
+    }
+    workspace.coder.reset();
+    workspace.coderSpan = 0;
+    workspace.coder = createParallelCoder(plan, span);
+    if (!workspace.coder) return false;
+    workspace.coderPlan = plan;
+    workspace.coderSpan = span;
+    return true;
+}
+
+}  // namespace
+
+CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
+                             StatusPanel* status, const char* title, std::uint32_t blockSize,
+                             CompressWorkspace& workspace) noexcept {
     if (blockSize == 0 || blockSize > (1u << 28)) blockSize = kEncodeBlockSize;
-    threads = resolveThreadCount(threads);
+    std::uint32_t threads = resolveThreadCount(workspace.threads);
     if (threads > kMaxWorkers) threads = kMaxWorkers;
     const bool parallel = threads > 1 && size >= kParallelMinInput;
     // Threaded, a block is a few chunks per worker, and the workers' memory
@@ -383,19 +432,19 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     // workers code from the first.
     const std::uint32_t outCapacity = in.capacity + in.capacity / 8 + 2 * kHeaderSize;
     const std::uint32_t inputs = parallel ? 2 : 1;
-    HeapBytes buffer = allocateBytes(inputs * in.capacity + outCapacity);
-    if (!buffer) return CompressError::outOfMemory;
-    in.bytes = buffer.get();
-    std::uint8_t* const out = buffer.get() + inputs * in.capacity;
-    MatchFinderPtr finder;
-    ParallelCoderPtr coder;
+    if (!takeBuffer(workspace, inputs * in.capacity + outCapacity)) return CompressError::outOfMemory;
+    in.bytes = workspace.buffer.get();
+    std::uint8_t* const out = workspace.buffer.get() + inputs * in.capacity;
     if (parallel) {
-        coder = createParallelCoder(ParallelPlan{threads, chunkSize}, kWindowSize + blockSize + kLookahead);
-        if (!coder) return CompressError::outOfMemory;
-    } else {
-        finder = createMatchFinder({});
-        if (!finder) return CompressError::outOfMemory;
+        if (!takeCoder(workspace, ParallelPlan{threads, chunkSize}, kWindowSize + blockSize + kLookahead)) {
+            return CompressError::outOfMemory;
+        }
+    } else if (!workspace.finder) {
+        workspace.finder = allocateMatchFinder({});
+        if (!workspace.finder) return CompressError::outOfMemory;
     }
+    MatchFinder* const finder = parallel ? nullptr : workspace.finder.get();
+    if (finder != nullptr) clearMatchFinder(*finder);
 
     fill(in);
     if (in.failed) return CompressError::readFailed;
@@ -414,7 +463,8 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     }
     CompressError error = CompressError::none;
     if (parallel) {
-        error = codeBlocksInParallel(in, buffer.get() + in.capacity, *coder, out, declared, status, sink, total);
+        error = codeBlocksInParallel(in, workspace.buffer.get() + in.capacity, *workspace.coder, out, declared,
+                                     status, sink, total);
     } else {
         moveFinderWindow(*finder, in.bytes, in.base, in.loaded);
         // The leading bytes are candidates too. Before the input ends, a whole
@@ -465,6 +515,13 @@ int reasonOf(CompressError failure, const FileReader& reader) noexcept {
 
 bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength, StatusPanel* status,
                     int* error, std::uint32_t threads) noexcept {
+    CompressWorkspace workspace;
+    workspace.threads = threads;
+    return compressFileTo(path, sink, streamLength, status, error, workspace);
+}
+
+bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength, StatusPanel* status,
+                    int* error, CompressWorkspace& workspace) noexcept {
     std::uint32_t n = 0;
     if (!measureFile(path, n)) return failBecause(error, errno);
     FilePtr file = openForReading(path);
@@ -473,7 +530,7 @@ bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength
     // The base name ends where path ends, so it is a string of its own.
     const char* title = afterLastSeparator(path).data();
     const CompressError failure =
-        compressStream(sourceOf(reader), n, sink, streamLength, status, title, kEncodeBlockSize, threads);
+        compressStream(sourceOf(reader), n, sink, streamLength, status, title, kEncodeBlockSize, workspace);
     if (failure != CompressError::none) return failBecause(error, reasonOf(failure, reader));
     return true;
 }

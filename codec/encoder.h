@@ -8,6 +8,8 @@
 #include "base/byte_stream.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
+#include "codec/match_finder.h"
+#include "codec/parallel_encoder.h"
 
 namespace zum {
 
@@ -49,6 +51,30 @@ enum class CompressError {
                                            std::uint32_t blockSize = kEncodeBlockSize,
                                            std::uint32_t threads = 1) noexcept;
 
+// What the compressions of one caller in turn share: the thread count, and
+// the memory the last of them took (the block buffers, the match finder or
+// the threaded coder), kept for the next one, so that a drop of many files
+// takes it, and first touches its pages, once. A compression takes more when
+// it needs more. Used by one thread at a time; empty it to give the memory
+// back.
+struct CompressWorkspace {
+    std::uint32_t threads = 1;  // as for compressStream
+    HeapBytes buffer;
+    std::uint32_t bufferSize = 0;
+    MatchFinderPtr finder;
+    ParallelCoderPtr coder;
+    ParallelPlan coderPlan;
+    std::uint32_t coderSpan = 0;
+};
+
+// Gives back the memory a workspace holds; its thread count stays.
+void releaseWorkspace(CompressWorkspace& workspace) noexcept;
+
+// compressStream with workspace's thread count and memory.
+[[nodiscard]] CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink,
+                                           std::uint64_t& streamLength, StatusPanel* status, const char* title,
+                                           std::uint32_t blockSize, CompressWorkspace& workspace) noexcept;
+
 // Measures the file at path and codes it into sink with compressStream,
 // painting its base name, the progress and "END". False when the file cannot
 // be measured, opened or read, or memory cannot be had, with error (when
@@ -57,6 +83,9 @@ enum class CompressError {
 // threads as for compressStream.
 [[nodiscard]] bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength,
                                   StatusPanel* status, int* error = nullptr, std::uint32_t threads = 1) noexcept;
+// The same with workspace's thread count and memory.
+[[nodiscard]] bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength,
+                                  StatusPanel* status, int* error, CompressWorkspace& workspace) noexcept;
 
 // Reads the file at path and returns its ZUM stream, exactly packedSize
 // bytes long; paints the file's base name, the progress and "END" in one pass

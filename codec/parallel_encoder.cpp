@@ -388,7 +388,7 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
     return coder;
 }
 
-void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink) noexcept {
+void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink, std::uint32_t to) noexcept {
     Job& job = coder.job;
     job.chunkSize = coder.plan.chunkSize;
     job.slotCount = coder.slotCount;
@@ -406,8 +406,13 @@ void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink
         workers[i].job = &job;
         workers[i].blockSerial = 0xFFFFFFFFu;
     }
+    // No more workers than the stream has chunks: a coder made for a larger
+    // stream serves a smaller one too.
+    const std::uint32_t span = to > from ? to - from : 0;
+    const std::uint32_t chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
+    const std::uint32_t wanted = chunks < coder.workerCount ? (chunks == 0 ? 1 : chunks) : coder.workerCount;
     coder.started = 0;
-    while (coder.started < coder.workerCount &&
+    while (coder.started < wanted &&
            startWorker(workers[coder.started].thread, runWorker, &workers[coder.started])) {
         ++coder.started;
     }
@@ -487,7 +492,7 @@ bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, st
                     std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept {
     assert(from >= base && to >= from);
     if (to <= from) return true;
-    startParallelStream(coder, from, sink);
+    startParallelStream(coder, from, sink, to);
     addParallelBlock(coder, view, base, from, to);
     finishParallelStream(coder);
     return true;

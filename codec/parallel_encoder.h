@@ -100,8 +100,9 @@ using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
 // from is the last one's to. At most two blocks are in hand: the caller adds
 // a third only after followParallelBlock, which hands on the path through
 // the oldest block and releases its view. finishParallelStream follows the
-// rest and stops the workers; it must end every stream started.
-void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink) noexcept;
+// rest and stops the workers; it must end every stream started. The stream
+// ends at to at the latest: no more workers start than it has chunks.
+void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink, std::uint32_t to) noexcept;
 void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
                       std::uint32_t from, std::uint32_t to) noexcept;
 void followParallelBlock(ParallelCoder& coder) noexcept;

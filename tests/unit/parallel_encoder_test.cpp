@@ -190,7 +190,7 @@ TEST(ParallelEncoder, StreamOfBlocksGivesThePlainScansItems) {
                 ParallelCoderPtr coder = createParallelCoder(ParallelPlan{threads, chunk}, 2500);
                 ASSERT_TRUE(coder);
                 CollectedFrom got;
-                startParallelStream(*coder, kMinMatch, ItemSink{&got, collectItems, packed ? collectPacked : nullptr});
+                startParallelStream(*coder, kMinMatch, ItemSink{&got, collectItems, packed ? collectPacked : nullptr}, n);
                 Bytes buffers[2];
                 std::uint32_t from = kMinMatch;
                 for (std::uint32_t block = 0; from < n || block == 0; ++block) {
