@@ -84,7 +84,8 @@ struct Job {
     std::uint32_t nextChunk = 0;    // the next one to claim
     std::uint32_t addedChunks = 0;  // chunks of the blocks added so far
     std::uint32_t followed = 0;     // chunks the calling thread is done with
-    bool allAdded = false;
+    std::uint32_t stream = 0;       // the streams started so far
+    bool quit = false;              // the coder is going: the workers end
 };
 
 constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the stream's end
@@ -94,6 +95,7 @@ struct Worker {
     Job* job = nullptr;
     MatchFinderPtr finder;
     std::uint32_t blockSerial = 0xFFFFFFFFu;  // the block finder is pointed at
+    std::uint32_t stream = 0;                 // the stream finder is cleared for
     WorkerThread thread;
 };
 
@@ -253,24 +255,32 @@ void codeClaimed(Worker& worker, const BlockRange& block, std::uint32_t chunk) n
     codeChunk(job, block, *worker.finder, job.slots[chunk % job.slotCount], chunk);
 }
 
+// The workers stay from the first stream to the coder's end, so that a drop
+// of many files starts its threads once; between streams they wait.
 void runWorker(void* context) {
     Worker& worker = *static_cast<Worker*>(context);
     Job& job = *worker.job;
-    clearMatchFinder(*worker.finder);
     for (;;) {
         std::uint32_t chunk = 0;
+        std::uint32_t stream = 0;
         BlockRange block;
         {
             const GateHold hold(*job.gate);
-            while (!(job.allAdded && job.nextChunk == job.addedChunks) &&
-                   !(job.nextChunk < job.addedChunks && job.nextChunk < job.followed + job.slotCount)) {
+            while (!job.quit && !(job.nextChunk < job.addedChunks && job.nextChunk < job.followed + job.slotCount)) {
                 waitGate(*job.gate, kWorkReady);
             }
-            if (job.nextChunk == job.addedChunks) return;
+            if (job.quit) return;
             chunk = job.nextChunk++;
+            stream = job.stream;
             // Its record stays until the chunk is followed, but is read
             // under the lock, where the calling thread writes records.
             block = blockOfChunk(job, chunk);
+        }
+        if (worker.stream != stream) {
+            // A new input: nothing of the last one may be found in it.
+            clearMatchFinder(*worker.finder);
+            worker.blockSerial = 0xFFFFFFFFu;
+            worker.stream = stream;
         }
         codeClaimed(worker, block, chunk);
         ChunkSlot& slot = job.slots[chunk % job.slotCount];
@@ -338,7 +348,8 @@ std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept {
 }
 
 // The memory of the workers, slots and finders, taken once, and the state of
-// the stream they code: the threads run from its start to its end.
+// the stream they code. The threads start with the first stream that wants
+// them and run until the coder goes.
 struct ParallelCoder {
     ParallelPlan plan;
     std::uint32_t workerCount = 0;
@@ -349,13 +360,23 @@ struct ParallelCoder {
 
     Job job;
     ItemSink sink;
-    std::uint32_t started = 0;   // workers running
+    std::uint32_t started = 0;   // workers running, the first ones of workers
     std::uint32_t blocks = 0;    // blocks added
     std::uint32_t followedBlocks = 0;
     std::uint32_t pos = 0;       // where the path goes on
 };
 
-void ParallelCoderDeleter::operator()(ParallelCoder* coder) const noexcept { delete coder; }
+void ParallelCoderDeleter::operator()(ParallelCoder* coder) const noexcept {
+    if (coder->started != 0) {
+        {
+            const GateHold hold(*coder->gate);
+            coder->job.quit = true;
+        }
+        wakeAll(*coder->gate, kWorkReady);
+        for (std::uint32_t i = 0; i < coder->started; ++i) joinWorker(coder->workers[i].thread);
+    }
+    delete coder;
+}
 
 ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noexcept {
     assert(plan.chunkSize > 0);
@@ -384,39 +405,44 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
         // parallel, not here one finder after the other.
         coder->workers[i].finder = allocateMatchFinder({});
         if (!coder->workers[i].finder) return nullptr;
+        coder->workers[i].job = &coder->job;
     }
+    coder->job.chunkSize = plan.chunkSize;
+    coder->job.slotCount = coder->slotCount;
+    coder->job.slots = coder->slots.get();
     return coder;
 }
 
 void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink, std::uint32_t to) noexcept {
     Job& job = coder.job;
-    job.chunkSize = coder.plan.chunkSize;
-    job.slotCount = coder.slotCount;
-    job.slots = coder.slots.get();
-    job.blocks[0] = job.blocks[1] = BlockRange{};
-    job.nextChunk = job.addedChunks = job.followed = 0;
-    job.allAdded = false;
-    for (std::uint32_t i = 0; i < coder.slotCount; ++i) coder.slots[i].done = false;
+    {
+        // Every chunk of the last stream is followed: the workers wait, and
+        // hold nothing of it.
+        const GateHold hold(*job.gate);
+        job.blocks[0] = job.blocks[1] = BlockRange{};
+        job.nextChunk = job.addedChunks = job.followed = 0;
+        for (std::uint32_t i = 0; i < coder.slotCount; ++i) coder.slots[i].done = false;
+        job.packed = sink.takePacked != nullptr;
+        ++job.stream;
+    }
     coder.sink = sink;
-    job.packed = sink.takePacked != nullptr;
     coder.blocks = coder.followedBlocks = 0;
     coder.pos = from;
-    Worker* const workers = coder.workers.get();
-    for (std::uint32_t i = 0; i < coder.workerCount; ++i) {
-        workers[i].job = &job;
-        workers[i].blockSerial = 0xFFFFFFFFu;
-    }
     // No more workers than the stream has chunks: a coder made for a larger
-    // stream serves a smaller one too.
+    // stream serves a smaller one too, and a later, larger one starts more.
     const std::uint32_t span = to > from ? to - from : 0;
     const std::uint32_t chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
     const std::uint32_t wanted = chunks < coder.workerCount ? (chunks == 0 ? 1 : chunks) : coder.workerCount;
-    coder.started = 0;
+    Worker* const workers = coder.workers.get();
     while (coder.started < wanted &&
            startWorker(workers[coder.started].thread, runWorker, &workers[coder.started])) {
         ++coder.started;
     }
-    if (coder.started == 0) clearMatchFinder(*workers[0].finder);
+    if (coder.started == 0) {
+        // The calling thread codes the chunks with the first worker's finder.
+        clearMatchFinder(*workers[0].finder);
+        workers[0].blockSerial = 0xFFFFFFFFu;
+    }
 }
 
 void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
@@ -451,7 +477,6 @@ void followParallelBlock(ParallelCoder& coder) noexcept {
         ChunkSlot& slot = job.slots[chunk % job.slotCount];
         if (coder.started == 0) {
             // No thread could be had: the chunks are coded here, in turn.
-            coder.workers[0].job = &job;
             codeClaimed(coder.workers[0], block, chunk);
         } else {
             const GateHold hold(*job.gate);
@@ -477,15 +502,7 @@ void followParallelBlock(ParallelCoder& coder) noexcept {
 }
 
 void finishParallelStream(ParallelCoder& coder) noexcept {
-    Job& job = coder.job;
-    {
-        const GateHold hold(*job.gate);
-        job.allAdded = true;
-    }
-    wakeAll(*job.gate, kWorkReady);
     while (coder.followedBlocks < coder.blocks) followParallelBlock(coder);
-    for (std::uint32_t i = 0; i < coder.started; ++i) joinWorker(coder.workers[i].thread);
-    coder.started = 0;
 }
 
 bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,

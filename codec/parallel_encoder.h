@@ -77,7 +77,7 @@ inline constexpr std::uint32_t kMaxWorkers = 64;
 
 // The same, block after block, with the memory taken once: a ParallelCoder
 // holds the workers' finders and chunk slots for a plan and calls whose
-// from-to span is at most span bytes. It holds plan.threads (at most
+// from-to span is at most span bytes, and its threads once started. It holds plan.threads (at most
 // kMaxWorkers) times 2 * chunkSize * 8 bytes of slots and one match finder
 // each. Null when its memory cannot be had.
 struct ParallelCoder;
@@ -100,8 +100,9 @@ using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
 // from is the last one's to. At most two blocks are in hand: the caller adds
 // a third only after followParallelBlock, which hands on the path through
 // the oldest block and releases its view. finishParallelStream follows the
-// rest and stops the workers; it must end every stream started. The stream
-// ends at to at the latest: no more workers start than it has chunks.
+// rest; it must end every stream started. The stream ends at to at the
+// latest: no more workers start than it has chunks. The workers stay for the
+// coder's next stream, and end with it.
 void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink, std::uint32_t to) noexcept;
 void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
                       std::uint32_t from, std::uint32_t to) noexcept;

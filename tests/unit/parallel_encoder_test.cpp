@@ -356,6 +356,49 @@ struct Cut {
     }
 };
 
+// One workspace for inputs in turn, as a drop uses it: larger ones grow its
+// coder, smaller and one-thread ones use what it holds, a stream whose read
+// fails leaves it fit for the next, and a thread refused in one stream is
+// tried again in the next. Each stream is the one-thread stream.
+TEST(ParallelEncoder, OneWorkspaceServesInputsInTurn) {
+    const Bytes text = testing::textLike(kParallelMinInput + 5000, 61);
+    const Bytes large = concat({testing::randomBytes(600000, 63), testing::periodic(900000, "abcdefghijk"), text});
+    const Bytes small = testing::textLike(30000, 65);
+    struct Turn {
+        const Bytes* input;
+        std::uint32_t blockSize;
+        std::uint32_t cutAt;      // a read fails after this many bytes; 0 never
+        std::uint32_t startsFailFrom;
+    };
+    const Turn turns[] = {{&text, 20000, 0, 0},  {&small, 20000, 0, 0},      {&large, 20000, 0, 2},
+                          {&text, 20000, 0, 0},  {&large, 20000, 700000, 0}, {&large, 20000, 0, 0},
+                          {&text, 50000, 0, 0},  {&small, 50000, 0, 0}};
+    CompressWorkspace workspace;
+    workspace.threads = 3;
+    for (std::size_t i = 0; i < std::size(turns); ++i) {
+        const Turn& turn = turns[i];
+        SCOPED_TRACE("turn " + std::to_string(i));
+        const auto n = static_cast<std::uint32_t>(turn.input->size());
+        const Bytes head(turn.input->begin(), turn.input->begin() + (turn.cutAt == 0 ? n : turn.cutAt));
+        Cut source{MemoryReader{head}, 99999, turn.cutAt != 0};
+        MemoryWriter writer;
+        std::uint64_t length = 0;
+        setWorkerStartFailure(turn.startsFailFrom);
+        const CompressError error = compressStream(ByteSource{&source, Cut::read}, n, sinkOf(writer), length,
+                                                   nullptr, nullptr, turn.blockSize, workspace);
+        setWorkerStartFailure(0);
+        if (turn.cutAt != 0) {
+            EXPECT_EQ(error, CompressError::readFailed);
+            continue;
+        }
+        ASSERT_EQ(error, CompressError::none);
+        const Bytes got(writer.bytes.get(), writer.bytes.get() + writer.size);
+        EXPECT_EQ(firstDifference(compressedWith(*turn.input, 1), got), -1);
+    }
+    releaseWorkspace(workspace);
+    EXPECT_FALSE(workspace.coder || workspace.finder || workspace.buffer);
+}
+
 TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
     const Bytes input = testing::textLike(kParallelMinInput + 300000, 57);
     const auto measured = static_cast<std::uint32_t>(input.size());
