@@ -379,7 +379,7 @@ TEST(ParallelEncoder, OneWorkspaceServesInputsInTurn) {
         const Turn& turn = turns[i];
         SCOPED_TRACE("turn " + std::to_string(i));
         const auto n = static_cast<std::uint32_t>(turn.input->size());
-        const Bytes head(turn.input->begin(), turn.input->begin() + (turn.cutAt == 0 ? n : turn.cutAt));
+        const Bytes head(turn.input->begin(), turn.input->begin() + static_cast<std::ptrdiff_t>(turn.cutAt == 0 ? n : turn.cutAt));
         Cut source{MemoryReader{head}, 99999, turn.cutAt != 0};
         MemoryWriter writer;
         std::uint64_t length = 0;
