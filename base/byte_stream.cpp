@@ -75,11 +75,26 @@ ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeM
 ByteSink discardingSink() noexcept { return ByteSink{nullptr, writeNowhere, rewriteNowhere}; }
 
 void addToCheck(StreamCheck& check, const std::uint8_t* data, std::uint32_t size) noexcept {
+    // Piece by piece rather than byte by byte, for the same sums (mod 2^64):
+    // over a piece of n bytes the sum grows by their sum s, and the sum of
+    // sums by n times the sum before plus n * s - sum(i * byte i), two sums
+    // without a chain from byte to byte, which the compiler can vectorise.
+    // Pieces of 2048 bytes keep both within 32 bits.
+    constexpr std::uint32_t kPiece = 2048;
     std::uint64_t a = check.sum;
     std::uint64_t b = check.sumOfSums;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        a += data[i];
-        b += a;
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t n = size - done < kPiece ? size - done : kPiece;
+        const std::uint8_t* const piece = data + done;
+        std::uint32_t s = 0;
+        std::uint32_t weighted = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            s += piece[i];
+            weighted += i * piece[i];
+        }
+        b += n * a + (std::uint64_t{n} * s - weighted);
+        a += s;
+        done += n;
     }
     check.sum = a;
     check.sumOfSums = b;

@@ -1,5 +1,6 @@
 #include "codec/encoder.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <cerrno>
@@ -141,6 +142,14 @@ void packItems(void* context, std::span<const CodedItem> items) {
     p.j = j;
 }
 
+// The matches a flag byte marks: a table, since std::popcount without a
+// popcount instruction in the target is a call.
+constexpr auto kMatchesIn = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::uint32_t flags = 0; flags < 256; ++flags) table[flags] = static_cast<std::uint8_t>(std::popcount(flags));
+    return table;
+}();
+
 // The same for a run the workers packed: an open group is filled item by
 // item, then whole groups are stitched from the run's bytes, a flag byte
 // made of eight match marks and one copy each, and the rest goes one by one.
@@ -181,7 +190,7 @@ void packPackedItems(void* context, const PackedItems& run) {
         const auto groupFlags = static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56);
         out[length] = static_cast<std::uint8_t>(groupFlags);
         std::memcpy(out + length + 1, bytes, 16);
-        const std::uint32_t size = kGroupItems + static_cast<std::uint32_t>(std::popcount(groupFlags));
+        const std::uint32_t size = kGroupItems + kMatchesIn[groupFlags];
         length += 1 + size;
         bytes += size;
         i += kGroupItems;
@@ -375,10 +384,19 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
 
 namespace {
 
-// The workspace's buffer, grown to size bytes when it holds fewer; false
-// (and the workspace empty of it) when they cannot be had.
-bool takeBuffer(CompressWorkspace& workspace, std::uint32_t size) noexcept {
+// Grown, the workspace's memory at least doubles, up to what the largest
+// input needs: a drop of ever larger files takes it a few times, not once
+// a file.
+std::uint32_t grownSize(std::uint32_t had, std::uint32_t size, std::uint32_t most) noexcept {
+    const std::uint32_t doubled = had < most / 2 ? 2 * had : most;
+    return doubled > size ? doubled : size;
+}
+
+// The workspace's buffer, grown to size bytes (or more, up to most) when it
+// holds fewer; false (and the workspace empty of it) when they cannot be had.
+bool takeBuffer(CompressWorkspace& workspace, std::uint32_t size, std::uint32_t most) noexcept {
     if (workspace.bufferSize >= size) return true;
+    size = grownSize(workspace.bufferSize, size, most);
     // The old one goes first: both at once could be more than there is.
     workspace.buffer.reset();
     workspace.bufferSize = 0;
@@ -388,13 +406,13 @@ bool takeBuffer(CompressWorkspace& workspace, std::uint32_t size) noexcept {
     return true;
 }
 
-// The workspace's threaded coder, made anew unless it has the plan and room
-// for span.
-bool takeCoder(CompressWorkspace& workspace, ParallelPlan plan, std::uint32_t span) noexcept {
-    if (workspace.coder && workspace.coderSpan >= span && workspace.coderPlan.threads == plan.threads &&
-        workspace.coderPlan.chunkSize == plan.chunkSize) {
-        return true;
-    }
+// The workspace's threaded coder, made anew (for span, or more, up to most)
+// unless it has the plan and room for span.
+bool takeCoder(CompressWorkspace& workspace, ParallelPlan plan, std::uint32_t span, std::uint32_t most) noexcept {
+    const bool samePlan =
+        workspace.coderPlan.threads == plan.threads && workspace.coderPlan.chunkSize == plan.chunkSize;
+    if (workspace.coder && workspace.coderSpan >= span && samePlan) return true;
+    span = grownSize(samePlan ? workspace.coderSpan : 0, span, most);
     workspace.coder.reset();
     workspace.coderSpan = 0;
     workspace.coder = createParallelCoder(plan, span);
@@ -416,8 +434,9 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     // Threaded, a block is a few chunks per worker, and the workers' memory
     // is taken once for all blocks.
     const std::uint32_t chunkSize = blockSize < kDefaultChunkSize ? blockSize : kDefaultChunkSize;
+    const std::uint32_t fullBlock = parallel ? threads * kParallelChunksPerWorker * chunkSize : blockSize;
     if (parallel) {
-        blockSize = threads * kParallelChunksPerWorker * chunkSize;
+        blockSize = fullBlock;
         // No more than the input needs: a smaller file takes no memory, and
         // starts no worker, beyond its own chunks.
         if (blockSize > size) blockSize = size;
@@ -430,13 +449,18 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     // eight, and the header. Input and output in one allocation; threaded,
     // a second input buffer, which the next block is read into while the
     // workers code from the first.
-    const std::uint32_t outCapacity = in.capacity + in.capacity / 8 + 2 * kHeaderSize;
     const std::uint32_t inputs = parallel ? 2 : 1;
-    if (!takeBuffer(workspace, inputs * in.capacity + outCapacity)) return CompressError::outOfMemory;
+    const auto bufferFor = [inputs](std::uint32_t capacity) {
+        return inputs * capacity + capacity + capacity / 8 + 2 * kHeaderSize;
+    };
+    if (!takeBuffer(workspace, bufferFor(in.capacity), bufferFor(kWindowSize + kLookahead + fullBlock))) {
+        return CompressError::outOfMemory;
+    }
     in.bytes = workspace.buffer.get();
     std::uint8_t* const out = workspace.buffer.get() + inputs * in.capacity;
     if (parallel) {
-        if (!takeCoder(workspace, ParallelPlan{threads, chunkSize}, kWindowSize + blockSize + kLookahead)) {
+        if (!takeCoder(workspace, ParallelPlan{threads, chunkSize}, kWindowSize + blockSize + kLookahead,
+                       kWindowSize + fullBlock + kLookahead)) {
             return CompressError::outOfMemory;
         }
     } else if (!workspace.finder) {
