@@ -65,6 +65,7 @@ struct BlockRange {
     std::uint32_t from = 0, to = 0;
     std::uint32_t firstChunk = 0;  // the stream's count of chunks before it
     std::uint32_t chunks = 0;
+    std::uint32_t chunkSize = 0;   // at most the slots' room
     std::uint32_t serial = 0;      // the block's number in the stream
 };
 
@@ -88,6 +89,9 @@ struct Job {
     bool quit = false;              // the coder is going: the workers end
 };
 
+// The last block's chunks: enough per worker that none is left coding alone.
+constexpr std::uint32_t kTailChunksPerWorker = 4;
+
 constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the stream's end
 constexpr std::uint32_t kChunkDone = 1;
 
@@ -99,13 +103,13 @@ struct Worker {
     WorkerThread thread;
 };
 
-std::uint32_t chunkStart(const Job& job, const BlockRange& block, std::uint32_t chunk) noexcept {
-    return block.from + (chunk - block.firstChunk) * job.chunkSize;
+std::uint32_t chunkStart(const BlockRange& block, std::uint32_t chunk) noexcept {
+    return block.from + (chunk - block.firstChunk) * block.chunkSize;
 }
 
-std::uint32_t chunkEnd(const Job& job, const BlockRange& block, std::uint32_t chunk) noexcept {
-    const std::uint32_t start = chunkStart(job, block, chunk);
-    return block.to - start > job.chunkSize ? start + job.chunkSize : block.to;
+std::uint32_t chunkEnd(const BlockRange& block, std::uint32_t chunk) noexcept {
+    const std::uint32_t start = chunkStart(block, chunk);
+    return block.to - start > block.chunkSize ? start + block.chunkSize : block.to;
 }
 
 const BlockRange& blockOfChunk(const Job& job, std::uint32_t chunk) noexcept {
@@ -175,8 +179,8 @@ void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::u
 // chunk's block; positions are the stream's own.
 void codeChunk(const Job& job, const BlockRange& block, MatchFinder& finder, ChunkSlot& slot,
                std::uint32_t chunk) noexcept {
-    const std::uint32_t first = chunkStart(job, block, chunk);
-    const std::uint32_t end = chunkEnd(job, block, chunk);
+    const std::uint32_t first = chunkStart(block, chunk);
+    const std::uint32_t end = chunkEnd(block, chunk);
     // The stream's first chunk is entered where the path starts; the others
     // anywhere in their first kEntries positions.
     const std::uint32_t entries = chunk == 0 ? 1 : end - first < kEntries ? end - first : kEntries;
@@ -446,7 +450,7 @@ void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink
 }
 
 void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                      std::uint32_t from, std::uint32_t to) noexcept {
+                      std::uint32_t from, std::uint32_t to, bool last) noexcept {
     Job& job = coder.job;
     assert(coder.blocks - coder.followedBlocks < 2 && to >= from && from >= base);
     assert(coder.blocks == 0 || from == job.blocks[(coder.blocks - 1) % 2].to);
@@ -458,7 +462,17 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     block.to = to;
     block.serial = coder.blocks;
     const std::uint32_t span = to - from;
-    block.chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
+    block.chunkSize = job.chunkSize;
+    if (last) {
+        // The stream's last chunks in smaller pieces, kTailChunksPerWorker a
+        // worker, so that the workers end at about the same time rather than
+        // one coding a whole chunk while the others wait.
+        const std::uint32_t pieces = kTailChunksPerWorker * (coder.started == 0 ? 1 : coder.started);
+        const std::uint32_t even = span / pieces + (span % pieces != 0 ? 1 : 0);
+        const std::uint32_t least = job.chunkSize / 8 == 0 ? 1 : job.chunkSize / 8;
+        block.chunkSize = even < least ? least : even < job.chunkSize ? even : job.chunkSize;
+    }
+    block.chunks = span / block.chunkSize + (span % block.chunkSize != 0 ? 1 : 0);
     {
         const GateHold hold(*job.gate);
         block.firstChunk = job.addedChunks;
@@ -483,9 +497,9 @@ void followParallelBlock(ParallelCoder& coder) noexcept {
             while (!slot.done || slot.chunk != chunk) waitGate(*job.gate, kChunkDone);
         }
         // A chunk of fewer than kMaxMatch bytes may be jumped over whole.
-        const std::uint32_t end = chunkEnd(job, block, chunk);
+        const std::uint32_t end = chunkEnd(block, chunk);
         if (coder.pos < end) {
-            const std::uint32_t entry = coder.pos - chunkStart(job, block, chunk);
+            const std::uint32_t entry = coder.pos - chunkStart(block, chunk);
             coder.pos = followChunk(slot, entry, coder.pos, coder.sink);
         }
         if (coder.started != 0) {
@@ -510,7 +524,7 @@ bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, st
     assert(from >= base && to >= from);
     if (to <= from) return true;
     startParallelStream(coder, from, sink, to);
-    addParallelBlock(coder, view, base, from, to);
+    addParallelBlock(coder, view, base, from, to, true);
     finishParallelStream(coder);
     return true;
 }
