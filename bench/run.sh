@@ -64,22 +64,37 @@ status=0
 [ -z "$differs" ] || printf '\n%s\n' "$differs"
 
 # The whole drop: every corpus file in one drop, writing the .zum files and
-# pack.zub, against gzip -k -1 on copies of the same files.
+# pack.zub, against gzip -k -1 on copies of the same files; the best of three
+# rounds each, taken in turn, with the peak memory of that round.
 drop=$work/drop
-rm -rf "$drop"
-mkdir -p "$drop/zum" "$drop/gzip"
-cp "${files[@]}" "$drop/gzip/"
-sync
-( cd "$drop/zum" && /usr/bin/time -v "$build/app/zum" --quiet "${files[@]}" ) 2>"$drop/zum.time" >/dev/null || true
-( cd "$drop/gzip" && /usr/bin/time -v gzip -k -1 -- * ) 2>"$drop/gzip.time"
 
 seconds() {  # the wall time of a /usr/bin/time -v report, in seconds
     awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"
 }
 peak_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+# keep_best NAME: takes this round's report of NAME when it is the fastest yet.
+keep_best() {
+    if [ ! -e "$drop/$1.best" ] ||
+        awk -v a="$(seconds "$drop/$1.time")" -v b="$(seconds "$drop/$1.best")" 'BEGIN { exit !(a < b) }'; then
+        cp "$drop/$1.time" "$drop/$1.best"
+    fi
+}
 
-zum_s=$(seconds "$drop/zum.time"); gzip_s=$(seconds "$drop/gzip.time")
-zum_kb=$(peak_kb "$drop/zum.time"); gzip_kb=$(peak_kb "$drop/gzip.time")
+rm -rf "$drop"
+mkdir -p "$drop"
+for round in 1 2 3; do
+    rm -rf "$drop/zum" "$drop/gzip"
+    mkdir -p "$drop/zum" "$drop/gzip"
+    cp "${files[@]}" "$drop/gzip/"
+    sync
+    ( cd "$drop/zum" && /usr/bin/time -v "$build/app/zum" --quiet "${files[@]}" ) 2>"$drop/zum.time" >/dev/null || true
+    ( cd "$drop/gzip" && /usr/bin/time -v gzip -k -1 -- * ) 2>"$drop/gzip.time"
+    keep_best zum
+    keep_best gzip
+done
+
+zum_s=$(seconds "$drop/zum.best"); gzip_s=$(seconds "$drop/gzip.best")
+zum_kb=$(peak_kb "$drop/zum.best"); gzip_kb=$(peak_kb "$drop/gzip.best")
 total=0; largest=0
 for f in "${files[@]}"; do
     s=$(stat -c %s "$f"); total=$((total + s)); [ "$s" -gt "$largest" ] && largest=$s
@@ -102,14 +117,16 @@ printf '  %-16s %8s s  %8s MB/s  peak %7d KB\n' "zum" "$zum_s" "$(awk -v b="$tot
 printf '  %-16s %8s s  %8s MB/s  peak %7d KB\n' "gzip -k -1" "$gzip_s" "$(awk -v b="$total" -v s="$gzip_s" 'BEGIN { printf "%.1f", b / 1e6 / s }')" "$gzip_kb"
 echo "  .zum files $packed bytes, pack.zub $pack_size bytes"
 echo "  memory bound: largest input $largest + its output bound + streams $packed + 16 MiB + $threads threads x $per_thread = $(( bound / 1024 )) KB"
-if awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { exit !(a <= b) }'; then
-    echo "  met     zum no slower than gzip -k -1 ($(awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { printf "%.2f", b / a }')x)"
-else
-    echo "  MISSED  zum no slower than gzip -k -1 ($(awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { printf "%.2f", b / a }')x)"
-fi
-if [ "$zum_kb" -le $(( bound / 1024 )) ]; then
-    echo "  met     peak memory within the bound"
-else
-    echo "  MISSED  peak memory within the bound"
-fi
+# judge TEXT COMMAND...: "met" or "MISSED" by the command's status.
+judge() {
+    local text=$1
+    shift
+    if "$@"; then echo "  met     $text"; else echo "  MISSED  $text"; fi
+}
+speedup=$(awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { printf "%.2f", b / a }')
+share=$(awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { printf "%.2f", a / b }')
+judge "zum no slower than gzip -k -1 (${speedup}x)" awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { exit !(a <= b) }'
+judge "zum in at most 0.25x the time of gzip -k -1 (${share}x)" \
+    awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { exit !(a <= 0.25 * b) }'
+judge "peak memory within the bound" test "$zum_kb" -le $(( bound / 1024 ))
 exit "$status"

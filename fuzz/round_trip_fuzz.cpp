@@ -172,14 +172,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n > 3 && size >= 2 && (data[size - 1] & 0x80) == 0) {
         const std::uint32_t threads = 1u + data[size - 1] % 4u;
         const std::uint32_t chunk = 1u + (std::uint32_t{data[size - 2]} << 8 | data[size - 1]) % 6000u;
-        Packed threaded;
-        threaded.bytes.assign(stream.get(), stream.get() + zum::kHeaderSize);
-        // Runs handed as items, or packed by the workers, as the input says.
+        // Runs handed as items, or packed by the workers, as the input says;
+        // twice with one coder, whose workers and finders then serve a
+        // second stream.
         const bool packed = (data[0] & 1) != 0;
-        FUZZ_CHECK(zum::codeInParallel(input, 0, zum::kMinMatch, n, zum::ParallelPlan{threads, chunk},
-                                       zum::ItemSink{&threaded, packItems, packed ? unpackRun : nullptr}));
-        FUZZ_CHECK(threaded.bytes.size() == packedSize);
-        FUZZ_CHECK(std::memcmp(threaded.bytes.data(), stream.get(), packedSize) == 0);
+        zum::ParallelCoderPtr coder = zum::createParallelCoder(zum::ParallelPlan{threads, chunk}, n - zum::kMinMatch);
+        FUZZ_CHECK(coder != nullptr);
+        for (int pass = 0; pass < 2; ++pass) {
+            Packed threaded;
+            threaded.bytes.assign(stream.get(), stream.get() + zum::kHeaderSize);
+            FUZZ_CHECK(zum::codeInParallel(*coder, input, 0, zum::kMinMatch, n,
+                                           zum::ItemSink{&threaded, packItems, packed ? unpackRun : nullptr}));
+            FUZZ_CHECK(threaded.bytes.size() == packedSize);
+            FUZZ_CHECK(std::memcmp(threaded.bytes.data(), stream.get(), packedSize) == 0);
+        }
     }
 
     // Through a source and a sink in blocks of a size the input chooses, from
