@@ -460,15 +460,23 @@ int main(int argc, char** argv) {
         std::uint32_t wantSize = 0;
         const zum::HeapBytes want = zum::compressBytes(input, wantSize);
         std::printf("%-16s", results[f].name.c_str());
-        for (std::size_t c = 0; c < counts.size(); ++c) {
-            double secs = 0;
-            if (!timeThreaded(input, workspaces[c], 3, want, wantSize, secs)) {
-                std::printf("\n%s: %u threads give a different stream\n", results[f].name.c_str(), counts[c]);
-                checks.contractBroken = true;
+        // The counts in turn, round after round, so that a phase of the
+        // machine falls on all of them alike; the best round of each.
+        std::vector<double> bestSecs(counts.size(), 1e30);
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t c = 0; c < counts.size(); ++c) {
+                double secs = 0;
+                if (!timeThreaded(input, workspaces[c], 1, want, wantSize, secs)) {
+                    std::printf("\n%s: %u threads give a different stream\n", results[f].name.c_str(), counts[c]);
+                    checks.contractBroken = true;
+                }
+                bestSecs[c] = std::min(bestSecs[c], secs);
             }
-            results[f].threaded.push_back(secs);
-            totalThreaded[c] += secs;
-            std::printf(" %10.1f", mbps(input.size(), secs));
+        }
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            results[f].threaded.push_back(bestSecs[c]);
+            totalThreaded[c] += bestSecs[c];
+            std::printf(" %10.1f", mbps(input.size(), bestSecs[c]));
         }
         std::printf("\n");
         slower.push_back({results[f].name, input.size(), results[f].threaded.front(), results[f].threaded.back()});
