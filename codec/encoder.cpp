@@ -471,7 +471,12 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     MatchFinder* const finder = parallel ? nullptr : workspace.finder.get();
     if (finder != nullptr) clearMatchFinder(*finder);
 
+    // Threaded, the first block is read half: the workers start on it while
+    // the next one is read, instead of waiting for a whole block.
+    const std::uint32_t firstShort = parallel && blockSize / 2 >= chunkSize ? blockSize / 2 : 0;
+    in.capacity -= firstShort;
     fill(in);
+    in.capacity += firstShort;
     if (in.failed) return CompressError::readFailed;
     // Until the source ends, the stream declares the size it was measured
     // at; an input that turns out shorter is corrected at the end.
