@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/ab.sh [--decode] [--rounds N] [--streamed] REV [FILE...]
+# bench/ab.sh [--decode] [--rounds N] [--streamed [--threads N]] REV [FILE...]
 #
 # Compares the codec of git revision REV (A) with the working tree's (B) in
 # one process, calling the two in turn on each file (default: the benchmark
@@ -7,18 +7,20 @@
 # Both builds are Release builds of the same compiler; their streams must
 # agree in size and expand to the input, or the script fails. --streamed
 # times a side that has a source-and-sink codec through it (memory at both
-# ends), and a side that has none in memory.
+# ends), and a side that has none in memory; --threads N (with --streamed)
+# codes on N threads, each compression a stream of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 args=()
 streamed=()
 while [ $# -gt 0 ] && [ "${1#--}" != "$1" ]; do
-    if [ "$1" = --streamed ]; then streamed=(-DAB_STREAMED); shift; continue; fi
+    if [ "$1" = --streamed ]; then streamed+=(-DAB_STREAMED); shift; continue; fi
+    if [ "$1" = --threads ]; then streamed+=(-DAB_THREADS="$2"); shift 2; continue; fi
     args+=("$1")
     [ "$1" = --rounds ] && { args+=("$2"); shift; }
     shift
 done
-[ $# -ge 1 ] || { echo "usage: bench/ab.sh [--decode] [--rounds N] [--streamed] REV [FILE...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: bench/ab.sh [--decode] [--rounds N] [--streamed [--threads N]] REV [FILE...]" >&2; exit 2; }
 rev=$1; shift
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
@@ -44,5 +46,5 @@ compile_side() {  # SIDE SOURCE_ROOT
 }
 compile_side a "$work/a"
 compile_side b "$root"
-g++ "${flags[@]}" "$root/bench/ab/main.cpp" "$work"/obj/*.o -o "$work/zum_ab"
+g++ "${flags[@]}" "$root/bench/ab/main.cpp" "$work"/obj/*.o -pthread -o "$work/zum_ab"
 "$work/zum_ab" "${args[@]}" "${files[@]}"

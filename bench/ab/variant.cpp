@@ -36,8 +36,13 @@ extern "C" double AB_JOIN(abEncode_, SIDE)(const std::uint8_t* input, std::uint3
     writer.bytes = zum::allocateBytes(size + size / 8 + 16);
     writer.capacity = size + size / 8 + 16;
     std::uint64_t length = 0;
-    const bool fine = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length, nullptr) ==
-                          zum::CompressError::none && !writer.failed;
+#ifdef AB_THREADS
+    const zum::CompressError error = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length,
+                                                         nullptr, nullptr, zum::kEncodeBlockSize, AB_THREADS);
+#else
+    const zum::CompressError error = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length, nullptr);
+#endif
+    const bool fine = error == zum::CompressError::none && !writer.failed;
     *packed = writer.size;
     const double seconds = secondsSince(start);
     return fine ? seconds : -1;
