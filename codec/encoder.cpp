@@ -323,8 +323,7 @@ CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, Parallel
     const auto addBlock = [&] {
         const std::uint32_t until = codingEnd(in);
         const std::uint32_t to = until > from ? until : from;
-        addParallelBlock(coder, std::span<const std::uint8_t>(in.bytes, in.loaded - in.base), in.base, from, to,
-                         in.ended);
+        addParallelBlock(coder, std::span<const std::uint8_t>(in.bytes, in.loaded - in.base), in.base, from, to);
         from = to;
     };
     addBlock();

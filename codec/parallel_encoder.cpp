@@ -89,7 +89,8 @@ struct Job {
     bool quit = false;              // the coder is going: the workers end
 };
 
-// The last block's chunks: enough per worker that none is left coding alone.
+// Chunks near the stream's end: enough per worker that none is left coding
+// alone.
 constexpr std::uint32_t kTailChunksPerWorker = 4;
 
 constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the stream's end
@@ -368,6 +369,7 @@ struct ParallelCoder {
     std::uint32_t blocks = 0;    // blocks added
     std::uint32_t followedBlocks = 0;
     std::uint32_t pos = 0;       // where the path goes on
+    std::uint32_t streamTo = 0;  // where the stream is to end
 };
 
 void ParallelCoderDeleter::operator()(ParallelCoder* coder) const noexcept {
@@ -432,6 +434,7 @@ void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink
     coder.sink = sink;
     coder.blocks = coder.followedBlocks = 0;
     coder.pos = from;
+    coder.streamTo = to;
     // No more workers than the stream has chunks: a coder made for a larger
     // stream serves a smaller one too, and a later, larger one starts more.
     const std::uint32_t span = to > from ? to - from : 0;
@@ -450,7 +453,7 @@ void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink
 }
 
 void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                      std::uint32_t from, std::uint32_t to, bool last) noexcept {
+                      std::uint32_t from, std::uint32_t to) noexcept {
     Job& job = coder.job;
     assert(coder.blocks - coder.followedBlocks < 2 && to >= from && from >= base);
     assert(coder.blocks == 0 || from == job.blocks[(coder.blocks - 1) % 2].to);
@@ -462,16 +465,15 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     block.to = to;
     block.serial = coder.blocks;
     const std::uint32_t span = to - from;
-    block.chunkSize = job.chunkSize;
-    if (last) {
-        // The stream's last chunks in smaller pieces, kTailChunksPerWorker a
-        // worker, so that the workers end at about the same time rather than
-        // one coding a whole chunk while the others wait.
-        const std::uint32_t pieces = kTailChunksPerWorker * (coder.started == 0 ? 1 : coder.started);
-        const std::uint32_t even = span / pieces + (span % pieces != 0 ? 1 : 0);
-        const std::uint32_t least = job.chunkSize / 8 == 0 ? 1 : job.chunkSize / 8;
-        block.chunkSize = even < least ? least : even < job.chunkSize ? even : job.chunkSize;
-    }
+    // Near the stream's end the chunks shrink with what is left, down to
+    // kTailChunksPerWorker a worker of it, so that the workers end at about
+    // the same time rather than one coding a whole chunk while the others
+    // wait.
+    const std::uint32_t left = coder.streamTo > from && coder.streamTo - from > span ? coder.streamTo - from : span;
+    const std::uint32_t pieces = kTailChunksPerWorker * (coder.started == 0 ? 1 : coder.started);
+    const std::uint32_t even = left / pieces + (left % pieces != 0 ? 1 : 0);
+    const std::uint32_t least = job.chunkSize / 8 == 0 ? 1 : job.chunkSize / 8;
+    block.chunkSize = even < least ? least : even < job.chunkSize ? even : job.chunkSize;
     block.chunks = span / block.chunkSize + (span % block.chunkSize != 0 ? 1 : 0);
     {
         const GateHold hold(*job.gate);
@@ -524,7 +526,7 @@ bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, st
     assert(from >= base && to >= from);
     if (to <= from) return true;
     startParallelStream(coder, from, sink, to);
-    addParallelBlock(coder, view, base, from, to, true);
+    addParallelBlock(coder, view, base, from, to);
     finishParallelStream(coder);
     return true;
 }

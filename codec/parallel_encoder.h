@@ -104,10 +104,10 @@ using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
 // latest: no more workers start than it has chunks. The workers stay for the
 // coder's next stream, and end with it.
 void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink, std::uint32_t to) noexcept;
-// last marks the stream's last block, whose chunks are cut smaller so that
-// the workers end together.
+// Near the stream's end (the to it was started with) a block's chunks are
+// cut smaller, so that the workers end together.
 void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                      std::uint32_t from, std::uint32_t to, bool last = false) noexcept;
+                      std::uint32_t from, std::uint32_t to) noexcept;
 void followParallelBlock(ParallelCoder& coder) noexcept;
 void finishParallelStream(ParallelCoder& coder) noexcept;
 

@@ -172,8 +172,8 @@ TEST(ParallelEncoder, GivesThePlainScansStreamForEveryThreadCountAndChunkSize) {
 // A stream of blocks, each in a buffer of its own holding just its window
 // and the longest match past its end, the buffers taking turns as a reader's
 // do: blocks smaller than a chunk, than the longest match, of one byte, and
-// chunks running on over block ends, the last block in its smaller chunks,
-// the runs handed as items or packed.
+// chunks running on over block ends and shrinking near the end, the runs
+// handed as items or packed.
 TEST(ParallelEncoder, StreamOfBlocksGivesThePlainScansItems) {
     constexpr std::uint32_t kThreadCounts[] = {1, 2, 3, 7};
     constexpr std::uint32_t kBlockSizes[] = {1, 2, 17, 18, 19, 40, 700, 2500};
@@ -202,7 +202,7 @@ TEST(ParallelEncoder, StreamOfBlocksGivesThePlainScansItems) {
                     // A fresh buffer where the last one was: a worker still
                     // reading the old one is a use after free under asan.
                     buffers[block % 2] = Bytes(input.begin() + static_cast<std::ptrdiff_t>(base), input.begin() + static_cast<std::ptrdiff_t>(end));
-                    addParallelBlock(*coder, buffers[block % 2], base, from, to, to == n);
+                    addParallelBlock(*coder, buffers[block % 2], base, from, to);
                     from = to;
                 }
                 finishParallelStream(*coder);
