@@ -93,7 +93,7 @@ struct Job {
 // alone.
 constexpr std::uint32_t kTailChunksPerWorker = 4;
 
-constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the stream's end
+constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the coder's end
 constexpr std::uint32_t kChunkDone = 1;
 
 struct Worker {
@@ -103,6 +103,11 @@ struct Worker {
     std::uint32_t stream = 0;                 // the stream finder is cleared for
     WorkerThread thread;
 };
+
+// Pieces of at most size that count bytes make (size > 0).
+std::uint32_t piecesOf(std::uint32_t count, std::uint32_t size) noexcept {
+    return count / size + (count % size != 0 ? 1 : 0);
+}
 
 std::uint32_t chunkStart(const BlockRange& block, std::uint32_t chunk) noexcept {
     return block.from + (chunk - block.firstChunk) * block.chunkSize;
@@ -248,11 +253,18 @@ void codeChunk(const Job& job, const BlockRange& block, MatchFinder& finder, Chu
     }
 }
 
-// Codes a claimed chunk with worker's finder, pointed at the chunk's block
-// first when the last chunk it coded lay in another. A worker's chunks come
-// in increasing order, so its finder's positions only grow.
-void codeClaimed(Worker& worker, const BlockRange& block, std::uint32_t chunk) noexcept {
+// Codes a claimed chunk of the stream-th stream with worker's finder,
+// cleared first when the worker's last chunk lay in another stream (nothing
+// of that input may be found in this one), and pointed at the chunk's block
+// when its last chunk lay in another block. A worker's chunks of a stream
+// come in increasing order, so its finder's positions only grow.
+void codeClaimed(Worker& worker, std::uint32_t stream, const BlockRange& block, std::uint32_t chunk) noexcept {
     Job& job = *worker.job;
+    if (worker.stream != stream) {
+        clearMatchFinder(*worker.finder);
+        worker.blockSerial = 0xFFFFFFFFu;
+        worker.stream = stream;
+    }
     if (worker.blockSerial != block.serial) {
         moveFinderWindow(*worker.finder, block.bytes, block.base, block.end);
         worker.blockSerial = block.serial;
@@ -281,13 +293,7 @@ void runWorker(void* context) {
             // under the lock, where the calling thread writes records.
             block = blockOfChunk(job, chunk);
         }
-        if (worker.stream != stream) {
-            // A new input: nothing of the last one may be found in it.
-            clearMatchFinder(*worker.finder);
-            worker.blockSerial = 0xFFFFFFFFu;
-            worker.stream = stream;
-        }
-        codeClaimed(worker, block, chunk);
+        codeClaimed(worker, stream, block, chunk);
         ChunkSlot& slot = job.slots[chunk % job.slotCount];
         {
             const GateHold hold(*job.gate);
@@ -390,7 +396,7 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
     if (allocationShouldFail()) return nullptr;
     ParallelCoderPtr coder(new (std::nothrow) ParallelCoder);
     if (!coder) return nullptr;
-    const std::uint32_t chunks = span / plan.chunkSize + (span % plan.chunkSize != 0 ? 1 : 0);
+    const std::uint32_t chunks = piecesOf(span, plan.chunkSize);
     std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < kMaxWorkers ? plan.threads : kMaxWorkers;
     if (threads > chunks) threads = chunks == 0 ? 1 : chunks;
     coder->plan = plan;
@@ -438,17 +444,12 @@ void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink
     // No more workers than the stream has chunks: a coder made for a larger
     // stream serves a smaller one too, and a later, larger one starts more.
     const std::uint32_t span = to > from ? to - from : 0;
-    const std::uint32_t chunks = span / job.chunkSize + (span % job.chunkSize != 0 ? 1 : 0);
+    const std::uint32_t chunks = piecesOf(span, job.chunkSize);
     const std::uint32_t wanted = chunks < coder.workerCount ? (chunks == 0 ? 1 : chunks) : coder.workerCount;
     Worker* const workers = coder.workers.get();
     while (coder.started < wanted &&
            startWorker(workers[coder.started].thread, runWorker, &workers[coder.started])) {
         ++coder.started;
-    }
-    if (coder.started == 0) {
-        // The calling thread codes the chunks with the first worker's finder.
-        clearMatchFinder(*workers[0].finder);
-        workers[0].blockSerial = 0xFFFFFFFFu;
     }
 }
 
@@ -471,10 +472,10 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     // wait.
     const std::uint32_t left = coder.streamTo > from && coder.streamTo - from > span ? coder.streamTo - from : span;
     const std::uint32_t pieces = kTailChunksPerWorker * (coder.started == 0 ? 1 : coder.started);
-    const std::uint32_t even = left / pieces + (left % pieces != 0 ? 1 : 0);
+    const std::uint32_t even = piecesOf(left, pieces);
     const std::uint32_t least = job.chunkSize / 8 == 0 ? 1 : job.chunkSize / 8;
     block.chunkSize = even < least ? least : even < job.chunkSize ? even : job.chunkSize;
-    block.chunks = span / block.chunkSize + (span % block.chunkSize != 0 ? 1 : 0);
+    block.chunks = piecesOf(span, block.chunkSize);
     {
         const GateHold hold(*job.gate);
         block.firstChunk = job.addedChunks;
@@ -492,8 +493,9 @@ void followParallelBlock(ParallelCoder& coder) noexcept {
     for (std::uint32_t chunk = block.firstChunk; chunk < block.firstChunk + block.chunks; ++chunk) {
         ChunkSlot& slot = job.slots[chunk % job.slotCount];
         if (coder.started == 0) {
-            // No thread could be had: the chunks are coded here, in turn.
-            codeClaimed(coder.workers[0], block, chunk);
+            // No thread could be had: the chunks are coded here, in turn,
+            // with the first worker's finder.
+            codeClaimed(coder.workers[0], job.stream, block, chunk);
         } else {
             const GateHold hold(*job.gate);
             while (!slot.done || slot.chunk != chunk) waitGate(*job.gate, kChunkDone);
