@@ -16,9 +16,12 @@ namespace zum {
 struct WorkGate {
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE signals[kMaxGateSignals] = {CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT};
+    std::atomic<std::uint32_t> pulses[kMaxGateSignals] = {};  // wakes so far
 };
 
 namespace {
+
+void yieldThread() { SwitchToThread(); }
 
 unsigned __stdcall launch(void* raw) {
     const WorkerThread& worker = *static_cast<WorkerThread*>(raw);
@@ -67,10 +70,25 @@ WorkGatePtr createWorkGate() noexcept {
 
 void lockGate(WorkGate& gate) noexcept { AcquireSRWLockExclusive(&gate.lock); }
 void unlockGate(WorkGate& gate) noexcept { ReleaseSRWLockExclusive(&gate.lock); }
-void waitGate(WorkGate& gate, std::uint32_t signal) noexcept {
-    SleepConditionVariableSRW(&gate.signals[signal], &gate.lock, INFINITE, 0);
+void waitGate(WorkGate& gate, std::uint32_t signal, std::uint32_t& spins) noexcept {
+    if (spins == 0) {
+        SleepConditionVariableSRW(&gate.signals[signal], &gate.lock, INFINITE, 0);
+        return;
+    }
+    const std::uint32_t seen = gate.pulses[signal].load(std::memory_order_relaxed);
+    ReleaseSRWLockExclusive(&gate.lock);
+    pollPulse(gate.pulses[signal], seen, spins, yieldThread);
+    AcquireSRWLockExclusive(&gate.lock);
 }
-void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept { WakeConditionVariable(&gate.signals[signal]); }
-void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept { WakeAllConditionVariable(&gate.signals[signal]); }
+
+void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept {
+    gate.pulses[signal].fetch_add(1, std::memory_order_release);
+    WakeConditionVariable(&gate.signals[signal]);
+}
+
+void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept {
+    gate.pulses[signal].fetch_add(1, std::memory_order_release);
+    WakeAllConditionVariable(&gate.signals[signal]);
+}
 
 }  // namespace zum

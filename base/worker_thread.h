@@ -5,6 +5,7 @@
 // refuses is a false, never an abort, and the caller simply goes on with
 // fewer of them. Only the thread that started a worker joins it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -52,10 +53,24 @@ inline constexpr std::uint32_t kMaxGateSignals = 2;
 void lockGate(WorkGate& gate) noexcept;
 void unlockGate(WorkGate& gate) noexcept;
 // With the lock held: releases it until signal is woken (or spuriously), and
-// takes it again. Callers wait in a loop on their condition.
-void waitGate(WorkGate& gate, std::uint32_t signal) noexcept;
+// takes it again. Callers wait in a loop on their condition, with spins set
+// to kGateSpins before it: while spins lasts, the wait does not sleep but
+// polls for a wake, spending spins, and returns at the first one. A thread
+// put to sleep can take milliseconds to run again on a busy host, far longer
+// than a chunk takes to come.
+void waitGate(WorkGate& gate, std::uint32_t signal, std::uint32_t& spins) noexcept;
 void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept;
 void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept;
+
+// About 4 ms of polls on a machine of today; one poll is a pause instruction.
+inline constexpr std::uint32_t kGateSpins = 1u << 17;
+
+// For the platform forms of waitGate: polls pulse, which every wake moves on,
+// until it is no longer seen or spins runs out, giving the processor to
+// another thread now and then through yield, so that a machine with fewer
+// processors than threads keeps coding while a waiter polls.
+void pollPulse(const std::atomic<std::uint32_t>& pulse, std::uint32_t seen, std::uint32_t& spins,
+               void (*yield)()) noexcept;
 
 // Holds a gate's lock for a scope.
 struct GateHold {

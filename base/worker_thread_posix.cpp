@@ -1,5 +1,6 @@
 // The pthreads form of the worker threads and their gate.
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstring>
 #include <new>
@@ -13,11 +14,14 @@ namespace zum {
 struct WorkGate {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t signals[kMaxGateSignals] = {PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
+    std::atomic<std::uint32_t> pulses[kMaxGateSignals] = {};  // wakes so far
 };
 
 namespace {
 
 static_assert(sizeof(pthread_t) <= sizeof(std::uint64_t));
+
+void yieldThread() { sched_yield(); }
 
 void* launch(void* raw) {
     const WorkerThread& worker = *static_cast<WorkerThread*>(raw);
@@ -64,8 +68,25 @@ WorkGatePtr createWorkGate() noexcept {
 
 void lockGate(WorkGate& gate) noexcept { pthread_mutex_lock(&gate.lock); }
 void unlockGate(WorkGate& gate) noexcept { pthread_mutex_unlock(&gate.lock); }
-void waitGate(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_wait(&gate.signals[signal], &gate.lock); }
-void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_signal(&gate.signals[signal]); }
-void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_broadcast(&gate.signals[signal]); }
+void waitGate(WorkGate& gate, std::uint32_t signal, std::uint32_t& spins) noexcept {
+    if (spins == 0) {
+        pthread_cond_wait(&gate.signals[signal], &gate.lock);
+        return;
+    }
+    const std::uint32_t seen = gate.pulses[signal].load(std::memory_order_relaxed);
+    pthread_mutex_unlock(&gate.lock);
+    pollPulse(gate.pulses[signal], seen, spins, yieldThread);
+    pthread_mutex_lock(&gate.lock);
+}
+
+void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept {
+    gate.pulses[signal].fetch_add(1, std::memory_order_release);
+    pthread_cond_signal(&gate.signals[signal]);
+}
+
+void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept {
+    gate.pulses[signal].fetch_add(1, std::memory_order_release);
+    pthread_cond_broadcast(&gate.signals[signal]);
+}
 
 }  // namespace zum

@@ -283,8 +283,9 @@ void runWorker(void* context) {
         BlockRange block;
         {
             const GateHold hold(*job.gate);
+            std::uint32_t spins = kGateSpins;
             while (!job.quit && !(job.nextChunk < job.addedChunks && job.nextChunk < job.followed + job.slotCount)) {
-                waitGate(*job.gate, kWorkReady);
+                waitGate(*job.gate, kWorkReady, spins);
             }
             if (job.quit) return;
             chunk = job.nextChunk++;
@@ -498,7 +499,8 @@ void followParallelBlock(ParallelCoder& coder) noexcept {
             codeClaimed(coder.workers[0], job.stream, block, chunk);
         } else {
             const GateHold hold(*job.gate);
-            while (!slot.done || slot.chunk != chunk) waitGate(*job.gate, kChunkDone);
+            std::uint32_t spins = kGateSpins;
+            while (!slot.done || slot.chunk != chunk) waitGate(*job.gate, kChunkDone, spins);
         }
         // A chunk of fewer than kMaxMatch bytes may be jumped over whole.
         const std::uint32_t end = chunkEnd(block, chunk);
