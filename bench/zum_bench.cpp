@@ -454,32 +454,39 @@ int main(int argc, char** argv) {
         double one, all;
     };
     std::vector<Slower> slower;
+    // Each count codes the whole corpus in turn, file after file through one
+    // workspace, as a drop does; the counts take turns round after round, so
+    // that a phase of the machine falls on all of them alike. Each file's
+    // best round counts.
+    std::vector<Bytes> inputs(paths.size());
+    std::vector<zum::HeapBytes> wanted(paths.size());
+    std::vector<std::uint32_t> wantedSizes(paths.size(), 0);
     for (std::size_t f = 0; f < paths.size(); ++f) {
-        Bytes input;
-        if (!readWhole(paths[f].c_str(), input)) return 2;
-        std::uint32_t wantSize = 0;
-        const zum::HeapBytes want = zum::compressBytes(input, wantSize);
-        std::printf("%-16s", results[f].name.c_str());
-        // The counts in turn, round after round, so that a phase of the
-        // machine falls on all of them alike; the best round of each.
-        std::vector<double> bestSecs(counts.size(), 1e30);
-        for (int round = 0; round < 3; ++round) {
-            for (std::size_t c = 0; c < counts.size(); ++c) {
+        if (!readWhole(paths[f].c_str(), inputs[f])) return 2;
+        wanted[f] = zum::compressBytes(inputs[f], wantedSizes[f]);
+    }
+    std::vector<std::vector<double>> bestSecs(paths.size(), std::vector<double>(counts.size(), 1e30));
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            for (std::size_t f = 0; f < paths.size(); ++f) {
                 double secs = 0;
-                if (!timeThreaded(input, workspaces[c], 1, want, wantSize, secs)) {
+                if (!timeThreaded(inputs[f], workspaces[c], 1, wanted[f], wantedSizes[f], secs)) {
                     std::printf("\n%s: %u threads give a different stream\n", results[f].name.c_str(), counts[c]);
                     checks.contractBroken = true;
                 }
-                bestSecs[c] = std::min(bestSecs[c], secs);
+                bestSecs[f][c] = std::min(bestSecs[f][c], secs);
             }
         }
+    }
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+        std::printf("%-16s", results[f].name.c_str());
         for (std::size_t c = 0; c < counts.size(); ++c) {
-            results[f].threaded.push_back(bestSecs[c]);
-            totalThreaded[c] += bestSecs[c];
-            std::printf(" %10.1f", mbps(input.size(), bestSecs[c]));
+            results[f].threaded.push_back(bestSecs[f][c]);
+            totalThreaded[c] += bestSecs[f][c];
+            std::printf(" %10.1f", mbps(inputs[f].size(), bestSecs[f][c]));
         }
         std::printf("\n");
-        slower.push_back({results[f].name, input.size(), results[f].threaded.front(), results[f].threaded.back()});
+        slower.push_back({results[f].name, inputs[f].size(), results[f].threaded.front(), results[f].threaded.back()});
     }
     std::printf("%-16s", "total");
     for (const double secs : totalThreaded) std::printf(" %10.1f", mbps(total.size, secs));
