@@ -406,13 +406,19 @@ bool takeBuffer(CompressWorkspace& workspace, std::uint32_t size, std::uint32_t 
     return true;
 }
 
-// The workspace's threaded coder, made anew (for span, or more, up to most)
-// unless it has the plan and room for span.
+// The workspace's threaded coder with room for span (or more, up to most):
+// grown in place when it has the plan, its threads running on, else made
+// anew.
 bool takeCoder(CompressWorkspace& workspace, ParallelPlan plan, std::uint32_t span, std::uint32_t most) noexcept {
     const bool samePlan =
         workspace.coderPlan.threads == plan.threads && workspace.coderPlan.chunkSize == plan.chunkSize;
     if (workspace.coder && workspace.coderSpan >= span && samePlan) return true;
     span = grownSize(samePlan ? workspace.coderSpan : 0, span, most);
+    if (workspace.coder && samePlan) {
+        if (!growParallelCoder(*workspace.coder, span)) return false;
+        workspace.coderSpan = span;
+        return true;
+    }
     workspace.coder.reset();
     workspace.coderSpan = 0;
     workspace.coder = createParallelCoder(plan, span);

@@ -364,8 +364,10 @@ std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept {
 // them and run until the coder goes.
 struct ParallelCoder {
     ParallelPlan plan;
-    std::uint32_t workerCount = 0;
-    std::uint32_t slotCount = 0;
+    std::uint32_t workerCount = 0;  // workers with a finder
+    std::uint32_t slotCount = 0;    // slots with their buffers
+    std::uint32_t workerRoom = 0;   // records, for the plan's largest span
+    std::uint32_t slotRoom = 0;
     std::unique_ptr<ChunkSlot[]> slots;
     std::unique_ptr<Worker[]> workers;
     WorkGatePtr gate;
@@ -397,33 +399,49 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
     if (allocationShouldFail()) return nullptr;
     ParallelCoderPtr coder(new (std::nothrow) ParallelCoder);
     if (!coder) return nullptr;
-    const std::uint32_t chunks = piecesOf(span, plan.chunkSize);
-    std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < kMaxWorkers ? plan.threads : kMaxWorkers;
-    if (threads > chunks) threads = chunks == 0 ? 1 : chunks;
+    const std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < kMaxWorkers ? plan.threads : kMaxWorkers;
     coder->plan = plan;
-    coder->workerCount = threads;
-    // Two chunks in hand per worker: one being coded, one done and waiting to
-    // be followed, so that a worker seldom waits for the calling thread.
-    coder->slotCount = 2 * threads < chunks ? 2 * threads : chunks == 0 ? 1 : chunks;
-    coder->slots = allocateTable<ChunkSlot>(coder->slotCount);
-    coder->workers = allocateTable<Worker>(threads);
+    // The records are few bytes each: they are there for the largest span
+    // at once, so that the coder grows in place, its threads running.
+    coder->workerRoom = threads;
+    coder->slotRoom = 2 * threads;
+    coder->slots = allocateTable<ChunkSlot>(coder->slotRoom);
+    coder->workers = allocateTable<Worker>(coder->workerRoom);
     coder->gate = createWorkGate();
     if (!coder->slots || !coder->workers || !coder->gate) return nullptr;
     coder->job.gate = coder->gate.get();
-    for (std::uint32_t i = 0; i < coder->slotCount; ++i) {
-        if (!allocateSlot(coder->slots[i], plan.chunkSize)) return nullptr;
-    }
-    for (std::uint32_t i = 0; i < threads; ++i) {
-        // Cleared by its own thread: the pages are first touched there, in
-        // parallel, not here one finder after the other.
-        coder->workers[i].finder = allocateMatchFinder({});
-        if (!coder->workers[i].finder) return nullptr;
-        coder->workers[i].job = &coder->job;
-    }
+    for (std::uint32_t i = 0; i < threads; ++i) coder->workers[i].job = &coder->job;
     coder->job.chunkSize = plan.chunkSize;
-    coder->job.slotCount = coder->slotCount;
     coder->job.slots = coder->slots.get();
+    if (!growParallelCoder(*coder, span)) return nullptr;
     return coder;
+}
+
+bool growParallelCoder(ParallelCoder& coder, std::uint32_t span) noexcept {
+    const std::uint32_t chunks = piecesOf(span, coder.plan.chunkSize);
+    const std::uint32_t threads = coder.workerRoom < chunks ? coder.workerRoom : chunks == 0 ? 1 : chunks;
+    // Two chunks in hand per worker: one being coded, one done and waiting to
+    // be followed, so that a worker seldom waits for the calling thread.
+    const std::uint32_t slots = 2 * threads < chunks ? 2 * threads : chunks == 0 ? 1 : chunks;
+    bool fits = true;
+    while (fits && coder.slotCount < slots) {
+        fits = allocateSlot(coder.slots[coder.slotCount], coder.plan.chunkSize);
+        if (fits) ++coder.slotCount;
+    }
+    while (fits && coder.workerCount < threads) {
+        // Cleared by its own thread: the pages are first touched there, in
+        // parallel, not here one finder after the other. No thread runs on
+        // this record yet.
+        Worker& worker = coder.workers[coder.workerCount];
+        worker.finder = allocateMatchFinder({});
+        fits = worker.finder != nullptr;
+        if (fits) ++coder.workerCount;
+    }
+    // Between streams the workers hold no chunk; they read the count under
+    // the lock when they claim the next.
+    const GateHold hold(*coder.gate);
+    coder.job.slotCount = coder.slotCount;
+    return fits;
 }
 
 void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink, std::uint32_t to) noexcept {

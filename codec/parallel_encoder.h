@@ -86,6 +86,11 @@ struct ParallelCoderDeleter {
 };
 using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
 [[nodiscard]] ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noexcept;
+// Makes coder's room, between its streams, for calls of up to span bytes:
+// the memory of the workers and slots a larger span needs is added, and the
+// threads already running stay. False when that memory cannot be had; the
+// coder then still serves the span it had.
+[[nodiscard]] bool growParallelCoder(ParallelCoder& coder, std::uint32_t span) noexcept;
 
 // codeInParallel with coder's memory and plan; to - from at most the span it
 // was made for. Never fails for memory.

@@ -400,6 +400,52 @@ TEST(ParallelEncoder, OneWorkspaceServesInputsInTurn) {
     EXPECT_FALSE(workspace.coder || workspace.finder || workspace.buffer);
 }
 
+// A larger input grows the workspace's coder in place, its threads running
+// on. A growth whose memory fails is outOfMemory, and the workspace goes on
+// serving the smaller input, and the larger once the memory is there.
+TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
+    const Bytes smaller = testing::textLike(kParallelMinInput + 5000, 67);
+    const Bytes larger = concat({testing::periodic(700000, "xyz0123"), testing::textLike(2500000, 69)});
+    const Bytes smallerWant = compressedWith(smaller, 1);
+    const Bytes largerWant = compressedWith(larger, 1);
+    // Seven workers and chunks of 200000 bytes: the smaller input wants six
+    // of each, the larger all seven and two slots each.
+    const auto code = [](CompressWorkspace& workspace, const Bytes& input, const Bytes* want) {
+        MemoryReader reader{input};
+        MemoryWriter writer;
+        std::uint64_t length = 0;
+        const CompressError error = compressStream(sourceOf(reader), static_cast<std::uint32_t>(input.size()),
+                                                   sinkOf(writer), length, nullptr, nullptr, 200000, workspace);
+        if (want != nullptr && error == CompressError::none) {
+            EXPECT_EQ(firstDifference(*want, Bytes(writer.bytes.get(), writer.bytes.get() + writer.size)), -1);
+        }
+        return error;
+    };
+    // The allocations of the growth: the larger input's first ones, which
+    // coding it again, grown, does not make.
+    CompressWorkspace probe;
+    probe.threads = 7;
+    ASSERT_EQ(code(probe, smaller, nullptr), CompressError::none);
+    setAllocationFailure(0);
+    ASSERT_EQ(code(probe, larger, nullptr), CompressError::none);
+    const std::uint64_t growing = allocationCount();
+    setAllocationFailure(0);
+    ASSERT_EQ(code(probe, larger, nullptr), CompressError::none);
+    const std::uint64_t growth = growing - allocationCount();
+    ASSERT_GT(growth, 3u);
+    for (const std::uint64_t failAt : {std::uint64_t{1}, growth / 2, growth}) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        CompressWorkspace workspace;
+        workspace.threads = 7;
+        ASSERT_EQ(code(workspace, smaller, &smallerWant), CompressError::none);
+        setAllocationFailure(failAt);
+        EXPECT_EQ(code(workspace, larger, nullptr), CompressError::outOfMemory);
+        setAllocationFailure(0);
+        EXPECT_EQ(code(workspace, smaller, &smallerWant), CompressError::none);
+        EXPECT_EQ(code(workspace, larger, &largerWant), CompressError::none);
+    }
+}
+
 TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
     const Bytes input = testing::textLike(kParallelMinInput + 300000, 57);
     const auto measured = static_cast<std::uint32_t>(input.size());
