@@ -152,7 +152,7 @@ constexpr auto kMatchesIn = [] {
 
 // The same for a run the workers packed: an open group is filled item by
 // item, then whole groups are stitched from the run's bytes, a flag byte
-// made of eight match marks and one copy each, and the rest goes one by one.
+// made of eight lengths and one copy each, and the rest goes one by one.
 void packPackedItems(void* context, const PackedItems& run) {
     GroupPacker& p = *static_cast<GroupPacker*>(context);
     std::uint8_t* const out = p.out;
@@ -160,21 +160,23 @@ void packPackedItems(void* context, const PackedItems& run) {
     std::uint32_t flagAt = p.flagAt;
     std::uint32_t j = p.j;
     std::uint32_t flags = j == kGroupItems ? 0 : out[flagAt];
+    std::uint32_t pos = run.start;
     const std::uint8_t* bytes = run.bytes;
     std::uint32_t i = 0;
     const auto packOne = [&] {
         if (j == kGroupItems) {
-            if (p.progress != nullptr) p.progress->showProgress(run.positions[i], p.declared);
+            if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
             flagAt = length++;
             flags = 0;
             j = 0;
         }
-        const std::uint32_t match = run.isMatch[i];
+        const std::uint32_t match = run.lengths[i] > 1 ? 1 : 0;
         flags |= match << j;
         out[length] = bytes[0];
         if (match != 0) out[length + 1] = bytes[1];
         length += 1 + match;
         bytes += 1 + match;
+        pos += run.lengths[i];
         ++i;
         if (++j == kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
     };
@@ -182,17 +184,21 @@ void packPackedItems(void* context, const PackedItems& run) {
     // With eight more items after a group, its 16-byte copy stays within the
     // bytes written and read next.
     while (j == kGroupItems && run.count - i >= 2 * kGroupItems) {
-        if (p.progress != nullptr) p.progress->showProgress(run.positions[i], p.declared);
-        std::uint64_t marks;
-        std::memcpy(&marks, run.isMatch + i, sizeof marks);
-        // Each mark byte's low bit to bit j of the top byte; the other
-        // products fall below it or past bit 63, without carries.
+        if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
+        std::uint64_t lengths;
+        std::memcpy(&lengths, run.lengths + i, sizeof lengths);
+        // A length of 2 or more (a match) sets its byte's top bit once 126
+        // is added; each of those bits to bit j of the top byte, the other
+        // products falling below it or past bit 63, without carries. The
+        // eight lengths (18 at most) sum in the top byte without a carry.
+        const std::uint64_t marks = ((lengths + 0x7E7E7E7E7E7E7E7Eull) >> 7) & 0x0101010101010101ull;
         const auto groupFlags = static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56);
         out[length] = static_cast<std::uint8_t>(groupFlags);
         std::memcpy(out + length + 1, bytes, 16);
         const std::uint32_t size = kGroupItems + kMatchesIn[groupFlags];
         length += 1 + size;
         bytes += size;
+        pos += static_cast<std::uint32_t>((lengths * 0x0101010101010101ull) >> 56);
         i += kGroupItems;
     }
     while (i < run.count) packOne();

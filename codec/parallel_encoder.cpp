@@ -50,10 +50,9 @@ struct ChunkSlot {
     std::uint32_t lastExit = 0;
     std::uint32_t chunk = 0;
     // Packed, the items from singleFrom on are kept as PackedItems: their
-    // bytes and match marks in itemBytes past the items before them, their
-    // positions in next, whose links they do not need.
+    // bytes and lengths in itemBytes past the items before them.
     const std::uint8_t* packedBytes = nullptr;
-    const std::uint8_t* packedIsMatch = nullptr;
+    const std::uint8_t* packedLengths = nullptr;
     bool done = false;
 };
 
@@ -153,10 +152,9 @@ void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::u
         } while (pos < end);
     } else {
         // At most chunkSize - count items are left: their bytes (two each at
-        // most, and a stray one) and marks fit in the items' room.
+        // most, and a stray one) and lengths fit in the items' room.
         std::uint8_t* const bytes = slot.itemBytes.get() + count * sizeof(CodedItem);
-        std::uint8_t* const isMatch = bytes + 2 * (job.chunkSize - count) + 32;
-        std::uint32_t* const positions = slot.next + count;
+        std::uint8_t* const lengths = bytes + 2 * (job.chunkSize - count) + 32;
         std::uint32_t i = 0;
         std::uint32_t length = 0;
         do {
@@ -166,13 +164,12 @@ void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::u
             bytes[length] = static_cast<std::uint8_t>(b0);
             bytes[length + 1] = static_cast<std::uint8_t>(((item.length - kMinMatch) << 4) | (b0 >> 8));
             length += 1 + match;
-            isMatch[i] = static_cast<std::uint8_t>(match);
-            positions[i++] = pos;
+            lengths[i++] = static_cast<std::uint8_t>(item.length);
             pos += item.length;
         } while (pos < end);
         count += i;
         slot.packedBytes = bytes;
-        slot.packedIsMatch = isMatch;
+        slot.packedLengths = lengths;
     }
     slot.count = count;
     slot.lastExit = pos;
@@ -323,8 +320,8 @@ std::uint32_t followChunk(const ChunkSlot& slot, std::uint32_t entry, std::uint3
             if (runStart < k) sink.take(sink.context, std::span<const CodedItem>(slot.items + runStart, k - runStart));
             PackedItems run;
             run.bytes = slot.packedBytes;
-            run.isMatch = slot.packedIsMatch;
-            run.positions = slot.next + k;
+            run.lengths = slot.packedLengths;
+            run.start = pos;
             run.count = slot.count - k;
             run.end = slot.lastExit;
             sink.takePacked(sink.context, run);

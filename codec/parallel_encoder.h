@@ -29,13 +29,14 @@ struct CodedItem {
 
 // Items a worker has packed already, past the point where a chunk's paths are
 // one: each item's stream bytes one after the other (a literal's byte, a
-// match's two), whether it is a match (1) or not (0), a byte each, and its
-// position. bytes may be read 16 bytes and isMatch 8 bytes past their last.
+// match's two), and its length (1 for a literal, 3 to 18 for a match), a
+// byte each, from which the positions follow. bytes may be read 16 bytes
+// and lengths 8 bytes past their last.
 struct PackedItems {
     const std::uint8_t* bytes = nullptr;
-    const std::uint8_t* isMatch = nullptr;
-    const std::uint32_t* positions = nullptr;
+    const std::uint8_t* lengths = nullptr;
     std::uint32_t count = 0;  // at least 1
+    std::uint32_t start = 0;  // the position of the first item
     std::uint32_t end = 0;    // the position after the last item
 };
 

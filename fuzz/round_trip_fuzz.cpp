@@ -139,11 +139,11 @@ void unpackRun(void* context, const zum::PackedItems& run) {
     const std::uint8_t* bytes = run.bytes;
     for (std::uint32_t i = 0; i < run.count; ++i) {
         zum::CodedItem item{1, bytes[0]};
-        if (run.isMatch[i] != 0) {
+        if (run.lengths[i] != 1) {
             item = zum::CodedItem{static_cast<std::uint16_t>((bytes[1] >> 4) + 3u),
                                   static_cast<std::uint16_t>((bytes[0] | (bytes[1] & 0x0F) << 8) + 1)};
         }
-        bytes += run.isMatch[i] != 0 ? 2 : 1;
+        bytes += run.lengths[i] != 1 ? 2 : 1;
         items.push_back(item);
     }
     packItems(context, items);

@@ -38,8 +38,9 @@ void collect(void* context, std::span<const CodedItem> items) {
     ++c.calls;
 }
 
-// The same for runs the workers packed: each item decoded back, and its
-// position checked against the lengths before it.
+// The same for runs the workers packed: each item decoded back, its length
+// checked against its bytes, and the run's start and end against the lengths
+// before them.
 struct CollectedFrom {
     Collected items;
     std::uint32_t pos = kMinMatch;
@@ -55,14 +56,15 @@ void collectItems(void* context, std::span<const CodedItem> items) {
 void collectPacked(void* context, const PackedItems& run) {
     auto& c = *static_cast<CollectedFrom*>(context);
     const std::uint8_t* bytes = run.bytes;
+    c.positionsRight = c.positionsRight && run.start == c.pos;
     for (std::uint32_t i = 0; i < run.count; ++i) {
         CodedItem item{1, bytes[0]};
-        if (run.isMatch[i] != 0) {
+        if (run.lengths[i] != 1) {
             item = CodedItem{static_cast<std::uint16_t>((bytes[1] >> 4) + kMinMatch),
                              static_cast<std::uint16_t>((bytes[0] | (bytes[1] & 0x0F) << 8) + 1)};
         }
         bytes += item.length > 1 ? 2 : 1;
-        c.positionsRight = c.positionsRight && run.positions[i] == c.pos;
+        c.positionsRight = c.positionsRight && run.lengths[i] == item.length;
         c.items.items.push_back(item);
         c.pos += item.length;
     }
