@@ -21,8 +21,6 @@ struct WorkGate {
 
 namespace {
 
-void yieldThread() { SwitchToThread(); }
-
 unsigned __stdcall launch(void* raw) {
     const WorkerThread& worker = *static_cast<WorkerThread*>(raw);
     worker.run(worker.context);
@@ -70,25 +68,12 @@ WorkGatePtr createWorkGate() noexcept {
 
 void lockGate(WorkGate& gate) noexcept { AcquireSRWLockExclusive(&gate.lock); }
 void unlockGate(WorkGate& gate) noexcept { ReleaseSRWLockExclusive(&gate.lock); }
-void waitGate(WorkGate& gate, std::uint32_t signal, std::uint32_t& spins) noexcept {
-    if (spins == 0) {
-        SleepConditionVariableSRW(&gate.signals[signal], &gate.lock, INFINITE, 0);
-        return;
-    }
-    const std::uint32_t seen = gate.pulses[signal].load(std::memory_order_relaxed);
-    ReleaseSRWLockExclusive(&gate.lock);
-    pollPulse(gate.pulses[signal], seen, spins, yieldThread);
-    AcquireSRWLockExclusive(&gate.lock);
+std::atomic<std::uint32_t>& gatePulse(WorkGate& gate, std::uint32_t signal) noexcept { return gate.pulses[signal]; }
+void sleepOnGate(WorkGate& gate, std::uint32_t signal) noexcept {
+    SleepConditionVariableSRW(&gate.signals[signal], &gate.lock, INFINITE, 0);
 }
-
-void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept {
-    gate.pulses[signal].fetch_add(1, std::memory_order_release);
-    WakeConditionVariable(&gate.signals[signal]);
-}
-
-void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept {
-    gate.pulses[signal].fetch_add(1, std::memory_order_release);
-    WakeAllConditionVariable(&gate.signals[signal]);
-}
+void signalOne(WorkGate& gate, std::uint32_t signal) noexcept { WakeConditionVariable(&gate.signals[signal]); }
+void signalAll(WorkGate& gate, std::uint32_t signal) noexcept { WakeAllConditionVariable(&gate.signals[signal]); }
+void yieldProcessor() noexcept { SwitchToThread(); }
 
 }  // namespace zum

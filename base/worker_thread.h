@@ -65,12 +65,16 @@ void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept;
 // About 4 ms of polls on a machine of today; one poll is a pause instruction.
 inline constexpr std::uint32_t kGateSpins = 1u << 17;
 
-// For the platform forms of waitGate: polls pulse, which every wake moves on,
-// until it is no longer seen or spins runs out, giving the processor to
-// another thread now and then through yield, so that a machine with fewer
-// processors than threads keeps coding while a waiter polls.
-void pollPulse(const std::atomic<std::uint32_t>& pulse, std::uint32_t seen, std::uint32_t& spins,
-               void (*yield)()) noexcept;
+// What the platform forms give the gate's waits and wakes above: each
+// signal's count of wakes, which a polling waiter watches; the condition
+// variable's own sleep (with the lock held) and wakes; and handing the
+// processor to another thread, so that a machine with fewer processors than
+// threads keeps coding while a waiter polls.
+[[nodiscard]] std::atomic<std::uint32_t>& gatePulse(WorkGate& gate, std::uint32_t signal) noexcept;
+void sleepOnGate(WorkGate& gate, std::uint32_t signal) noexcept;
+void signalOne(WorkGate& gate, std::uint32_t signal) noexcept;
+void signalAll(WorkGate& gate, std::uint32_t signal) noexcept;
+void yieldProcessor() noexcept;
 
 // Holds a gate's lock for a scope.
 struct GateHold {

@@ -21,8 +21,6 @@ namespace {
 
 static_assert(sizeof(pthread_t) <= sizeof(std::uint64_t));
 
-void yieldThread() { sched_yield(); }
-
 void* launch(void* raw) {
     const WorkerThread& worker = *static_cast<WorkerThread*>(raw);
     worker.run(worker.context);
@@ -68,25 +66,10 @@ WorkGatePtr createWorkGate() noexcept {
 
 void lockGate(WorkGate& gate) noexcept { pthread_mutex_lock(&gate.lock); }
 void unlockGate(WorkGate& gate) noexcept { pthread_mutex_unlock(&gate.lock); }
-void waitGate(WorkGate& gate, std::uint32_t signal, std::uint32_t& spins) noexcept {
-    if (spins == 0) {
-        pthread_cond_wait(&gate.signals[signal], &gate.lock);
-        return;
-    }
-    const std::uint32_t seen = gate.pulses[signal].load(std::memory_order_relaxed);
-    pthread_mutex_unlock(&gate.lock);
-    pollPulse(gate.pulses[signal], seen, spins, yieldThread);
-    pthread_mutex_lock(&gate.lock);
-}
-
-void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept {
-    gate.pulses[signal].fetch_add(1, std::memory_order_release);
-    pthread_cond_signal(&gate.signals[signal]);
-}
-
-void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept {
-    gate.pulses[signal].fetch_add(1, std::memory_order_release);
-    pthread_cond_broadcast(&gate.signals[signal]);
-}
+std::atomic<std::uint32_t>& gatePulse(WorkGate& gate, std::uint32_t signal) noexcept { return gate.pulses[signal]; }
+void sleepOnGate(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_wait(&gate.signals[signal], &gate.lock); }
+void signalOne(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_signal(&gate.signals[signal]); }
+void signalAll(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_broadcast(&gate.signals[signal]); }
+void yieldProcessor() noexcept { sched_yield(); }
 
 }  // namespace zum

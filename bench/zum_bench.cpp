@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/byte_stream.h"
@@ -466,6 +467,10 @@ int main(int argc, char** argv) {
         wanted[f] = zum::compressBytes(inputs[f], wantedSizes[f]);
     }
     std::vector<std::vector<double>> bestSecs(paths.size(), std::vector<double>(counts.size(), 1e30));
+    // The machine's own ceiling in the same rounds: as many one-thread
+    // encoders as a count has threads, side by side, each coding the whole
+    // corpus with a workspace of its own, never waiting for another.
+    std::vector<double> sideBySide(counts.size(), 1e30);
     for (int round = 0; round < 5; ++round) {
         for (std::size_t c = 0; c < counts.size(); ++c) {
             for (std::size_t f = 0; f < paths.size(); ++f) {
@@ -476,6 +481,22 @@ int main(int argc, char** argv) {
                 }
                 bestSecs[f][c] = std::min(bestSecs[f][c], secs);
             }
+        }
+        for (std::size_t c = 1; c < counts.size(); ++c) {
+            std::vector<std::thread> encoders;
+            const auto start = std::chrono::steady_clock::now();
+            for (std::uint32_t t = 0; t < counts[c]; ++t) {
+                encoders.emplace_back([&] {
+                    zum::CompressWorkspace own;
+                    own.threads = 1;
+                    for (std::size_t f = 0; f < paths.size(); ++f) {
+                        double secs = 0;
+                        (void)timeThreaded(inputs[f], own, 1, wanted[f], wantedSizes[f], secs);
+                    }
+                });
+            }
+            for (std::thread& encoder : encoders) encoder.join();
+            sideBySide[c] = std::min(sideBySide[c], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
     }
     for (std::size_t f = 0; f < paths.size(); ++f) {
@@ -492,7 +513,14 @@ int main(int argc, char** argv) {
     for (const double secs : totalThreaded) std::printf(" %10.1f", mbps(total.size, secs));
     std::printf("\n%-16s", "x one thread");
     for (const double secs : totalThreaded) std::printf(" %10.2f", totalThreaded.front() / secs);
-    std::printf("\n");
+    // What that many one-thread encoders side by side code, against one.
+    std::vector<double> ceiling(counts.size(), 1.0);
+    std::printf("\n%-16s %10.2f", "side by side", 1.0);
+    for (std::size_t c = 1; c < counts.size(); ++c) {
+        ceiling[c] = counts[c] * totalThreaded.front() / sideBySide[c];
+        std::printf(" %10.2f", ceiling[c]);
+    }
+    std::printf("\n  side by side: as many one-thread encoders as threads at once, each on the whole corpus\n");
     if (withPeers) {
         std::printf("  all %u threads against lz4 -1: %.2fx; against zstd -1 -T0: %.2fx\n", all,
                     total.peers[kLz4].seconds / totalThreaded.back(), total.peers[kZstdThreaded].seconds / totalThreaded.back());
@@ -620,7 +648,7 @@ int main(int argc, char** argv) {
             if (counts[c] == static_cast<std::uint32_t>(threads)) {
                 checks.target(totalThreaded.front() / totalThreaded[c] >= factor,
                               format("%.0f threads on the corpus %.2fx one thread", threads, totalThreaded.front() / totalThreaded[c]) +
-                                  format(" (at least %.1fx)", factor));
+                                  format(" (at least %.1fx; side by side %.2fx)", factor, ceiling[c]));
             }
         }
     }
