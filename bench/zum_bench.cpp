@@ -482,7 +482,7 @@ int main(int argc, char** argv) {
                 bestSecs[f][c] = std::min(bestSecs[f][c], secs);
             }
         }
-        for (std::size_t c = 1; c < counts.size(); ++c) {
+        for (std::size_t c = 0; c < counts.size(); ++c) {
             std::vector<std::thread> encoders;
             const auto start = std::chrono::steady_clock::now();
             for (std::uint32_t t = 0; t < counts[c]; ++t) {
@@ -513,11 +513,12 @@ int main(int argc, char** argv) {
     for (const double secs : totalThreaded) std::printf(" %10.1f", mbps(total.size, secs));
     std::printf("\n%-16s", "x one thread");
     for (const double secs : totalThreaded) std::printf(" %10.2f", totalThreaded.front() / secs);
-    // What that many one-thread encoders side by side code, against one.
+    // What that many one-thread encoders side by side code, against one
+    // alone timed the same way (the whole corpus, the best round).
     std::vector<double> ceiling(counts.size(), 1.0);
-    std::printf("\n%-16s %10.2f", "side by side", 1.0);
-    for (std::size_t c = 1; c < counts.size(); ++c) {
-        ceiling[c] = counts[c] * totalThreaded.front() / sideBySide[c];
+    std::printf("\n%-16s", "side by side");
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        ceiling[c] = counts[c] * sideBySide.front() / sideBySide[c];
         std::printf(" %10.2f", ceiling[c]);
     }
     std::printf("\n  side by side: as many one-thread encoders as threads at once, each on the whole corpus\n");
