@@ -108,6 +108,12 @@ std::uint32_t piecesOf(std::uint32_t count, std::uint32_t size) noexcept {
     return count / size + (count % size != 0 ? 1 : 0);
 }
 
+// most, but no more than one per chunk, and at least one.
+std::uint32_t upToOnePerChunk(std::uint32_t most, std::uint32_t chunks) noexcept {
+    const std::uint32_t count = chunks < most ? chunks : most;
+    return count == 0 ? 1 : count;
+}
+
 std::uint32_t chunkStart(const BlockRange& block, std::uint32_t chunk) noexcept {
     return block.from + (chunk - block.firstChunk) * block.chunkSize;
 }
@@ -363,8 +369,7 @@ struct ParallelCoder {
     ParallelPlan plan;
     std::uint32_t workerCount = 0;  // workers with a finder
     std::uint32_t slotCount = 0;    // slots with their buffers
-    std::uint32_t workerRoom = 0;   // records, for the plan's largest span
-    std::uint32_t slotRoom = 0;
+    std::uint32_t workerRoom = 0;   // records, for the plan's largest span; slots twice as many
     std::unique_ptr<ChunkSlot[]> slots;
     std::unique_ptr<Worker[]> workers;
     WorkGatePtr gate;
@@ -401,9 +406,8 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
     // The records are few bytes each: they are there for the largest span
     // at once, so that the coder grows in place, its threads running.
     coder->workerRoom = threads;
-    coder->slotRoom = 2 * threads;
-    coder->slots = allocateTable<ChunkSlot>(coder->slotRoom);
-    coder->workers = allocateTable<Worker>(coder->workerRoom);
+    coder->slots = allocateTable<ChunkSlot>(2 * threads);
+    coder->workers = allocateTable<Worker>(threads);
     coder->gate = createWorkGate();
     if (!coder->slots || !coder->workers || !coder->gate) return nullptr;
     coder->job.gate = coder->gate.get();
@@ -416,10 +420,10 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
 
 bool growParallelCoder(ParallelCoder& coder, std::uint32_t span) noexcept {
     const std::uint32_t chunks = piecesOf(span, coder.plan.chunkSize);
-    const std::uint32_t threads = coder.workerRoom < chunks ? coder.workerRoom : chunks == 0 ? 1 : chunks;
+    const std::uint32_t threads = upToOnePerChunk(coder.workerRoom, chunks);
     // Two chunks in hand per worker: one being coded, one done and waiting to
     // be followed, so that a worker seldom waits for the calling thread.
-    const std::uint32_t slots = 2 * threads < chunks ? 2 * threads : chunks == 0 ? 1 : chunks;
+    const std::uint32_t slots = upToOnePerChunk(2 * threads, chunks);
     bool fits = true;
     while (fits && coder.slotCount < slots) {
         fits = allocateSlot(coder.slots[coder.slotCount], coder.plan.chunkSize);
@@ -461,7 +465,7 @@ void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink
     // stream serves a smaller one too, and a later, larger one starts more.
     const std::uint32_t span = to > from ? to - from : 0;
     const std::uint32_t chunks = piecesOf(span, job.chunkSize);
-    const std::uint32_t wanted = chunks < coder.workerCount ? (chunks == 0 ? 1 : chunks) : coder.workerCount;
+    const std::uint32_t wanted = upToOnePerChunk(coder.workerCount, chunks);
     Worker* const workers = coder.workers.get();
     while (coder.started < wanted &&
            startWorker(workers[coder.started].thread, runWorker, &workers[coder.started])) {
