@@ -84,7 +84,25 @@ struct GroupPacker {
     StatusPanel* progress;
     std::uint32_t flagAt = 0;
     std::uint32_t j = kGroupItems;  // the next item begins a group
+    // When set, the closed groups go to sink once kFlushAt bytes are packed,
+    // while the chunks are followed, so that little is left to write once
+    // the last one is done.
+    ByteSink* sink = nullptr;
+    std::uint64_t* total = nullptr;
 };
+
+constexpr std::uint32_t kFlushAt = 64 * 1024;
+
+// Writes the closed groups to the sink, and moves an open group, whose flag
+// byte the next items may still change, to the start of out.
+void writeClosed(GroupPacker& p) noexcept {
+    const std::uint32_t closed = p.j == kGroupItems ? p.length : p.flagAt;
+    p.sink->write(p.sink->context, p.out, closed);
+    *p.total += closed;
+    std::memmove(p.out, p.out + closed, p.length - closed);
+    p.length -= closed;
+    p.flagAt = 0;
+}
 
 void packItems(void* context, std::span<const CodedItem> items) {
     GroupPacker& p = *static_cast<GroupPacker*>(context);
@@ -140,6 +158,7 @@ void packItems(void* context, std::span<const CodedItem> items) {
     p.pos = pos;
     p.flagAt = flagAt;
     p.j = j;
+    if (p.sink != nullptr && p.length >= kFlushAt) writeClosed(p);
 }
 
 // The matches a flag byte marks: a table, since std::popcount without a
@@ -207,19 +226,9 @@ void packPackedItems(void* context, const PackedItems& run) {
     p.pos = run.end;
     p.flagAt = flagAt;
     p.j = j;
+    if (p.sink != nullptr && p.length >= kFlushAt) writeClosed(p);
 }
 
-// The bytes of out that are final: all but an open group, whose flag byte
-// the next block may still change.
-std::uint32_t closedLength(const GroupPacker& p) noexcept { return p.j == kGroupItems ? p.length : p.flagAt; }
-
-// Moves an open group to the start of out, for the next block.
-void keepOpenGroup(GroupPacker& p) noexcept {
-    const std::uint32_t closed = closedLength(p);
-    std::memmove(p.out, p.out + closed, p.length - closed);
-    p.length -= closed;
-    p.flagAt = 0;
-}
 
 // Writes the stream of input into out, which has room for the size bound, and
 // returns its length. The loop never allocates: out is already big enough.
@@ -274,10 +283,11 @@ struct BlockInput {
     std::uint32_t loaded = 0; // the end of the bytes read, as a position
     bool ended = false;       // every byte there will be is loaded
     bool failed = false;
+    std::uint32_t shortBy = 0;  // room the next fill leaves: threaded, the first reads are short
 };
 
 void fill(BlockInput& in) noexcept {
-    const std::uint32_t room = in.capacity - (in.loaded - in.base);
+    const std::uint32_t room = in.capacity - in.shortBy - (in.loaded - in.base);
     const std::uint32_t left = in.size - in.loaded;
     const std::uint32_t wanted = room < left ? room : left;
     std::uint32_t got = 0;
@@ -315,13 +325,15 @@ void fillInto(BlockInput& in, std::uint8_t* into) noexcept {
 // while the workers code one block (and the next one's chunks), the calling
 // thread reads the next block into the other, once it has followed the block
 // that buffer held. The items go through the packer, with the header already
-// at out; what the packer has closed is written after each block, and a
-// group still open waits, with its flag byte, for the next. So the stream's
+// at out; what the packer has closed is written as it grows and after each
+// block, and a group still open waits, with its flag byte, for the next. So the stream's
 // bytes and the progress calls are the one-thread loop's.
 CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder& coder, std::uint8_t* out,
                                    std::uint32_t declared, StatusPanel* progress, ByteSink sink,
                                    std::uint64_t& total) noexcept {
     GroupPacker packer{out, kHeaderSize, kMinMatch, declared, progress};
+    packer.sink = &sink;
+    packer.total = &total;
     startParallelStream(coder, kMinMatch, ItemSink{&packer, packItems, packPackedItems}, in.size);
     std::uint32_t from = kMinMatch;
     // The view begins at the window of from (or the input's start) and ends
@@ -339,6 +351,7 @@ CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, Parallel
         if (!in.ended && error == CompressError::none) {
             std::uint8_t* const held = in.bytes;
             fillInto(in, spare);
+            in.shortBy = 0;
             spare = held;
             if (in.failed) {
                 error = CompressError::readFailed;
@@ -350,10 +363,7 @@ CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, Parallel
         followParallelBlock(coder);
         --inHand;
         if (inHand == 0 && error == CompressError::none) break;
-        const std::uint32_t closed = closedLength(packer);
-        sink.write(sink.context, out, closed);
-        total += closed;
-        keepOpenGroup(packer);
+        writeClosed(packer);
     }
     finishParallelStream(coder);
     if (error == CompressError::none) {
@@ -482,12 +492,12 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     MatchFinder* const finder = parallel ? nullptr : workspace.finder.get();
     if (finder != nullptr) clearMatchFinder(*finder);
 
-    // Threaded, the first block is read half: the workers start on it while
-    // the next one is read, instead of waiting for a whole block.
-    const std::uint32_t firstShort = parallel && blockSize / 2 >= chunkSize ? blockSize / 2 : 0;
-    in.capacity -= firstShort;
+    // Threaded, the reads ramp up: an eighth of a block first, so that the
+    // workers start at once, half of one while they code it, then whole
+    // blocks.
+    if (parallel) in.shortBy = blockSize - blockSize / 8;
     fill(in);
-    in.capacity += firstShort;
+    if (parallel) in.shortBy = blockSize / 2;
     if (in.failed) return CompressError::readFailed;
     // Until the source ends, the stream declares the size it was measured
     // at; an input that turns out shorter is corrected at the end.

@@ -57,7 +57,8 @@ struct ChunkSlot {
 };
 
 // One block of a stream: the input from position base to end lies at bytes,
-// and its chunks cover from to to, chunkSize bytes each but the last.
+// and its chunks cover from to to: chunkSize bytes each up to tailFrom (the
+// last of them maybe fewer), then tailSize bytes each (the last maybe fewer).
 struct BlockRange {
     const std::uint8_t* bytes = nullptr;
     std::uint32_t base = 0, end = 0;
@@ -65,6 +66,9 @@ struct BlockRange {
     std::uint32_t firstChunk = 0;  // the stream's count of chunks before it
     std::uint32_t chunks = 0;
     std::uint32_t chunkSize = 0;   // at most the slots' room
+    std::uint32_t bodyChunks = 0;  // the chunks below tailFrom
+    std::uint32_t tailFrom = 0;
+    std::uint32_t tailSize = 1;
     std::uint32_t serial = 0;      // the block's number in the stream
 };
 
@@ -91,6 +95,10 @@ struct Job {
 // Chunks near the stream's end: enough per worker that none is left coding
 // alone.
 constexpr std::uint32_t kTailChunksPerWorker = 4;
+// The stream's last bytes go in the smallest chunks, this many a worker, so
+// that the workers end within one of them of each other and the calling
+// thread has little left to follow once the last is done.
+constexpr std::uint32_t kLastChunksPerWorker = 2;
 
 constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the coder's end
 constexpr std::uint32_t kChunkDone = 1;
@@ -115,12 +123,17 @@ std::uint32_t upToOnePerChunk(std::uint32_t most, std::uint32_t chunks) noexcept
 }
 
 std::uint32_t chunkStart(const BlockRange& block, std::uint32_t chunk) noexcept {
-    return block.from + (chunk - block.firstChunk) * block.chunkSize;
+    const std::uint32_t i = chunk - block.firstChunk;
+    return i < block.bodyChunks ? block.from + i * block.chunkSize
+                                : block.tailFrom + (i - block.bodyChunks) * block.tailSize;
 }
 
 std::uint32_t chunkEnd(const BlockRange& block, std::uint32_t chunk) noexcept {
     const std::uint32_t start = chunkStart(block, chunk);
-    return block.to - start > block.chunkSize ? start + block.chunkSize : block.to;
+    const bool body = chunk - block.firstChunk < block.bodyChunks;
+    const std::uint32_t size = body ? block.chunkSize : block.tailSize;
+    const std::uint32_t limit = body ? block.tailFrom : block.to;
+    return limit - start > size ? start + size : limit;
 }
 
 const BlockRange& blockOfChunk(const Job& job, std::uint32_t chunk) noexcept {
@@ -490,12 +503,23 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     // kTailChunksPerWorker a worker of it, so that the workers end at about
     // the same time rather than one coding a whole chunk while the others
     // wait.
+    // A block smaller than that, as the stream's first is, still has a
+    // chunk for every worker. Its last bytes, when it ends the stream, go in
+    // the smallest chunks.
+    const std::uint32_t workers = coder.started == 0 ? 1 : coder.started;
     const std::uint32_t left = coder.streamTo > from && coder.streamTo - from > span ? coder.streamTo - from : span;
-    const std::uint32_t pieces = kTailChunksPerWorker * (coder.started == 0 ? 1 : coder.started);
-    const std::uint32_t even = piecesOf(left, pieces);
+    const bool last = to >= coder.streamTo;
+    const std::uint32_t even = piecesOf(left, (last ? 2 : 1) * kTailChunksPerWorker * workers);
+    const std::uint32_t spread = span == 0 ? 0 : piecesOf(span, workers);
     const std::uint32_t least = job.chunkSize / 8 == 0 ? 1 : job.chunkSize / 8;
-    block.chunkSize = even < least ? least : even < job.chunkSize ? even : job.chunkSize;
-    block.chunks = piecesOf(span, block.chunkSize);
+    const std::uint32_t size = even < spread ? even : spread;
+    block.chunkSize = size < least ? least : size < job.chunkSize ? size : job.chunkSize;
+    const std::uint32_t smallest = last ? kLastChunksPerWorker * workers * least : 0;
+    const std::uint32_t tail = smallest < span ? smallest : span;
+    block.tailFrom = to - tail;
+    block.tailSize = least;
+    block.bodyChunks = piecesOf(span - tail, block.chunkSize);
+    block.chunks = block.bodyChunks + piecesOf(tail, least);
     {
         const GateHold hold(*job.gate);
         block.firstChunk = job.addedChunks;
