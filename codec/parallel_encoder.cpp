@@ -500,16 +500,15 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     block.serial = coder.blocks;
     const std::uint32_t span = to - from;
     // Near the stream's end the chunks shrink with what is left, down to
-    // kTailChunksPerWorker a worker of it, so that the workers end at about
-    // the same time rather than one coding a whole chunk while the others
-    // wait.
-    // A block smaller than that, as the stream's first is, still has a
-    // chunk for every worker. Its last bytes, when it ends the stream, go in
-    // the smallest chunks.
+    // kTailChunksPerWorker a worker of it (twice as many in the last block),
+    // and the very last bytes go in the smallest chunks, so that the workers
+    // end at about the same time rather than one coding a whole chunk while
+    // the others wait. A block smaller than a chunk a worker, as the stream's
+    // first is, still has a chunk for every worker.
     const std::uint32_t workers = coder.started == 0 ? 1 : coder.started;
     const std::uint32_t left = coder.streamTo > from && coder.streamTo - from > span ? coder.streamTo - from : span;
     const bool last = to >= coder.streamTo;
-    const std::uint32_t even = piecesOf(left, (last ? 2 : 1) * kTailChunksPerWorker * workers);
+    const std::uint32_t even = piecesOf(left, (last ? 2 * kTailChunksPerWorker : kTailChunksPerWorker) * workers);
     const std::uint32_t spread = span == 0 ? 0 : piecesOf(span, workers);
     const std::uint32_t least = job.chunkSize / 8 == 0 ? 1 : job.chunkSize / 8;
     const std::uint32_t size = even < spread ? even : spread;
