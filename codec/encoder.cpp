@@ -91,7 +91,7 @@ struct GroupPacker {
     std::uint64_t* total = nullptr;
 };
 
-constexpr std::uint32_t kFlushAt = 64 * 1024;
+constexpr std::uint32_t kFlushAt = 512 * 1024;
 
 // Writes the closed groups to the sink, and moves an open group, whose flag
 // byte the next items may still change, to the start of out.
