@@ -229,7 +229,6 @@ void packPackedItems(void* context, const PackedItems& run) {
     if (p.sink != nullptr && p.length >= kFlushAt) writeClosed(p);
 }
 
-
 // Writes the stream of input into out, which has room for the size bound, and
 // returns its length. The loop never allocates: out is already big enough.
 std::uint32_t encodeInto(std::span<const std::uint8_t> input, std::uint8_t* out, MatchFinder& finder,
@@ -326,8 +325,8 @@ void fillInto(BlockInput& in, std::uint8_t* into) noexcept {
 // thread reads the next block into the other, once it has followed the block
 // that buffer held. The items go through the packer, with the header already
 // at out; what the packer has closed is written as it grows and after each
-// block, and a group still open waits, with its flag byte, for the next. So the stream's
-// bytes and the progress calls are the one-thread loop's.
+// block, and a group still open waits, with its flag byte, for the next. So
+// the stream's bytes and the progress calls are the one-thread loop's.
 CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder& coder, std::uint8_t* out,
                                    std::uint32_t declared, StatusPanel* progress, ByteSink sink,
                                    std::uint64_t& total) noexcept {

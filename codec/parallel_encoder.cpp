@@ -509,7 +509,7 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     const std::uint32_t left = coder.streamTo > from && coder.streamTo - from > span ? coder.streamTo - from : span;
     const bool last = to >= coder.streamTo;
     const std::uint32_t even = piecesOf(left, (last ? 2 * kTailChunksPerWorker : kTailChunksPerWorker) * workers);
-    const std::uint32_t spread = span == 0 ? 0 : piecesOf(span, workers);
+    const std::uint32_t spread = piecesOf(span, workers);
     const std::uint32_t least = job.chunkSize / 8 == 0 ? 1 : job.chunkSize / 8;
     const std::uint32_t size = even < spread ? even : spread;
     block.chunkSize = size < least ? least : size < job.chunkSize ? size : job.chunkSize;
