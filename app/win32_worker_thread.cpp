@@ -51,12 +51,15 @@ void joinWorker(WorkerThread& worker) noexcept {
 std::uint32_t processorCount() noexcept {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
+    std::uint32_t count = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-        return static_cast<std::uint32_t>(std::popcount(static_cast<std::uintptr_t>(process)));
+        count = static_cast<std::uint32_t>(std::popcount(static_cast<std::uintptr_t>(process)));
+    } else {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        count = info.dwNumberOfProcessors;
     }
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors == 0 ? 1 : info.dwNumberOfProcessors;
+    return count == 0 ? 1 : count < kMaxThreads ? count : kMaxThreads;
 }
 
 void WorkGateDeleter::operator()(WorkGate* gate) const noexcept { delete gate; }

@@ -48,6 +48,39 @@ void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept {
     signalAll(gate, signal);
 }
 
+std::uint32_t quotaProcessors(std::string_view cpuMax) noexcept {
+    while (!cpuMax.empty() && (cpuMax.back() == '\n' || cpuMax.back() == ' ')) cpuMax.remove_suffix(1);
+    const std::size_t space = cpuMax.find(' ');
+    if (space == std::string_view::npos) return 0;
+    // Decimal digits alone; 0 for anything else, or a number past any real
+    // quota (so that the sum below cannot wrap).
+    const auto number = [](std::string_view digits) -> std::uint64_t {
+        if (digits.empty() || digits.size() > 15) return 0;
+        std::uint64_t value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return 0;
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return value;
+    };
+    const std::uint64_t quota = number(cpuMax.substr(0, space));
+    const std::uint64_t period = number(cpuMax.substr(space + 1));
+    if (quota == 0 || period == 0) return 0;  // "max", or not a quota at all
+    const std::uint64_t count = (quota + period - 1) / period;
+    return count < kMaxThreads ? static_cast<std::uint32_t>(count) : kMaxThreads;
+}
+
+std::string_view cgroupPath(std::string_view procSelfCgroup) noexcept {
+    for (std::string_view rest = procSelfCgroup; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (line.substr(0, 3) == "0::" && line.size() > 3 && line[3] == '/') return line.substr(3);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return {};
+}
+
 void setWorkerStartFailure(std::uint32_t failFrom) noexcept {
     startPlan.count = 0;
     startPlan.failFrom = failFrom;

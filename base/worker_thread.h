@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace zum {
 
@@ -26,8 +27,25 @@ struct WorkerThread {
 // Waits for a started worker to end and releases it.
 void joinWorker(WorkerThread& worker) noexcept;
 
-// The processors the system offers this process, at least 1.
+// The most threads a coder runs, on both programs, and the largest count
+// the console's -T takes: each thread holds its own memory, and a 32-bit
+// process has little address space to spare.
+inline constexpr std::uint32_t kMaxThreads = 64;
+
+// The processors this process may run on, as nproc counts them: its
+// affinity mask and, on Linux, a cgroup CPU quota. At least 1, at most
+// kMaxThreads.
 [[nodiscard]] std::uint32_t processorCount() noexcept;
+
+// The processors a cgroup v2 cpu.max text allows ("QUOTA PERIOD", both in
+// microseconds): the quota over the period, rounded up, at most
+// kMaxThreads. 0 for no quota
+// ("max PERIOD") and for a text that is not of that form.
+[[nodiscard]] std::uint32_t quotaProcessors(std::string_view cpuMax) noexcept;
+
+// The cgroup v2 path ("/a/b") in a /proc/self/cgroup text: its "0::" line.
+// Empty when there is none (cgroup v1 alone).
+[[nodiscard]] std::string_view cgroupPath(std::string_view procSelfCgroup) noexcept;
 
 // Test seam, like the allocation one and per calling thread: from the
 // failFrom-th start on (1-based) every start fails; 0 turns failing off.

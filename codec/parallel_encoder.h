@@ -18,6 +18,8 @@
 #include <memory>
 #include <span>
 
+#include "base/worker_thread.h"
+
 namespace zum {
 
 // One item of the path: a literal (length 1, value the byte) or a match
@@ -59,9 +61,8 @@ inline constexpr std::uint32_t kDefaultChunkSize = 256 * 1024;
 // than the threads win.
 inline constexpr std::uint32_t kParallelMinInput = 1024 * 1024;
 inline constexpr std::uint32_t kMaxChunkSize = 1u << 24;
-// More workers than this are not started: each holds its own memory, and a
-// 32-bit process has little address space to spare.
-inline constexpr std::uint32_t kMaxWorkers = 64;
+// More workers than this are not started (base/worker_thread.h says why).
+inline constexpr std::uint32_t kMaxWorkers = kMaxThreads;
 
 // The worker count for a requested one: 0 means one per processor.
 [[nodiscard]] std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept;
