@@ -1,6 +1,7 @@
 // zum [--quiet] PATH...: one drop of the given paths, in order, into a fresh
 // ResultNN folder of the current directory.
 
+#include <getopt.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "app/console_shell.h"
 #include "base/file_io.h"
+#include "base/worker_thread.h"
 #include "batch/drop_batch.h"
 
 #ifndef ZUM_VERSION
@@ -35,20 +37,27 @@ constexpr char kUsage[] =
     "  any other file is compressed to NAME.zum, and all of them into pack.zub.\n"
     "\n"
     "  -q, --quiet        no status line (notices are still shown)\n"
-    "  -T N, --threads=N  compress on N threads (0, the default: one per core;\n"
-    "                     1: one thread)\n"
+    "  -T N, --threads=N  compress on N threads, at most 64 (0, the default: one\n"
+    "                     per processor the program may run on, as nproc counts\n"
+    "                     them, at most 64; 1: one thread)\n"
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "  --                 the paths follow, also ones that begin with \"-\"\n"
+    "Options may come anywhere before \"--\"; short ones may be joined (-qT4), long\n"
+    "ones shortened as long as they stay unique (--thr=4), and a value given as\n"
+    "-T4, -T 4, --threads=4 or --threads 4.\n"
     "\n"
     "Each failure is one notice line on standard error, and the drop goes on:\n"
     "  CAPTION: TEXT (MEANING): PATH[: entry \"NAME\"][: REASON]\n"
     "the Japanese caption and text of the Windows program, their meaning in English,\n"
     "the dropped path (or the archive and its entry) and the system's reason.\n"
-    "An interrupted run (Ctrl-C, SIGTERM, SIGHUP) removes the file it was writing.\n"
+    "A run ended by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,\n"
+    "SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF) removes the file it was writing, then\n"
+    "ends by that signal; a signal ignored when zum started (nohup) stays ignored.\n"
     "\n"
     "Exit status: 0 done, 1 no ResultNN folder could be created, 2 usage error or\n"
     "standard output not written, 3 done, but at least one notice was shown.\n";
+static_assert(zum::kMaxThreads == 64, "the usage text, README.md and zum.1 give the cap");
 
 // The drop is the command line's paths; nothing to release.
 struct ArgumentDrop {
@@ -74,14 +83,14 @@ std::uint32_t terminalColumns(int fd) {
     return 80;
 }
 
-// A thread count: decimal digits only, at most 4096.
+// A thread count: decimal digits only, at most kMaxThreads.
 bool parseThreads(const char* text, std::uint32_t& threads) {
     if (*text == '\0') return false;
     std::uint32_t value = 0;
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') return false;
         value = value * 10 + static_cast<std::uint32_t>(*c - '0');
-        if (value > 4096) return false;
+        if (value > zum::kMaxThreads) return false;
     }
     threads = value;
     return true;
@@ -103,9 +112,15 @@ int finishStandardOutput() {
     return kExitUsage;
 }
 
-// Ctrl-C, SIGTERM, SIGHUP: no output file is left cut short; then the
-// program ends by the signal itself, as if it had not been caught, so that
-// the caller sees the usual status (128 + the signal's number in a shell).
+// The signals that end the program by default, bar SIGKILL and SIGSTOP
+// (which cannot be caught) and the ones of a fault (SIGSEGV, SIGBUS, ...),
+// after which nothing can be trusted: Ctrl-C, SIGTERM, SIGHUP, and the
+// ones of a timer, a CPU limit or a user (kill -USR1).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
+// No output file is left cut short; then the program ends by the signal
+// itself, as if it had not been caught, so that the caller sees the usual
+// status (128 + the signal's number in a shell, a core for SIGQUIT).
 void onInterrupt(int signal) {
     zum::removeUnfinishedFile();
     ::signal(signal, SIG_DFL);
@@ -121,40 +136,84 @@ void installSignalHandling() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (const int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+    for (const int signal : kEndingSignals) {
+        // One the caller ignored stays ignored: nohup's SIGHUP, the SIGINT
+        // of a job a script started in the background.
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+constexpr int kVersionOption = 256;  // --version has no short form
+constexpr option kLongOptions[] = {
+    {"quiet", no_argument, nullptr, 'q'},
+    {"threads", required_argument, nullptr, 'T'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+// The leading ':' tells a missing argument from an unknown option.
+constexpr char kShortOptions[] = ":qT:h";
+
+// How many long options the name of "--NAME[=VALUE]" abbreviates.
+int longOptionsMatching(const char* arg) {
+    const char* name = arg + 2;
+    const std::size_t length = std::strcspn(name, "=");
+    int matches = 0;
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (std::strncmp(o->name, name, length) == 0) ++matches;
+    }
+    return matches;
+}
+
+// The usage error for what getopt_long refused. argv[optind - 1] is the
+// argument of a long option, taken whole; an unknown letter of a short one
+// (perhaps among others, "-qx") is named alone.
+int refusedOption(char** argv) {
+    const bool longOption = optopt == 0 || std::strchr("qTh", optopt) != nullptr || optopt == kVersionOption;
+    if (!longOption) {
+        const char letter[] = {'-', static_cast<char>(optopt), '\0'};
+        return usageError("unknown option ", letter);
+    }
+    const char* arg = argv[optind - 1];
+    // Only a name that begins several options is ambiguous ("--=" begins all).
+    if (optopt == 0 && longOptionsMatching(arg) > 1) return usageError("ambiguous option ", arg);
+    return usageError("unknown option ", arg);  // also "--quiet=x", which takes no value
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     installSignalHandling();
-    ArgumentDrop drop;
     bool quiet = false;
-    bool optionsDone = false;
     std::uint32_t threads = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (optionsDone || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-            drop.paths.push_back(arg);
-        } else if (std::strcmp(arg, "--") == 0) {
-            optionsDone = true;
-        } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
+    opterr = 0;  // the errors are told in our own words
+    for (;;) {
+        const int letter = ::getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (letter == -1) break;
+        if (letter == 'q') {
             quiet = true;
-        } else if (std::strncmp(arg, "-T", 2) == 0 || std::strncmp(arg, "--threads=", 10) == 0) {
-            // -T N, -TN or --threads=N.
-            const char* value = arg[1] == '-' ? arg + 10 : arg[2] != '\0' ? arg + 2 : i + 1 < argc ? argv[++i] : "";
-            if (!parseThreads(value, threads)) return usageError("bad thread count in ", arg);
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        } else if (letter == 'T' || letter == ':') {
+            // The argument that holds the option as given: "-T4", "--threads=4",
+            // or "-T" and "--threads" before their value or at the end.
+            const bool apart = letter == ':' || optarg == argv[optind - 1];
+            const char* given = argv[optind - (letter == 'T' && apart ? 2 : 1)];
+            if (letter == ':' || !parseThreads(optarg, threads)) return usageError("bad thread count in ", given);
+        } else if (letter == 'h') {
             std::fputs(kUsage, stdout);
             return finishStandardOutput();
-        } else if (std::strcmp(arg, "--version") == 0) {
+        } else if (letter == kVersionOption) {
             std::puts("zum " ZUM_VERSION);
             return finishStandardOutput();
         } else {
-            return usageError("unknown option ", arg);
+            return refusedOption(argv);
         }
     }
+    // The paths, in their order; getopt_long moved the options before them.
+    ArgumentDrop drop;
+    for (int i = optind; i < argc; ++i) drop.paths.push_back(argv[i]);
     if (drop.paths.empty()) return usageError("no PATH given", "");
 
     const int err = ::fileno(stderr);

@@ -98,6 +98,7 @@ struct Launch {
     bool withoutRights = false;              // as root: become nobody first, so permissions hold
     rlim_t fileSizeLimit = RLIM_INFINITY;    // ulimit -f
     int err = -1;                            // standard error's descriptor; -1 for a file of its own
+    int ignored = 0;                         // a signal the program starts with ignored (nohup); 0 for none
 };
 
 // A copy of zum that nobody may run: the build folder may lie where only
@@ -135,6 +136,10 @@ pid_t startZum(std::vector<std::string>& args, const Launch& how, int out, int e
     ::dup2(out, 1);
     ::dup2(how.err >= 0 ? how.err : err, 2);
     if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(126);
+    // A program ended by SIGQUIT or SIGXCPU leaves no core in the test's folders.
+    const rlimit noCore{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(126);
+    if (how.ignored != 0) ::signal(how.ignored, SIG_IGN);
     if (how.fileSizeLimit != RLIM_INFINITY) {
         const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
@@ -250,6 +255,91 @@ TEST(ZumProgram, ThreadCountsGiveTheSameStream) {
         EXPECT_EQ(runZum(bad).status, 2) << bad[0];
     }
     EXPECT_EQ(listDir(".").size(), 5u);  // big.txt and the four results: usage errors make none
+}
+
+// The options as GNU programs take them (getopt_long): each accepted form
+// handles exactly the paths, in their order, and makes one ResultNN; each
+// refused one is a usage error that makes none.
+TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
+    ScopedTempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "-dash.txt", "-"}) writeFile(name, kText);
+    struct Accepted {
+        std::vector<std::string> args;
+        Names outputs;
+    };
+    const Names a = {"a.zum", "pack.zub"};
+    const Accepted accepted[] = {
+        {{"--threads", "5", "a.txt"}, a},
+        {{"--threads=5", "a.txt"}, a},
+        {{"-T5", "a.txt"}, a},
+        {{"-T", "5", "a.txt"}, a},
+        {{"-T", "64", "a.txt"}, a},         // the cap
+        {{"-T0", "a.txt"}, a},
+        {{"-qT4", "a.txt"}, a},             // bundled, the value joined
+        {{"-qT", "4", "a.txt"}, a},         // bundled, the value apart
+        {{"-qq", "a.txt"}, a},
+        {{"--qu", "a.txt"}, a},             // unambiguous abbreviations
+        {{"--thr=2", "a.txt"}, a},
+        {{"--t", "2", "a.txt"}, a},
+        {{"--quiet", "a.txt"}, a},
+        {{"b.txt", "-q", "a.txt"}, {"a.zum", "b.zum", "pack.zub"}},  // an option after a path
+        {{"--", "-dash.txt"}, {"-dash.zum", "pack.zub"}},
+        {{"-q", "--", "-dash.txt", "-q"}, {"-dash.zum", "pack.zub"}},  // "-q" a path: a notice
+        {{"-"}, {"-.zum", "pack.zub"}},
+    };
+    int next = 0;
+    for (const Accepted& c : accepted) {
+        const std::string shown = ::testing::PrintToString(c.args);
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "Result%.2d", next++);
+        const Outcome run = runZum(c.args);
+        const bool missingPath = c.args.back() == "-q";
+        EXPECT_EQ(run.status, missingPath ? 3 : 0) << shown << run.err;
+        EXPECT_EQ(run.err, missingPath ? "ERROR: 失敗したぁ！！ (could not compress the file): -q: No such file or directory\n" : "") << shown;
+        EXPECT_EQ(listDir(folder), c.outputs) << shown;
+    }
+    // The drop keeps the paths' order: b.txt is the pack's first entry.
+    EXPECT_EQ(readFile("Result13/pack.zub")[1], 'b');
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-h"}, {"--he"}, {"a.txt", "--help"}}) {
+        const Outcome help = runZum(args);
+        EXPECT_EQ(help.status, 0) << args[0];
+        EXPECT_EQ(help.out.rfind("usage: zum ", 0), 0u) << args[0];
+    }
+    EXPECT_EQ(runZum({"--vers"}).out.rfind("zum ", 0), 0u);
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Refused refused[] = {
+        {{"-T"}, "bad thread count in -T"},             // no value
+        {{"a.txt", "--threads"}, "bad thread count in --threads"},
+        {{"a.txt", "-qT"}, "bad thread count in -qT"},
+        {{"-T", "x", "a.txt"}, "bad thread count in -T"},
+        {{"-T", "65", "a.txt"}, "bad thread count in -T"},  // past the cap
+        {{"-T-1", "a.txt"}, "bad thread count in -T-1"},
+        {{"--threads", "x", "a.txt"}, "bad thread count in --threads"},
+        {{"--thr=4x", "a.txt"}, "bad thread count in --thr=4x"},
+        {{"--threads=", "a.txt"}, "bad thread count in --threads="},
+        {{"--bogus", "a.txt"}, "unknown option --bogus"},
+        {{"a.txt", "--bogus=3"}, "unknown option --bogus=3"},
+        {{"--quiet=1", "a.txt"}, "unknown option --quiet=1"},  // takes no value
+        {{"-x", "a.txt"}, "unknown option -x"},
+        {{"-qx", "a.txt"}, "unknown option -x"},
+        {{"--=1", "a.txt"}, "ambiguous option --=1"},  // an empty name begins every option
+        {{}, "no PATH given"},
+        {{"-q", "--"}, "no PATH given"},
+    };
+    const Names before = listDir(".");
+    for (const Refused& c : refused) {
+        const Outcome run = runZum(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.err, std::string("zum: ") + c.line + "\nTry 'zum --help'.\n") << shown;
+        EXPECT_EQ(run.out, "") << shown;
+    }
+    EXPECT_EQ(listDir("."), before);
 }
 
 TEST(ZumProgram, ABatchWithoutNoticesExitsZeroAndWritesNothingToAPipe) {
@@ -511,14 +601,14 @@ TEST(ZumProgram, MoreThan255PathsHandleNothing) {
     EXPECT_TRUE(listDir("Result00").empty());
 }
 
-// Ctrl-C, SIGTERM or SIGHUP while a file is written: the output is a named
-// pipe that the test reads nothing more from, so the program is stopped in
-// the middle of its write for certain. The file goes, and the program ends
-// by the signal.
+// Ctrl-C, SIGTERM, SIGHUP, or a signal of a timer, a CPU limit or a user
+// while a file is written: the output is a named pipe that the test reads
+// nothing more from, so the program is stopped in the middle of its write
+// for certain. The file goes, and the program ends by the signal.
 TEST(ZumProgram, AnInterruptionRemovesTheFileBeingWritten) {
     ScopedTempDir dir;
     writeFile("big.bin", noise(16 * 1024 * 1024, 4));  // long enough to compress for the fifo to be made first
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal));
         const std::string work = dir.path + "/run" + std::to_string(signal);
         ::mkdir(work.c_str(), 0777);
@@ -547,6 +637,56 @@ TEST(ZumProgram, AnInterruptionRemovesTheFileBeingWritten) {
         EXPECT_TRUE(writing);
         EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
         EXPECT_TRUE(listDir(work + "/Result00").empty());
+    }
+}
+
+// nohup zum ..., or a zum that a script (trap "" INT) starts in the
+// background: the signal the caller ignored stays ignored, and the drop ends
+// as it would have. The program is held at its first notice, on a standard
+// error pipe that the test keeps full, until the signal has come.
+TEST(ZumProgram, ASignalIgnoredAtTheStartStaysIgnored) {
+    ScopedTempDir dir;
+    writeFile("a.txt", kText);
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string work = dir.path + "/run" + std::to_string(signal);
+        ::mkdir(work.c_str(), 0777);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        std::size_t filled = 0;
+        while (::write(ends[1], "x", 1) == 1) ++filled;
+        ::fcntl(ends[1], F_SETFL, 0);
+        Launch how;
+        how.cwd = work;
+        how.err = ends[1];
+        how.ignored = signal;
+        std::vector<std::string> args = {"missing.txt", "../a.txt"};
+        std::FILE* out = std::tmpfile();
+        const pid_t pid = startZum(args, how, ::fileno(out), -1);
+        ::close(ends[1]);
+        ASSERT_GT(pid, 0);
+        // Result00 is there: the program is past its signal handling's setup.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(work + "/Result00") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(::kill(pid, signal), 0);
+        std::string err;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+            if (got > 0) err.append(buffer, static_cast<std::size_t>(got));
+            else if (errno != EINTR) break;
+        }
+        ::close(ends[0]);
+        EXPECT_EQ(exitStatusOf(pid), 3);
+        std::fclose(out);
+        ASSERT_GE(err.size(), filled);
+        EXPECT_EQ(err.substr(filled), "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\n");
+        EXPECT_EQ(listDir(work + "/Result00"), (Names{"a.zum", "pack.zub"}));
+        const Outcome back = runZum({"Result00/pack.zub"}, work);
+        EXPECT_EQ(back.status, 0);
+        EXPECT_EQ(readFile(work + "/Result01/a.txt"), kText);
     }
 }
 
