@@ -60,12 +60,17 @@ std::string headOf(const std::string& text, std::size_t budget) {
 // cursor never wraps), so that "\r" can redraw it. The text is valid UTF-8
 // (shownName), whose bytes are never fewer than its columns. A long title
 // keeps its end; on a terminal too narrow for that the progress alone is
-// shown, cut if it must be.
+// shown, cut if it must be. Blanks at a title's end are dropped before
+// anything is cut: on a line erased to its end they show nothing, and the
+// pack's last title, "END" and the blanks that cover "Now Packing" in the
+// window, must not become "...".
 std::string liveLine() {
     const std::uint32_t columns = screen.setup.columnsNow != nullptr ? screen.setup.columnsNow() : screen.setup.columns;
     const std::size_t budget = columns > 1 ? columns - 1 : 0;
     const std::string suffix = screen.progress.empty() ? std::string() : "  " + screen.progress;
-    const std::string& title = screen.title;
+    std::string title = screen.title;
+    if (title.size() + suffix.size() <= budget) return title + suffix;
+    while (!title.empty() && title.back() == ' ') title.pop_back();
     if (title.size() + suffix.size() <= budget) return title + suffix;
     if (budget >= suffix.size() + 4) {
         std::size_t start = title.size() - (budget - suffix.size() - 3);

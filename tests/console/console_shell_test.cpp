@@ -96,6 +96,36 @@ TEST(ConsoleStatus, EveryTitleKeepsALineOfItsOwn) {
     EXPECT_EQ(screen.text(), "\rNow Packing\x1b[K\n\rEND         \x1b[K\n");
 }
 
+// The pack's last title is "END" and the blanks that cover "Now Packing" in
+// the window: the blanks give way first, so "END" stays whole on every
+// terminal with its three columns and the one the live line keeps spare.
+TEST(ConsoleStatus, ThePacksEndIsWholeOnANarrowTerminal) {
+    struct Case {
+        std::uint32_t columns;
+        std::string packing, end;
+    };
+    const Case cases[] = {
+        {80, "Now Packing", "END         "},  // as wide terminals have always shown it
+        {13, "Now Packing", "END         "},
+        {12, "Now Packing", "END"},
+        {11, "...Packing", "END"},
+        {8, "...king", "END"},
+        {5, "...g", "END"},
+        {4, "Now", "END"},
+        {3, "No", "EN"},  // too narrow: cut as any title
+    };
+    for (const Case& c : cases) {
+        Screen screen(true, c.columns);
+        StatusPanel status;
+        status.beginPass();
+        status.showTitle("Now Packing");
+        status.showTitle("END         ");
+        status.endPass();
+        finishConsole();
+        EXPECT_EQ(screen.text(), "\r" + c.packing + "\x1b[K\n\r" + c.end + "\x1b[K\n") << c.columns;
+    }
+}
+
 TEST(ConsoleStatus, ALongTitleIsCutToTheTerminalButItsEndLineIsWhole) {
     Screen screen(true, 12);
     const std::string title = "abc\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt";  // abc, three kanji, .txt
