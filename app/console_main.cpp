@@ -37,9 +37,10 @@ constexpr char kUsage[] =
     "  any other file is compressed to NAME.zum, and all of them into pack.zub.\n"
     "\n"
     "  -q, --quiet        no status line (notices are still shown)\n"
-    "  -T N, --threads=N  compress on N threads, at most 64 (0, the default: one\n"
-    "                     per processor zum may run on, as nproc counts them:\n"
-    "                     its affinity mask and cgroup CPU quota; 1: one thread)\n"
+    "  -T N, --threads=N  compress on N threads, N up to 4096, of which at most 64\n"
+    "                     are started (0, the default: one per processor zum may\n"
+    "                     run on, as nproc counts them: its affinity mask and\n"
+    "                     cgroup CPU quota; 1: one thread)\n"
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "  --                 the paths follow, also ones that begin with \"-\"\n"
@@ -83,16 +84,20 @@ std::uint32_t terminalColumns(int fd) {
     return 80;
 }
 
-// A thread count: decimal digits only, at most kMaxThreads.
+// Counts up to this are taken, as they always were; the coder starts at most
+// kMaxThreads of them.
+constexpr std::uint32_t kLargestThreadCount = 4096;
+
+// A thread count: decimal digits only, at most kLargestThreadCount.
 bool parseThreads(const char* text, std::uint32_t& threads) {
     if (*text == '\0') return false;
     std::uint32_t value = 0;
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') return false;
         value = value * 10 + static_cast<std::uint32_t>(*c - '0');
-        if (value > zum::kMaxThreads) return false;
+        if (value > kLargestThreadCount) return false;
     }
-    threads = value;
+    threads = value < zum::kMaxThreads ? value : zum::kMaxThreads;
     return true;
 }
 

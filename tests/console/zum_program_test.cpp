@@ -274,6 +274,7 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         {{"-T5", "a.txt"}, a},
         {{"-T", "5", "a.txt"}, a},
         {{"-T", "64", "a.txt"}, a},         // the cap
+        {{"-T", "4096", "a.txt"}, a},       // taken, and coded on the cap's threads
         {{"-T0", "a.txt"}, a},
         {{"-qT4", "a.txt"}, a},             // bundled, the value joined
         {{"-qT", "4", "a.txt"}, a},         // bundled, the value apart
@@ -299,7 +300,7 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         EXPECT_EQ(listDir(folder), c.outputs) << shown;
     }
     // The drop keeps the paths' order: b.txt is the pack's first entry.
-    EXPECT_EQ(readFile("Result13/pack.zub")[1], 'b');
+    EXPECT_EQ(readFile("Result14/pack.zub")[1], 'b');
 
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-h"}, {"--he"}, {"a.txt", "--help"}}) {
         const Outcome help = runZum(args);
@@ -317,7 +318,7 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         {{"a.txt", "--threads"}, "bad thread count in --threads"},
         {{"a.txt", "-qT"}, "bad thread count in -qT"},
         {{"-T", "x", "a.txt"}, "bad thread count in -T"},
-        {{"-T", "65", "a.txt"}, "bad thread count in -T"},  // past the cap
+        {{"-T", "4097", "a.txt"}, "bad thread count in -T"},  // past the largest count
         {{"-T-1", "a.txt"}, "bad thread count in -T-1"},
         {{"--threads", "x", "a.txt"}, "bad thread count in --threads"},
         {{"--thr=4x", "a.txt"}, "bad thread count in --thr=4x"},
