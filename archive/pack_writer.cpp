@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "base/file_io.h"
 #include "base/notice_texts.h"
@@ -170,10 +169,10 @@ void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std
     if (!fits) {
         // Not even created: a size that wraps would misplace every entry after it.
         errno = EFBIG;
-    } else if (FilePtr file = createForWriting(path.c_str())) {
-        const bool ok = writeEntries(file.get(), jobs, packedCount);
+    } else if (OutputFile pack = createForWriting(path.c_str()); pack.file) {
+        const bool ok = writeEntries(pack.file.get(), jobs, packedCount);
         // A failed write or close removes the partial archive.
-        written = finishWriting(std::move(file), path.c_str(), ok);
+        written = finishWriting(pack, path.c_str(), ok);
     }
     if (!written) {
         NoticeSubject about;
