@@ -1,6 +1,7 @@
 // Whole drops and archives whose streams pass through blocks: a ".zum" file
 // replaced before the pack copies it, a stream found broken after part of its
-// output was written, a file that shrinks after its first block, names no
+// output was written (alone and after a result of the same name), a file
+// that shrinks after its first block, names no
 // file can have, and a stream too long for the pack's size fields.
 
 #include <gtest/gtest.h>
@@ -79,6 +80,40 @@ TEST_F(StreamedDrop, AStreamFoundBrokenAfterItsFirstOutputLeavesNoPartialFile) {
     runDrop({"broken.zum", "set.zub"});
     EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed), notice(kNoticeEntryExpandFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
+}
+
+// A failed job removes only its own unfinished file: an earlier result of
+// the same name stays, and a later whole one still replaces it.
+TEST_F(StreamedDrop, ALaterFailureOfTheSameNameKeepsTheEarlierResult) {
+    const Bytes first = testing::textLike(5000, 1), second = testing::textLike(7000, 2);
+    const Bytes broken = brokenAfterItsFirstBlock();
+    testing::makeDirectory("b");
+    testing::makeDirectory("c");
+    writeFile("a.zum", zumOf(first));
+    writeFile(joinPath("b", "a.zum"), broken);
+    writeFile(joinPath("c", "a.zum"), zumOf(second));
+    runDrop({"a.zum", joinPath("b", "a.zum")});
+    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"a.org"}));
+    EXPECT_EQ(readFile(joinPath("Result00", "a.org")), first);
+
+    testing::clearShellCalls();
+    runDrop({"a.zum", joinPath("b", "a.zum"), joinPath("c", "a.zum")});
+    EXPECT_EQ(listDir("Result01"), (Names{"a.org"}));
+    EXPECT_EQ(readFile(joinPath("Result01", "a.org")), second);
+
+    // The same for the entries of one archive.
+    testing::clearShellCalls();
+    writeFile("set.zub", archiveOf({{"kept.txt", zumOf(first)},
+                                    {"kept.txt", broken},
+                                    {"replaced.txt", zumOf(first)},
+                                    {"replaced.txt", broken},
+                                    {"replaced.txt", zumOf(second)}}));
+    runDrop({"set.zub"});
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(listDir("Result02"), (Names{"kept.txt", "replaced.txt"}));
+    EXPECT_EQ(readFile(joinPath("Result02", "kept.txt")), first);
+    EXPECT_EQ(readFile(joinPath("Result02", "replaced.txt")), second);
 }
 
 // The hook of the measuring seam: shrinks the file once, after measuring.
