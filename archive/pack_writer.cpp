@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "base/shell.h"
 #include "codec/encoder.h"
 
 namespace zum {
@@ -98,7 +99,7 @@ bool writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offse
     // A source that changed since gives another stream: no entry is better
     // than a wrong one.
     if (coded && !sink.failed && sink.check == job.streamCheck) return true;
-    if (coded && !sink.failed) errno = EIO;
+    if (coded && !sink.failed) errno = kErrorChangedSinceCompressed;
     return false;
 }
 

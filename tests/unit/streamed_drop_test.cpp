@@ -1,13 +1,14 @@
 // Whole drops and archives whose streams pass through blocks: a ".zum" file
 // replaced before the pack copies it, a stream found broken after part of its
 // output was written (alone and after a result of the same name), a file
-// that shrinks after its first block, names no
+// that changes before the pack or shrinks after its first block, names no
 // file can have, and a stream too long for the pack's size fields.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "base/file_io.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "base/shell.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/recording_shell.h"
@@ -42,6 +44,20 @@ struct StreamedDrop : ::testing::Test {
     void TearDown() override {
         setAfterMeasureHook(nullptr, nullptr);
         testing::clearShellCalls();
+    }
+};
+
+// The hook of the measuring seam: runs action once, after path is measured.
+struct AfterMeasure {
+    std::string path;
+    std::function<void()> action;
+    static void run(void* context, const char* measured) {
+        auto& self = *static_cast<AfterMeasure*>(context);
+        if (self.action && self.path == measured) {
+            auto action = std::move(self.action);
+            self.action = nullptr;
+            action();
+        }
     }
 };
 
@@ -114,6 +130,20 @@ TEST_F(StreamedDrop, ALaterFailureOfTheSameNameKeepsTheEarlierResult) {
     EXPECT_EQ(listDir("Result02"), (Names{"kept.txt", "replaced.txt"}));
     EXPECT_EQ(readFile(joinPath("Result02", "kept.txt")), first);
     EXPECT_EQ(readFile(joinPath("Result02", "replaced.txt")), second);
+}
+
+// A file changed since its .zum was written, which a later entry replaced:
+// coded again, it gives another stream, and the pack's notice says why.
+TEST_F(StreamedDrop, AFileChangedSinceItWasCompressedGetsNoPackAndSaysSo) {
+    writeFile("photo.bmp", testing::textLike(5000, 1));
+    writeFile("set.zub", archiveOf({{"photo.zum", zumOf(bytesOf("not the photo"))}}));
+    AfterMeasure change{joinPath(dir.path, "set.zub"), [] { writeFile("photo.bmp", testing::textLike(5000, 2)); }};
+    setAfterMeasureHook(AfterMeasure::run, &change);
+    runDrop({"photo.bmp", joinPath(dir.path, "set.zub")});
+    EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(),
+              (Names{testing::subject(joinPath("Result00", "pack.zub"), kErrorChangedSinceCompressed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"photo.zum"}));
 }
 
 // The hook of the measuring seam: shrinks the file once, after measuring.
