@@ -63,8 +63,8 @@ void closeKeepingErrno(int fd) noexcept {
 std::atomic<std::uint32_t> temporaryCount{0};
 
 // The temporary names tried before creating gives up: one is taken only by
-// a file left from an earlier run of the same process number, or by an
-// archive entry named so.
+// a file put there under that name, such as an archive entry (an entry may
+// have any plain name).
 constexpr int kTemporaryTries = 64;
 
 int processNumber() noexcept {
