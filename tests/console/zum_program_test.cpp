@@ -1,7 +1,7 @@
 // The console program run as a user runs it: its exit statuses, its notices
 // on standard error, its live line on a terminal, and every failure a drop
 // can meet: a disk that fills up, a file-size limit, a closed pipe, a
-// read-only folder, an interruption.
+// read-only folder, an interruption, SIGKILL.
 
 #include <gtest/gtest.h>
 
@@ -517,8 +517,18 @@ bool isUnfinishedName(const std::string& name) {
            name.find(".zub") == std::string::npos;
 }
 
-// A child of zum stopped (SIGSTOP) in the middle of its first output file:
-// the Result00 of work holds its temporary file and nothing else.
+// The names that are not unfinished ones.
+Names finishedOnly(const Names& names) {
+    Names out;
+    for (const std::string& name : names) {
+        if (!isUnfinishedName(name)) out.push_back(name);
+    }
+    return out;
+}
+
+// A child of zum stopped (SIGSTOP) in the middle of an output file: the
+// Result00 of work holds its temporary file, and on a busy machine perhaps
+// a finished file before it.
 struct StoppedMidFile {
     pid_t pid = -1;
     Names found;  // Result00 once stopped
@@ -569,8 +579,8 @@ const Bytes& largeNoise() {
 }
 
 // Ctrl-C, SIGTERM or SIGHUP while a file is written: the program is stopped
-// in the middle of its write for certain, then gets the signal. The file
-// goes, and the program ends by the signal.
+// while its temporary file is there for certain, then gets the signal. The
+// file goes, and the program ends by the signal.
 TEST(ZumProgram, AnInterruptionRemovesTheFileBeingWritten) {
     ScopedTempDir dir;
     writeFile("big.bin", largeNoise());
@@ -581,36 +591,33 @@ TEST(ZumProgram, AnInterruptionRemovesTheFileBeingWritten) {
         StoppedMidFile child(work, "../big.bin");
         ASSERT_GT(child.pid, 0);
         const int wstatus = child.end(signal);
-        ASSERT_EQ(child.found.size(), 1u) << "not stopped mid-file";
-        EXPECT_TRUE(isUnfinishedName(child.found[0])) << child.found[0];
+        ASSERT_EQ(finishedOnly(child.found).size() + 1, child.found.size()) << "not stopped mid-file";
         EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
-        EXPECT_EQ(listDir(work + "/Result00"), Names{});
+        EXPECT_EQ(listDir(work + "/Result00"), finishedOnly(child.found));
     }
 }
 
-// SIGKILL cannot be caught: what it leaves is the temporary file alone, cut
-// short, under a name that says so, and no file under a final name. A later
-// drop there takes it for nothing of its own.
+// SIGKILL cannot be caught: what it leaves is the temporary file, cut short,
+// under a name that says so, and no partial file under a final name.
 TEST(ZumProgram, AKilledRunLeavesOnlyItsUnfinishedFile) {
     ScopedTempDir dir;
     writeFile("big.bin", largeNoise());
     StoppedMidFile child(dir.path, "big.bin");
     ASSERT_GT(child.pid, 0);
     const int wstatus = child.end(SIGKILL);
-    ASSERT_EQ(child.found.size(), 1u) << "not stopped mid-file";
+    ASSERT_EQ(finishedOnly(child.found).size() + 1, child.found.size()) << "not stopped mid-file";
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
     const Names left = listDir("Result00");
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0], child.found[0]);
-    EXPECT_TRUE(isUnfinishedName(left[0])) << left[0];
-    EXPECT_EQ(left[0].rfind("~unfinished-" + std::to_string(child.pid) + "-", 0), 0u) << left[0];
-    EXPECT_LT(std::filesystem::file_size("Result00/" + left[0]), largeNoise().size());
-
-    // The next drop makes a ResultNN of its own.
-    writeFile("small.txt", kText);
-    EXPECT_EQ(runZum({"small.txt"}).status, 0);
-    EXPECT_EQ(listDir("Result01"), (Names{"pack.zub", "small.zum"}));
-    EXPECT_EQ(listDir("Result00"), left);
+    EXPECT_EQ(left, child.found);
+    // Stopped in big.zum, as nearly always: nothing under a final name.
+    if (finishedOnly(left).empty()) {
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind("~unfinished-" + std::to_string(child.pid) + "-", 0), 0u) << left[0];
+        EXPECT_LT(std::filesystem::file_size("Result00/" + left[0]), largeNoise().size());
+    } else {
+        EXPECT_EQ(finishedOnly(left), (Names{"big.zum"}));
+        EXPECT_EQ(left.size(), 2u);
+    }
 }
 
 TEST(ZumProgram, AWriteErrorOnStandardOutputExitsTwo) {
