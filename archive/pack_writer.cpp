@@ -3,11 +3,11 @@
 #include <cassert>
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "base/file_io.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "base/shell.h"
 #include "codec/encoder.h"
 
 namespace zum {
@@ -99,7 +99,7 @@ bool writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offse
     // A source that changed since gives another stream: no entry is better
     // than a wrong one.
     if (coded && !sink.failed && sink.check == job.streamCheck) return true;
-    if (coded && !sink.failed) errno = EIO;
+    if (coded && !sink.failed) errno = kErrorChangedSinceCompressed;
     return false;
 }
 
@@ -170,10 +170,10 @@ void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std
     if (!fits) {
         // Not even created: a size that wraps would misplace every entry after it.
         errno = EFBIG;
-    } else if (FilePtr file = createForWriting(path.c_str())) {
-        const bool ok = writeEntries(file.get(), jobs, packedCount);
+    } else if (OutputFile pack = createForWriting(path.c_str()); pack.file) {
+        const bool ok = writeEntries(pack.file.get(), jobs, packedCount);
         // A failed write or close removes the partial archive.
-        written = finishWriting(std::move(file), path.c_str(), ok);
+        written = finishWriting(pack, path.c_str(), ok);
     }
     if (!written) {
         NoticeSubject about;

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
+#include "base/file_replace.h"
+#include "base/path.h"
 #include "base/shell.h"
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -28,10 +30,11 @@ struct MeasureHook {
 };
 thread_local MeasureHook afterMeasure;
 
-// The one file open for writing, for removeUnfinishedFile. Process-wide, not
-// per thread: a signal handler runs on whatever thread the signal meets. The
-// core writes one file at a time (a notice is never shown while one is
-// open), so one slot is enough. A path that does not fit is not kept.
+// The one temporary file open for writing, for removeUnfinishedFile.
+// Process-wide, not per thread: a signal handler runs on whatever thread the
+// signal meets. The core writes one file at a time (a notice is never shown
+// while one is open), so one slot is enough. A path that does not fit is not
+// kept.
 char unfinishedPath[1024];
 std::atomic<bool> unfinished{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -53,6 +56,52 @@ void closeKeepingErrno(int fd) noexcept {
 #else
     ::close(fd);
 #endif
+    errno = error;
+}
+
+// Numbers the temporary names of the process, so that each is new.
+std::atomic<std::uint32_t> temporaryCount{0};
+
+// The temporary names tried before creating gives up: one is taken only by
+// a file put there under that name, such as an archive entry (an entry may
+// have any plain name).
+constexpr int kTemporaryTries = 64;
+
+int processNumber() noexcept {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
+
+// Creates temporary exclusively, never over a file already there.
+std::FILE* createNew(const char* temporary) noexcept {
+#ifdef _WIN32
+    const int fd = _open(temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+#else
+    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+#endif
+    if (file == nullptr) closeKeepingErrno(fd);
+    return file;
+}
+
+bool isNameTaken(const char* path) noexcept {
+#ifdef _WIN32
+    return _access(path, 0) == 0;
+#else
+    struct stat info {};
+    return ::lstat(path, &info) == 0;
+#endif
+}
+
+void removeFile(const char* path) noexcept {
+    const int error = errno;
+    std::remove(path);
     errno = error;
 }
 
@@ -119,13 +168,40 @@ std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, b
     return static_cast<std::uint32_t>(got);
 }
 
-FilePtr createForWriting(const char* path) noexcept {
-    // Marked before the file exists: a signal between the two finds at worst
-    // nothing to remove.
-    markUnfinished(path);
-    FilePtr file(std::fopen(path, "wb"));
-    if (!file) unfinished.store(false);
-    return file;
+OutputFile createForWriting(const char* path) noexcept {
+    OutputFile out;
+    const std::string_view leaf = afterLastSeparator(path);
+    const std::string_view folder(path, std::strlen(path) - leaf.size());
+    if (leaf.empty()) {
+        // A path that ends in a separator names its folder: what opening it
+        // to write gives, rather than a rename's reason at the end.
+        errno = EISDIR;
+        return out;
+    }
+    char name[48];
+    for (int tries = 0; tries < kTemporaryTries; ++tries) {
+        std::snprintf(name, sizeof name, "~unfinished-%d-%u", processNumber(),
+                      static_cast<unsigned>(temporaryCount.fetch_add(1)));
+        out.temporaryPath.assign(folder).append(name);
+        // Marked before the file exists, so that a signal between the two
+        // finds at worst nothing to remove; a name taken already is passed
+        // over before it is marked, so that a signal never removes a file
+        // that is not ours.
+        if (isNameTaken(out.temporaryPath.c_str())) {
+            errno = EEXIST;
+            continue;
+        }
+        markUnfinished(out.temporaryPath.c_str());
+        std::FILE* file = createNew(out.temporaryPath.c_str());
+        if (file != nullptr) {
+            out.file.reset(file);
+            return out;
+        }
+        unfinished.store(false);
+        if (errno != EEXIST) break;
+    }
+    out.temporaryPath.clear();
+    return out;
 }
 
 bool writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
@@ -133,27 +209,40 @@ bool writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-bool finishWriting(FilePtr file, const char* path, bool writesOk) noexcept {
+bool finishWriting(OutputFile& out, const char* path, bool writesOk) noexcept {
     // errno of the first failure is the one reported: the failed write's
     // when there was one.
     int error = writesOk ? 0 : errno;
-    bool ok = writesOk && std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
+    bool ok = writesOk && std::fflush(out.file.get()) == 0 && std::ferror(out.file.get()) == 0;
     if (!ok && error == 0) error = errno;
-    if (std::fclose(file.release()) != 0) {
+    if (std::fclose(out.file.release()) != 0) {
         if (ok) error = errno;
         ok = false;
     }
-    if (!ok) std::remove(path);
+    if (ok && !replaceFile(out.temporaryPath.c_str(), path)) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) std::remove(out.temporaryPath.c_str());
     unfinished.store(false);
+    out.temporaryPath.clear();
     if (!ok) errno = error;
     return ok;
 }
 
+void discardWriting(OutputFile& out) noexcept {
+    if (!out.file) return;
+    out.file.reset();
+    removeFile(out.temporaryPath.c_str());
+    unfinished.store(false);
+    out.temporaryPath.clear();
+}
+
 bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept {
-    FilePtr file = createForWriting(path);
-    if (!file) return false;
-    const bool written = writeAll(file.get(), bytes);
-    return finishWriting(std::move(file), path, written);
+    OutputFile out = createForWriting(path);
+    if (!out.file) return false;
+    const bool written = writeAll(out.file.get(), bytes);
+    return finishWriting(out, path, written);
 }
 
 namespace {
@@ -171,8 +260,8 @@ std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, boo
 
 void openWriter(FileWriter& writer, const std::uint8_t* first, std::uint32_t size) noexcept {
     if (writer.choosePath != nullptr) writer.choosePath(writer.path, first, size);
-    writer.file = createForWriting(writer.path.c_str());
-    writer.created = writer.file != nullptr;
+    writer.output = createForWriting(writer.path.c_str());
+    writer.created = writer.output.file != nullptr;
     writer.failed = !writer.created;
     if (writer.failed) writer.error = errno;
 }
@@ -191,7 +280,7 @@ void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) 
     if (size == 0) return;
     if (!writer.created && !writer.failed) openWriter(writer, data, size);
     if (writer.failed) return;
-    if (!writeAll(writer.file.get(), std::span<const std::uint8_t>(data, size))) failWriter(writer);
+    if (!writeAll(writer.output.file.get(), std::span<const std::uint8_t>(data, size))) failWriter(writer);
 }
 
 void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -211,7 +300,7 @@ void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t siz
         writer.start[i] = data[i];
     }
     if (writer.failed || !writer.created) return;
-    std::FILE* file = writer.file.get();
+    std::FILE* file = writer.output.file.get();
     if (std::fflush(file) != 0 || !seekFile(file, 0) ||
         !writeAll(file, std::span<const std::uint8_t>(data, size))) {
         failWriter(writer);
@@ -233,17 +322,13 @@ bool finishFile(FileWriter& writer) noexcept {
     writer.created = false;
     // finishWriting reports errno as it finds it when the writes failed.
     if (writer.failed) errno = writer.error;
-    return finishWriting(std::move(writer.file), writer.path.c_str(), !writer.failed);
+    return finishWriting(writer.output, writer.path.c_str(), !writer.failed);
 }
 
 void discardFile(FileWriter& writer) noexcept {
     if (!writer.created) return;
-    const int error = errno;
-    writer.file.reset();
     writer.created = false;
-    unfinished.store(false);
-    std::remove(writer.path.c_str());
-    errno = error;
+    discardWriting(writer.output);
 }
 
 bool seekFile(std::FILE* file, std::uint64_t offset) noexcept {

@@ -38,20 +38,38 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
 // the end of the file (the file shrank) does not.
 [[nodiscard]] std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept;
 
-// fopen(path, "wb"); null on failure. Until finishWriting the file counts as
-// unfinished (removeUnfinishedFile).
-[[nodiscard]] FilePtr createForWriting(const char* path) noexcept;
+// A file being written under a temporary name in the folder of its final
+// name, renamed onto that name only once it is whole and closed: a file
+// under a final name is never partial, and a failure leaves an earlier file
+// of that name as it was.
+struct OutputFile {
+    FilePtr file;               // null when it could not be created
+    std::string temporaryPath;  // "~unfinished-PID-N" in the final name's folder
+};
+
+// Creates a new file, opened "wb", beside path under a temporary name that
+// says it is unfinished (no extension, so never ".zum" or ".zub", and never
+// taken for a ResultNN). out.file is null on failure. Until finishWriting or
+// discardWriting it counts as unfinished (removeUnfinishedFile).
+[[nodiscard]] OutputFile createForWriting(const char* path) noexcept;
 
 // One write of all of bytes; false when not all of them were written.
 [[nodiscard]] bool writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept;
 
-// Closes a file made by createForWriting. When any write or the close failed
-// (a full disk), the partial file is removed and the result is false, with
-// errno from the first failure.
-[[nodiscard]] bool finishWriting(FilePtr file, const char* path, bool writesOk) noexcept;
+// Closes a file made by createForWriting and, when every write (writesOk)
+// and the close succeeded, renames it onto path, replacing a file there.
+// Otherwise, or when the rename fails, the temporary file is removed, a file
+// at path stays as it was, and the result is false, with errno from the
+// first failure.
+[[nodiscard]] bool finishWriting(OutputFile& out, const char* path, bool writesOk) noexcept;
 
-// Creates path, writes bytes and closes it: false, with no file left, when the
-// file cannot be created or a write or the close fails.
+// Closes and removes the temporary file, if any: the output of a job that
+// failed part-way.
+void discardWriting(OutputFile& out) noexcept;
+
+// Writes bytes to path as above: false, with no file left and a file at
+// path as it was, when the file cannot be created or a write, the close or
+// the rename fails.
 [[nodiscard]] bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept;
 
 // A source of at most left bytes of file (the length it was measured at:
@@ -63,17 +81,17 @@ struct FileReader {
 };
 [[nodiscard]] ByteSource sourceOf(FileReader& reader) noexcept;
 
-// A sink into the file at path, created (with truncation) only when the first
-// bytes come, or by finishFile when none came: a coder that fails before its
-// first output leaves nothing behind. Every byte given is counted in check,
-// also after a failure.
+// A sink into the file at path, written under a temporary name (see
+// OutputFile) created only when the first bytes come, or by finishFile when
+// none came: a coder that fails before its first output leaves nothing
+// behind. Every byte given is counted in check, also after a failure.
 struct FileWriter {
-    std::string path;
+    std::string path;  // the final name
     // When set, runs once just before the file is created, with the first
     // bytes to be written, and may change path (a restored file's extension).
     void (*choosePath)(std::string& path, const std::uint8_t* first, std::uint32_t size) = nullptr;
-    FilePtr file;
-    bool created = false;  // the file exists on disk, created by this writer
+    OutputFile output;
+    bool created = false;  // the temporary file exists on disk, created by this writer
     bool failed = false;   // not created, or a write failed
     int error = 0;         // errno of that first failure
     StreamCheck check;     // of the bytes as the file holds them, rewritten start included
@@ -81,20 +99,21 @@ struct FileWriter {
 };
 [[nodiscard]] ByteSink sinkOf(FileWriter& writer) noexcept;
 
-// Creates the file if no bytes came, flushes and closes it. True when the
-// file holds every byte; otherwise whatever was written is removed, and errno
-// tells the first failure.
+// Creates the file if no bytes came, flushes and closes it and renames it onto
+// path. True when path holds every byte; otherwise whatever was written is
+// removed, a file at path stays as it was, and errno tells the first failure.
 [[nodiscard]] bool finishFile(FileWriter& writer) noexcept;
 
-// Closes and removes whatever the writer wrote: the output of a coder that
-// failed part-way.
+// Closes and removes whatever the writer wrote (its temporary file): the
+// output of a coder that failed part-way.
 void discardFile(FileWriter& writer) noexcept;
 
 // Moves file to offset from its start, with the 64-bit calls. False on failure.
 [[nodiscard]] bool seekFile(std::FILE* file, std::uint64_t offset) noexcept;
-// Removes the file that createForWriting made and finishWriting has not yet
-// closed, if any: for a signal handler, so that the program never leaves a
-// file cut short. Async-signal-safe on POSIX.
+// Removes the temporary file that createForWriting made and finishWriting or
+// discardWriting has not yet dealt with, if any: for a signal handler, so
+// that an interrupted program leaves no unfinished file. Async-signal-safe on
+// POSIX.
 void removeUnfinishedFile() noexcept;
 
 }  // namespace zum

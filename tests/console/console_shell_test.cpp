@@ -231,6 +231,8 @@ TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
          "ERROR: 失敗したぁ！！ (could not compress the file): fifo: not a regular file"},
         {kNoticeArchiveSplitFailed, {"cut.zub", {}, kErrorBrokenArchive},
          "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its headers or data run past its end"},
+        {kNoticePackWriteFailed, {"Result00/pack.zub", {}, kErrorChangedSinceCompressed},
+         "ERROR: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result00/pack.zub: changed since it was compressed"},
         {kNoticeEntryExpandFailed, {"in.zub", "a.txt", ENOMEM},
          "ERROR: 解凍失敗したかも (could not restore the archive entry): in.zub: entry \"a.txt\": Cannot allocate memory"},
         {kNoticeEntryWriteFailed, {"in.zub", emptyName, EISDIR},

@@ -1,7 +1,7 @@
 // The console program run as a user runs it: its exit statuses, its notices
 // on standard error, its live line on a terminal, and every failure a drop
 // can meet: a disk that fills up, a file-size limit, a closed pipe, a
-// read-only folder, an interruption.
+// read-only folder, an interruption, SIGKILL.
 
 #include <gtest/gtest.h>
 
@@ -602,42 +602,113 @@ TEST(ZumProgram, MoreThan255PathsHandleNothing) {
     EXPECT_TRUE(listDir("Result00").empty());
 }
 
+// What an unfinished output is called: never a result's name.
+bool isUnfinishedName(const std::string& name) {
+    return name.rfind("~unfinished-", 0) == 0 && name.find(".zum") == std::string::npos &&
+           name.find(".zub") == std::string::npos;
+}
+
+// The names that are not unfinished ones.
+Names finishedOnly(const Names& names) {
+    Names out;
+    for (const std::string& name : names) {
+        if (!isUnfinishedName(name)) out.push_back(name);
+    }
+    return out;
+}
+
+// A child of zum stopped (SIGSTOP) in the middle of an output file: the
+// Result00 of work holds its temporary file, and on a busy machine perhaps
+// a finished file before it.
+struct StoppedMidFile {
+    pid_t pid = -1;
+    Names found;  // Result00 once stopped
+    std::FILE* sink = std::tmpfile();
+    ~StoppedMidFile() { std::fclose(sink); }
+    StoppedMidFile(const StoppedMidFile&) = delete;
+    StoppedMidFile& operator=(const StoppedMidFile&) = delete;
+
+    // One thread, so that the file takes long enough to be caught mid-way.
+    StoppedMidFile(const std::string& work, const std::string& input) {
+        std::vector<std::string> args = {"-T", "1", input};
+        Launch how;
+        how.cwd = work;
+        pid = startZum(args, how, ::fileno(sink), ::fileno(sink));
+        if (pid <= 0) return;
+        const std::string result = work + "/Result00";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            std::error_code ec;
+            bool writing = false;
+            for (const auto& entry : std::filesystem::directory_iterator(result, ec)) {
+                writing = writing || isUnfinishedName(entry.path().filename().string());
+            }
+            if (writing || std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::kill(pid, SIGSTOP);
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        found = listDir(result);
+    }
+
+    // Sends signal, lets the child go on, and gives how it ended.
+    int end(int signal) {
+        ::kill(pid, signal);
+        ::kill(pid, SIGCONT);
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        return wstatus;
+    }
+};
+
+const Bytes& largeNoise() {
+    static const Bytes bytes = noise(32 * 1024 * 1024, 4);
+    return bytes;
+}
+
 // Ctrl-C, SIGTERM, SIGHUP, or a signal of a timer, a CPU limit or a user
-// while a file is written: the output is a named pipe that the test reads
-// nothing more from, so the program is stopped in the middle of its write
-// for certain. The file goes, and the program ends by the signal.
+// while a file is written: the program is stopped
+// while its temporary file is there for certain, then gets the signal. The
+// file goes, and the program ends by the signal.
 TEST(ZumProgram, AnInterruptionRemovesTheFileBeingWritten) {
     ScopedTempDir dir;
-    writeFile("big.bin", noise(16 * 1024 * 1024, 4));  // long enough to compress for the fifo to be made first
+    writeFile("big.bin", largeNoise());
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal));
         const std::string work = dir.path + "/run" + std::to_string(signal);
         ::mkdir(work.c_str(), 0777);
-        std::vector<std::string> args = {"../big.bin"};
-        Launch how;
-        how.cwd = work;
-        std::FILE* sink = std::tmpfile();
-        const pid_t pid = startZum(args, how, ::fileno(sink), ::fileno(sink));
-        ASSERT_GT(pid, 0);
-        const std::string output = work + "/Result00/big.zum";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::filesystem::exists(work + "/Result00") && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        const bool made = ::mkfifo(output.c_str(), 0666) == 0;
-        const int reader = made ? ::open(output.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-        pollfd ready{reader, POLLIN, 0};
-        const bool writing = reader >= 0 && ::poll(&ready, 1, 20000) == 1;
-        ::kill(pid, signal);
-        int wstatus = 0;
-        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
-        if (reader >= 0) ::close(reader);
-        std::fclose(sink);
-        ASSERT_TRUE(made) << "the program wrote before the fifo was made";
-        EXPECT_TRUE(writing);
+        StoppedMidFile child(work, "../big.bin");
+        ASSERT_GT(child.pid, 0);
+        const int wstatus = child.end(signal);
+        ASSERT_EQ(finishedOnly(child.found).size() + 1, child.found.size()) << "not stopped mid-file";
         EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
-        EXPECT_TRUE(listDir(work + "/Result00").empty());
+        EXPECT_EQ(listDir(work + "/Result00"), finishedOnly(child.found));
+    }
+}
+
+// SIGKILL cannot be caught: what it leaves is the temporary file, cut short,
+// under a name that says so, and no partial file under a final name.
+TEST(ZumProgram, AKilledRunLeavesOnlyItsUnfinishedFile) {
+    ScopedTempDir dir;
+    writeFile("big.bin", largeNoise());
+    StoppedMidFile child(dir.path, "big.bin");
+    ASSERT_GT(child.pid, 0);
+    const int wstatus = child.end(SIGKILL);
+    ASSERT_EQ(finishedOnly(child.found).size() + 1, child.found.size()) << "not stopped mid-file";
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+    const Names left = listDir("Result00");
+    EXPECT_EQ(left, child.found);
+    // Stopped in big.zum, as nearly always: nothing under a final name.
+    if (finishedOnly(left).empty()) {
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind("~unfinished-" + std::to_string(child.pid) + "-", 0), 0u) << left[0];
+        EXPECT_LT(std::filesystem::file_size("Result00/" + left[0]), largeNoise().size());
+    } else {
+        EXPECT_EQ(finishedOnly(left), (Names{"big.zum"}));
+        EXPECT_EQ(left.size(), 2u);
     }
 }
 

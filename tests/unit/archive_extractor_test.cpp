@@ -214,6 +214,17 @@ TEST_F(Extractor, AFailedWriteRemovesThePartialEntry) {
     }
     EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
+
+    // An earlier entry of the same name that fitted stays.
+    testing::clearShellCalls();
+    testing::writeFile("in.zub", archiveOf({{"a.txt", zumOf(beta)}, {"a.txt", zumOf(zeros)}}));
+    {
+        testing::ScopedFileSizeLimit limit(16384);
+        extractArchive("in.zub", "Result00", StatusPanel{});
+    }
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
+    EXPECT_EQ(readFile(out("a.txt")), beta);
 }
 
 TEST(EntryNames, PlainNamesAndDeviceNames) {

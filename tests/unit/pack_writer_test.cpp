@@ -82,6 +82,8 @@ TEST_F(PackWriter, AFailedWriteRemovesThePartialArchive) {
         writePack("Result00", jobs, 2, StatusPanel{});
     }
     EXPECT_FALSE(testing::fileExists(packPath("Result00")));
+    // Nor its unfinished file.
+    EXPECT_TRUE(testing::listDir("Result00").empty());
     EXPECT_TRUE(noneHeld(jobs));
     EXPECT_EQ(shellTrace(),
               (Names{"begin", "title:Now Packing",

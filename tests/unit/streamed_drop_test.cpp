@@ -1,12 +1,14 @@
 // Whole drops and archives whose streams pass through blocks: a ".zum" file
 // replaced before the pack copies it, a stream found broken after part of its
-// output was written, a file that shrinks after its first block, names no
+// output was written (alone and after a result of the same name), a file
+// that changes before the pack or shrinks after its first block, names no
 // file can have, and a stream too long for the pack's size fields.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "base/file_io.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "base/shell.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/recording_shell.h"
@@ -41,6 +44,20 @@ struct StreamedDrop : ::testing::Test {
     void TearDown() override {
         setAfterMeasureHook(nullptr, nullptr);
         testing::clearShellCalls();
+    }
+};
+
+// The hook of the measuring seam: runs action once, after path is measured.
+struct AfterMeasure {
+    std::string path;
+    std::function<void()> action;
+    static void run(void* context, const char* measured) {
+        auto& self = *static_cast<AfterMeasure*>(context);
+        if (self.action && self.path == measured) {
+            auto action = std::move(self.action);
+            self.action = nullptr;
+            action();
+        }
     }
 };
 
@@ -79,6 +96,54 @@ TEST_F(StreamedDrop, AStreamFoundBrokenAfterItsFirstOutputLeavesNoPartialFile) {
     runDrop({"broken.zum", "set.zub"});
     EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed), notice(kNoticeEntryExpandFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
+}
+
+// A failed job removes only its own unfinished file: an earlier result of
+// the same name stays, and a later whole one still replaces it.
+TEST_F(StreamedDrop, ALaterFailureOfTheSameNameKeepsTheEarlierResult) {
+    const Bytes first = testing::textLike(5000, 1), second = testing::textLike(7000, 2);
+    const Bytes broken = brokenAfterItsFirstBlock();
+    testing::makeDirectory("b");
+    testing::makeDirectory("c");
+    writeFile("a.zum", zumOf(first));
+    writeFile(joinPath("b", "a.zum"), broken);
+    writeFile(joinPath("c", "a.zum"), zumOf(second));
+    runDrop({"a.zum", joinPath("b", "a.zum")});
+    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"a.org"}));
+    EXPECT_EQ(readFile(joinPath("Result00", "a.org")), first);
+
+    testing::clearShellCalls();
+    runDrop({"a.zum", joinPath("b", "a.zum"), joinPath("c", "a.zum")});
+    EXPECT_EQ(listDir("Result01"), (Names{"a.org"}));
+    EXPECT_EQ(readFile(joinPath("Result01", "a.org")), second);
+
+    // The same for the entries of one archive.
+    testing::clearShellCalls();
+    writeFile("set.zub", archiveOf({{"kept.txt", zumOf(first)},
+                                    {"kept.txt", broken},
+                                    {"replaced.txt", zumOf(first)},
+                                    {"replaced.txt", broken},
+                                    {"replaced.txt", zumOf(second)}}));
+    runDrop({"set.zub"});
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(listDir("Result02"), (Names{"kept.txt", "replaced.txt"}));
+    EXPECT_EQ(readFile(joinPath("Result02", "kept.txt")), first);
+    EXPECT_EQ(readFile(joinPath("Result02", "replaced.txt")), second);
+}
+
+// A file changed since its .zum was written, which a later entry replaced:
+// coded again, it gives another stream, and the pack's notice says why.
+TEST_F(StreamedDrop, AFileChangedSinceItWasCompressedGetsNoPackAndSaysSo) {
+    writeFile("photo.bmp", testing::textLike(5000, 1));
+    writeFile("set.zub", archiveOf({{"photo.zum", zumOf(bytesOf("not the photo"))}}));
+    AfterMeasure change{joinPath(dir.path, "set.zub"), [] { writeFile("photo.bmp", testing::textLike(5000, 2)); }};
+    setAfterMeasureHook(AfterMeasure::run, &change);
+    runDrop({"photo.bmp", joinPath(dir.path, "set.zub")});
+    EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(),
+              (Names{testing::subject(joinPath("Result00", "pack.zub"), kErrorChangedSinceCompressed)}));
+    EXPECT_EQ(listDir("Result00"), (Names{"photo.zum"}));
 }
 
 // The hook of the measuring seam: shrinks the file once, after measuring.

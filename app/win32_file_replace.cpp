@@ -1,0 +1,36 @@
+// The Windows form of replaceFile: MoveFileExA over an existing name, which
+// the C runtime's rename() refuses (KERNEL32, nothing else imported).
+#include <windows.h>
+
+#include <cerrno>
+
+#include "base/file_replace.h"
+
+namespace zum {
+namespace {
+
+// The system's reason as the errno value the notices carry.
+int errnoOf(DWORD error) noexcept {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_INVALID_NAME: return EINVAL;
+        default: return EIO;
+    }
+}
+
+}  // namespace
+
+bool replaceFile(const char* from, const char* to) noexcept {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    errno = errnoOf(GetLastError());
+    return false;
+}
+
+}  // namespace zum

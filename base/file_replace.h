@@ -1,0 +1,13 @@
+#pragma once
+// Renaming a finished file onto its final name, over a file already there:
+// rename() on POSIX (base/file_replace_posix.cpp), and MoveFileExA in the
+// Windows form (app/win32_file_replace.cpp), where rename() refuses a name
+// that exists.
+
+namespace zum {
+
+// Renames from onto to, replacing a file at to in one step. False on
+// failure, with errno telling why; both files are then as they were.
+[[nodiscard]] bool replaceFile(const char* from, const char* to) noexcept;
+
+}  // namespace zum

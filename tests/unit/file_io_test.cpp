@@ -1,0 +1,89 @@
+// Output files: written under a temporary name beside the final one, which
+// they reach only once whole, never over a file already there, and gone on
+// every failure without touching an earlier file of the final name.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/path.h"
+#include "tests/support/temp_dir.h"
+
+namespace zum {
+namespace {
+
+using testing::Bytes;
+using testing::bytesOf;
+using testing::listDir;
+using testing::readFile;
+using Names = std::vector<std::string>;
+
+std::string leafOf(const std::string& path) { return std::string(afterLastSeparator(path)); }
+
+// "~unfinished-PID-N" gives N.
+unsigned long countOf(const std::string& temporary) { return std::stoul(temporary.substr(temporary.rfind('-') + 1)); }
+
+TEST(OutputFile, OnlyAWholeFileReachesItsNameAndAFailureLeavesTheEarlierOne) {
+    testing::ScopedTempDir dir;
+    const std::string path = joinPath(".", "a.txt");
+    OutputFile out = createForWriting(path.c_str());
+    ASSERT_TRUE(out.file);
+    const std::string temporary = leafOf(out.temporaryPath);
+    EXPECT_EQ(temporary.rfind("~unfinished-", 0), 0u) << temporary;
+    EXPECT_EQ(temporary.find('.'), std::string::npos) << temporary;
+    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("first")));
+    EXPECT_EQ(listDir("."), (Names{temporary}));
+    ASSERT_TRUE(finishWriting(out, path.c_str(), true));
+    EXPECT_EQ(listDir("."), (Names{"a.txt"}));
+    EXPECT_EQ(readFile("a.txt"), bytesOf("first"));
+
+    // A failed write, and a job given up: the earlier file stays, with the
+    // reason of the failure.
+    out = createForWriting(path.c_str());
+    ASSERT_TRUE(out.file);
+    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("cut")));
+    errno = ENOSPC;
+    EXPECT_FALSE(finishWriting(out, path.c_str(), false));
+    EXPECT_EQ(errno, ENOSPC);
+    out = createForWriting(path.c_str());
+    ASSERT_TRUE(out.file);
+    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("given up")));
+    discardWriting(out);
+    EXPECT_EQ(listDir("."), (Names{"a.txt"}));
+    EXPECT_EQ(readFile("a.txt"), bytesOf("first"));
+
+    // A later whole one replaces it.
+    ASSERT_TRUE(writeWholeFile(path.c_str(), bytesOf("second")));
+    EXPECT_EQ(listDir("."), (Names{"a.txt"}));
+    EXPECT_EQ(readFile("a.txt"), bytesOf("second"));
+}
+
+// An archive entry may carry any plain name, the next temporary ones too:
+// they are passed over and kept.
+TEST(OutputFile, NeverMadeOverAFileAlreadyThere) {
+    testing::ScopedTempDir dir;
+    OutputFile probe = createForWriting("probe");
+    ASSERT_TRUE(probe.file);
+    const std::string temporary = probe.temporaryPath;
+    discardWriting(probe);
+    const std::string stem = temporary.substr(0, temporary.rfind('-') + 1);
+    const unsigned long next = countOf(temporary) + 1;
+    Names taken;
+    for (unsigned long n = next; n < next + 3; ++n) {
+        taken.push_back(stem + std::to_string(n));
+        testing::writeFile(taken.back(), bytesOf("an entry"));
+    }
+    ASSERT_TRUE(writeWholeFile("b.txt", bytesOf("b")));
+    Names all = taken;
+    all.push_back("b.txt");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(listDir("."), all);
+    for (const std::string& name : taken) EXPECT_EQ(readFile(name), bytesOf("an entry")) << name;
+}
+
+}  // namespace
+}  // namespace zum
