@@ -262,6 +262,7 @@ std::string failureReason(int error) {
         case kErrorNotAFile: return "not a regular file";
         case kErrorBrokenStream: return "not a valid ZUM stream";
         case kErrorBrokenArchive: return "cut short: its headers or data run past its end";
+        case kErrorUnsafeName: return "unsafe name";
         default: return error > 0 ? std::strerror(error) : "unknown reason " + std::to_string(error);
     }
 }

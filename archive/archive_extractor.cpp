@@ -278,7 +278,13 @@ void extractArchive(const char* path, std::string_view resultDir, StatusPanel st
     // 64 bits: 255 sizes of up to 4 GiB each cannot wrap the position.
     std::uint64_t at = dataAt;
     for (const ArchiveEntry& entry : entries) {
-        if (entry.plain && extractEntry(path, entry, reader, at, resultDir, status) == EntryOutcome::readFailed) return;
+        if (!entry.plain) {
+            // Never expanded: no file may have its name, and saying so is
+            // all that can be done for it.
+            noticeAbout(kNoticeEntryWriteFailed, path, kErrorUnsafeName, entry.name);
+        } else if (extractEntry(path, entry, reader, at, resultDir, status) == EntryOutcome::readFailed) {
+            return;
+        }
         // Every outcome steps over the whole entry, so no failure shifts the
         // entries after it.
         at += entry.size;

@@ -390,6 +390,7 @@ TEST(ZumProgram, EveryUnusablePathShowsItsNoticeWithThePathAndTheReason) {
     cut.resize(12);  // into the second header
     writeFile("cut.zub", cut);
     writeFile("entries.zub", archiveOf({{"bad.txt", bytesOf("not a stream")}, {"fine.txt", goodStream}}));
+    writeFile("refused.zub", archiveOf({{"../evil", goodStream}, {"kept.txt", goodStream}}));
     for (const char* name : {"locked.txt", "locked.zum", "locked.zub"}) writeFile(name, goodStream);
     for (const char* name : {"folder.txt", "folder.zum", "folder.zub"}) ::mkdir(name, 0777);
     for (const char* name : {"pipe.txt", "pipe.zum", "pipe.zub"}) ASSERT_EQ(::mkfifo(name, 0666), 0);
@@ -421,6 +422,8 @@ TEST(ZumProgram, EveryUnusablePathShowsItsNoticeWithThePathAndTheReason) {
                     "headers or data run past its end"},
         {"entries.zub", "ERROR: 解凍失敗したかも (could not restore the archive entry): entries.zub: entry "
                         "\"bad.txt\": not a valid ZUM stream"},
+        {"refused.zub", "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not "
+                        "save it): refused.zub: entry \"../evil\": unsafe name"},
         {"good.txt", ""},
     };
     std::vector<std::string> args = {"--quiet"};
@@ -434,8 +437,10 @@ TEST(ZumProgram, EveryUnusablePathShowsItsNoticeWithThePathAndTheReason) {
     const Outcome run = runZumWith(args, how);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, expected);
-    EXPECT_EQ(listDir("Result00"), (Names{"fine.txt", "good.zum", "pack.zub"}));
+    EXPECT_EQ(listDir("Result00"), (Names{"fine.txt", "good.zum", "kept.txt", "pack.zub"}));
     EXPECT_EQ(readFile("Result00/fine.txt"), kText);
+    EXPECT_EQ(readFile("Result00/kept.txt"), kText);
+    EXPECT_FALSE(std::filesystem::exists("evil"));
 }
 
 // ulimit -f: the write that passes the limit fails with its notice (no

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -133,10 +134,14 @@ TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
                                     {hiddenSeparator, zumOf(bytesOf("passed over"))},
                                     {"after.txt", zumOf(bytesOf("after"))}}));
     extractArchive("set.zub", "Result00", StatusPanel{});
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed)}));
+    // The separator past the bytes kept still makes the name unsafe.
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed), notice(kNoticeEntryWriteFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(),
+              (Names{testing::subject("set.zub", ENAMETOOLONG, tooLong.substr(0, kLongestEntryName)),
+                     testing::subject("set.zub", kErrorUnsafeName, hiddenSeparator.substr(0, kLongestEntryName))}));
     EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
     EXPECT_EQ(readFile(joinPath("Result00", "after.txt")), bytesOf("after"));
-    // The title holds the part of the name kept.
+    // The title holds the part of the name kept; a refused name shows none.
     EXPECT_EQ(titles(), (Names{tooLong.substr(0, kLongestEntryName), "after.txt"}));
 }
 
