@@ -230,7 +230,8 @@ bool isPlainFileName(std::string_view name) noexcept {
 void extractArchive(const char* path, std::string_view resultDir, StatusPanel status) noexcept {
     // An archive that cannot be measured, held, opened or read gets the one
     // notice of an archive that cannot be opened: none of them is a success.
-    std::uint32_t length = 0;
+    // Any length: only each entry's size field is 32 bits.
+    std::uint64_t length = 0;
     if (!measureFile(path, length)) {
         noticeAbout(kNoticeArchiveOpenFailed, path, errno);
         return;

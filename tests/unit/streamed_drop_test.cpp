@@ -125,6 +125,48 @@ TEST_F(StreamedDrop, AFileOf4GiBIsRefused) {
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"small.txt", zumOf(bytesOf("small"))}}));
 }
 
+// Appends bytes at offset of the file at path, past a hole where the file
+// ends before it: sparse, so a file past 4 GiB costs no disk.
+bool writeAt(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
+    std::error_code ec;
+    std::filesystem::resize_file(path, offset, ec);
+    if (ec) return false;
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) return false;
+    const bool written = seekFile(file, offset) && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// Only each stream's length field and each entry's size field are 32 bits:
+// a ".zum" and an archive past 4 GiB are read as any others. Their holes
+// read as zeros: a stream's trailing bytes, or an entry declaring nothing.
+TEST_F(StreamedDrop, AStreamAndAnArchivePast4GiBAreReadBack) {
+    constexpr std::uint64_t kPast4GiB = (std::uint64_t{1} << 32) + 1000;
+    // "abc" and one group of eight literal zeros, then zeros to the end.
+    writeFile("long.zum", Bytes{11, 0, 0, 0, 'a', 'b', 'c'});
+    if (!writeAt("long.zum", kPast4GiB, Bytes{0})) GTEST_SKIP() << "no sparse file of 4 GiB here";
+
+    constexpr std::uint32_t kHalf = 0x80000001u;
+    const Bytes last = zumOf(bytesOf("the entry past 4 GiB"));
+    // The headers alone: archiveOf of small streams, their sizes set after.
+    Bytes headers = archiveOf({{"first", {}}, {"second", {}}, {"last.txt", {}}});
+    for (const std::size_t at : {std::size_t{7}, std::size_t{18}}) {
+        headers[at] = 0x80;
+        headers[at + 3] = 0x01;
+    }
+    const std::size_t lastSize = headers.size() - 4;
+    for (std::size_t k = 0; k < 4; ++k) headers[lastSize + k] = static_cast<std::uint8_t>(last.size() >> (24 - 8 * k));
+    writeFile("long.zub", headers);
+    ASSERT_TRUE(writeAt("long.zub", headers.size() + 2 * std::uint64_t{kHalf}, last));
+
+    runDrop({"long.zum", "long.zub"});
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(listDir("Result00"), (Names{"first", "last.txt", "long.org", "second"}));
+    EXPECT_EQ(readFile(joinPath("Result00", "long.org")), bytesOf(std::string("abc") + std::string(8, '\0')));
+    EXPECT_EQ(readFile(joinPath("Result00", "last.txt")), bytesOf("the entry past 4 GiB"));
+    EXPECT_TRUE(readFile(joinPath("Result00", "first")).empty());
+}
+
 TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
     const std::string tooLong = std::string(kLongestEntryName + 45, 'L') + ".txt";
     std::string hiddenSeparator = std::string(kLongestEntryName + 20, 'S');
