@@ -591,6 +591,21 @@ TEST(ZumProgram, APackOfAnyNamesIsRestoredWhole) {
     for (const std::string& name : names) EXPECT_EQ(readFile("Result01/" + name), readFile(name)) << name;
 }
 
+// Files in /proc measure 0 bytes and give content all the same: it is read
+// to its end, and restores as read just before.
+TEST(ZumProgram, AFileThatMeasuresNothingIsReadToItsEnd) {
+    ScopedTempDir dir;
+    const Bytes before = readFile("/proc/version");
+    if (before.empty()) GTEST_SKIP() << "no /proc/version here";
+    const Outcome packed = runZum({"-q", "/proc/version"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const Outcome back = runZum({"Result00/version.zum"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    const Names restored = listDir("Result01");
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(readFile("Result01/" + restored[0]), before);
+}
+
 // A terminal narrower than the line: every redraw fits, so "\r" redraws in
 // place; a name's bytes that would act on the terminal are shown as "?".
 TEST(ZumProgram, OnANarrowTerminalEveryRedrawFitsAndNamesAreClean) {

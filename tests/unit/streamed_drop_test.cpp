@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +109,48 @@ TEST_F(StreamedDrop, AFileThatShrinksAfterItsFirstBlockDeclaresTheBytesRead) {
     EXPECT_EQ(readFile(joinPath("Result00", "big.zum")), zumOf(head));
     // The pack copies the corrected stream.
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"big.bin", zumOf(head)}}));
+}
+
+// The hook of the measuring seam: a file measured at 0 bytes that gives
+// bytes all the same, as those in /proc do.
+struct Fill {
+    std::string path;
+    Bytes bytes;
+    static void run(void* context, const char* measured) {
+        auto& self = *static_cast<Fill*>(context);
+        if (self.path != measured) return;
+        self.path.clear();
+        writeFile(measured, self.bytes);
+    }
+};
+
+TEST_F(StreamedDrop, AFileThatMeasuresNothingIsReadToItsEnd) {
+    const Bytes big = testing::corpusLike(5);
+    Bytes large;
+    while (large.size() < 2500000) large.insert(large.end(), big.begin(), big.end());
+    for (const Bytes& bytes : {testing::textLike(5000, 4), large, Bytes{}}) {
+        SCOPED_TRACE(bytes.size());
+        testing::clearShellCalls();
+        std::filesystem::remove_all("Result00");
+        writeFile("grows.txt", Bytes{});
+        Fill fill{joinPath(dir.path, "grows.txt"), bytes};
+        setAfterMeasureHook(Fill::run, &fill);
+        runDrop({fill.path});
+        setAfterMeasureHook(nullptr, nullptr);
+        EXPECT_TRUE(notices().empty());
+        EXPECT_EQ(readFile(joinPath("Result00", "grows.zum")), zumOf(bytes));
+        EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"grows.txt", zumOf(bytes)}}));
+        // The progress counts up to the bytes read so far, never to the
+        // most a stream may declare.
+        std::uint64_t most = 0;
+        for (const testing::ShellCall& call : testing::shellCalls()) {
+            if (call.what != "progress") continue;
+            const std::uint64_t total = std::stoull(call.text.substr(call.text.find('/') + 1));
+            EXPECT_LE(std::stoull(call.text), total) << call.text;
+            most = std::max(most, total);
+        }
+        EXPECT_EQ(most, bytes.size() > 3 ? bytes.size() : 0);
+    }
 }
 
 // The length field is 32 bits: one byte more is refused before anything is
