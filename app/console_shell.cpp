@@ -268,6 +268,7 @@ std::string failureReason(int error) {
         case kErrorBrokenStream: return "not a valid ZUM stream";
         case kErrorBrokenArchive: return "cut short: its headers or data run past its end";
         case kErrorChangedSinceCompressed: return "changed since it was compressed";
+        case kErrorUnsafeName: return "unsafe name";
         default: return error > 0 ? std::strerror(error) : "unknown reason " + std::to_string(error);
     }
 }

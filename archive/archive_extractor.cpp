@@ -230,7 +230,8 @@ bool isPlainFileName(std::string_view name) noexcept {
 void extractArchive(const char* path, std::string_view resultDir, StatusPanel status) noexcept {
     // An archive that cannot be measured, held, opened or read gets the one
     // notice of an archive that cannot be opened: none of them is a success.
-    std::uint32_t length = 0;
+    // Any length: only each entry's size field is 32 bits.
+    std::uint64_t length = 0;
     if (!measureFile(path, length)) {
         noticeAbout(kNoticeArchiveOpenFailed, path, errno);
         return;
@@ -278,7 +279,13 @@ void extractArchive(const char* path, std::string_view resultDir, StatusPanel st
     // 64 bits: 255 sizes of up to 4 GiB each cannot wrap the position.
     std::uint64_t at = dataAt;
     for (const ArchiveEntry& entry : entries) {
-        if (entry.plain && extractEntry(path, entry, reader, at, resultDir, status) == EntryOutcome::readFailed) return;
+        if (!entry.plain) {
+            // Never expanded: no file may have its name, and saying so is
+            // all that can be done for it.
+            noticeAbout(kNoticeEntryWriteFailed, path, kErrorUnsafeName, entry.name);
+        } else if (extractEntry(path, entry, reader, at, resultDir, status) == EntryOutcome::readFailed) {
+            return;
+        }
         // Every outcome steps over the whole entry, so no failure shifts the
         // entries after it.
         at += entry.size;

@@ -64,7 +64,7 @@ enum class Copy { done, notThere, writeFailed };
 // the file no longer holds it (a later job or entry of the same name replaced
 // it): the bytes written then are to be overwritten.
 Copy copyFromZum(std::FILE* pack, const DropJob& job, std::span<std::uint8_t> chunk) noexcept {
-    std::uint32_t measured = 0;
+    std::uint64_t measured = 0;
     if (!job.zumWritten || !measureFile(job.outPath.c_str(), measured) || measured != job.streamCheck.length) {
         return Copy::notThere;
     }

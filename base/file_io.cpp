@@ -111,12 +111,16 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
     afterMeasure = MeasureHook{hook, context};
 }
 
-bool measureFile(const char* path, std::uint32_t& length) noexcept {
+bool measureFile(const char* path, std::uint64_t& length, bool* regular) noexcept {
 #ifdef _WIN32
     const int fd = _open(path, _O_RDONLY | _O_BINARY);
     if (fd < 0) return false;
-    const long long size = _filelengthi64(fd);
+    struct _stati64 info {};
+    const bool measured = _fstati64(fd, &info) == 0;
+    const long long size = measured ? _filelengthi64(fd) : -1;
     closeKeepingErrno(fd);
+    if (!measured) return false;
+    const bool isFile = (info.st_mode & _S_IFMT) == _S_IFREG;
 #else
     // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
@@ -132,13 +136,11 @@ bool measureFile(const char* path, std::uint32_t& length) noexcept {
         return false;
     }
     const long long size = static_cast<long long>(info.st_size);
+    const bool isFile = S_ISREG(info.st_mode);
 #endif
     if (size < 0) return false;
-    if (static_cast<unsigned long long>(size) > 0xFFFFFFFFull) {
-        errno = EFBIG;
-        return false;
-    }
-    length = static_cast<std::uint32_t>(size);
+    length = static_cast<std::uint64_t>(size);
+    if (regular != nullptr) *regular = isFile;
     if (afterMeasure.hook != nullptr) afterMeasure.hook(afterMeasure.context, path);
     return true;
 }

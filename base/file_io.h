@@ -21,9 +21,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens path read-only in binary mode, takes its length from the open file and
 // closes it. False when it cannot be opened or measured (errno from the
-// system), is neither a file nor a folder (kErrorNotAFile), or the length does
-// not fit in 32 bits (EFBIG).
-[[nodiscard]] bool measureFile(const char* path, std::uint32_t& length) noexcept;
+// system), or is neither a file nor a folder (kErrorNotAFile). Any length, in
+// 64 bits: a caller whose format limits it refuses what it cannot take. When
+// given, regular tells whether it is a file (not a folder).
+[[nodiscard]] bool measureFile(const char* path, std::uint64_t& length, bool* regular = nullptr) noexcept;
 
 // Test seam: when set, hook(context, path) runs each time measureFile has
 // taken a length, so that a test can shrink, grow or remove the file between

@@ -45,6 +45,7 @@ inline constexpr int kErrorNotAFile = -1;       // a named pipe, a socket or a d
 inline constexpr int kErrorBrokenStream = -2;   // the bytes are no whole ZUM stream
 inline constexpr int kErrorBrokenArchive = -3;  // headers or data run past the archive's end
 inline constexpr int kErrorChangedSinceCompressed = -4;  // coded again for the pack, it gave another stream
+inline constexpr int kErrorUnsafeName = -5;              // an archive entry's name could land outside the result folder
 
 // What a notice is about, for a form that can say more than the notice's
 // text. Every part may be empty; the views live as long as the call.

@@ -20,7 +20,7 @@ std::uint32_t loadLE32(const std::uint8_t* in) noexcept {
 // bytes, then groups of eight 18-byte matches in 17 bytes each, then a last
 // short group. A declared size above this can only fail, so it fails before
 // anything is allocated.
-std::uint64_t mostProducible(std::uint32_t streamSize) noexcept {
+std::uint64_t mostProducible(std::uint64_t streamSize) noexcept {
     const std::uint64_t rest = streamSize - kHeaderSize;
     const std::uint64_t fullGroups = rest / 17;
     const std::uint64_t tail = rest % 17;
@@ -161,10 +161,12 @@ bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_
 // and a sink, both are windows slid along: the stream's bytes from inBase,
 // the result's from outBase with the 4096 bytes of history a match may reach
 // back into. Positions stay absolute: stream + p is stream byte p, result + n
-// result byte n.
+// result byte n. A stream longer than 32-bit positions can count is read with
+// its positions counted from a later origin (see Windows).
 struct DecodeIo {
     const std::uint8_t* stream = nullptr;
-    std::uint32_t streamSize = 0;   // the stream's length (lowered when a source ends early)
+    std::uint32_t streamSize = 0;   // the stream's end (lowered when a source ends early), at most the
+                                    // position limit when the rest of the stream lies beyond it
     std::uint32_t inEnd = 0;        // the end of the stream bytes loaded
     std::uint8_t* result = nullptr;
     std::uint32_t outEnd = 0;       // the end of the room for result bytes
@@ -172,9 +174,16 @@ struct DecodeIo {
     // most a position can be means never.
     std::uint32_t refillAt = 0xFFFFFFFFu;
     std::uint32_t flushAt = 0xFFFFFFFFu;
+    // The progress shows stream position origin + p of the stream's length
+    // shownTotal, both shifted right by shownShift so that they fit 32 bits.
+    std::uint64_t origin = 0;
+    std::uint32_t shownTotal = 0;
+    std::uint32_t shownShift = 0;
     // Slides the windows so that a whole group fits: false when the source
-    // failed. Null for memory.
+    // failed. May count the stream positions from a later origin: p then
+    // moves back by rebasedBy. Null for memory.
     bool (*slide)(void* context, DecodeIo& io, std::uint32_t p, std::uint32_t n) noexcept = nullptr;
+    std::uint32_t rebasedBy = 0;
     void* context = nullptr;
 };
 
@@ -196,6 +205,9 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
     std::uint32_t outEnd = io.outEnd;
     std::uint32_t refillAt = io.refillAt;
     std::uint32_t flushAt = io.flushAt;
+    std::uint64_t origin = io.origin;
+    std::uint32_t shownTotal = io.shownTotal;
+    const std::uint32_t shownShift = io.shownShift;
     ExpandError failure = ExpandError::none;
     while (n < declared && p < streamSize && failure == ExpandError::none) {
         if (p > refillAt || n > flushAt) {
@@ -203,6 +215,7 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
                 failure = ExpandError::readFailed;
                 break;
             }
+            p -= io.rebasedBy;
             stream = io.stream;
             result = io.result;
             streamSize = io.streamSize;
@@ -210,9 +223,11 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
             outEnd = io.outEnd;
             refillAt = io.refillAt;
             flushAt = io.flushAt;
+            origin = io.origin;
+            shownTotal = io.shownTotal;
             if (p >= streamSize) break;
         }
-        status.showProgress(p, streamSize);
+        status.showProgress(static_cast<std::uint32_t>((origin + p) >> shownShift), shownTotal);
         const std::uint32_t flags = stream[p++];
         if (flags == 0 && inEnd - p >= kGroupItems && outEnd - n >= kGroupItems) {
             // Eight literals that are all there and all wanted: one word.
@@ -294,6 +309,7 @@ HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std
     io.stream = stream;
     io.streamSize = streamSize;
     io.inEnd = streamSize;
+    io.shownTotal = streamSize;
     io.result = out.get();
     io.outEnd = declared;
     status.beginPass();
@@ -318,8 +334,11 @@ HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel 
     };
     FilePtr file = openForReading(path);
     if (!file) return fail(errno);
-    std::uint32_t length = 0;
-    if (!measureFile(path, length)) return fail(errno);
+    std::uint64_t measured = 0;
+    if (!measureFile(path, measured)) return fail(errno);
+    // Held whole, in 32-bit sizes.
+    if (measured > 0xFFFFFFFFu) return fail(EFBIG);
+    std::uint32_t length = static_cast<std::uint32_t>(measured);
     HeapBytes buffer = allocateBytes(length);
     if (!buffer) return fail(ENOMEM);
     bool readFailed = false;
@@ -348,7 +367,14 @@ constexpr std::uint32_t kInBlock = 1u << 16;
 constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
 constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
 
-// The windows of a decode from a source into a sink.
+static_assert(decoder_detail::kSmallestPositionLimit >= 4 * kInCapacity);
+
+// The windows of a decode from a source into a sink. The result is at most
+// 4 GiB - 1 bytes, so its positions fit 32 bits; the stream may be longer
+// (an incompressible input of nearly 4 GiB). Its positions in DecodeIo are
+// then counted from origin, moved up to the window's start once they pass
+// half the position limit; the window is far smaller than that half, so
+// every position loaded stays below the limit.
 struct Windows {
     ByteSource source;
     ByteSink sink;
@@ -358,7 +384,16 @@ struct Windows {
     std::uint32_t outBase = 0;
     std::uint32_t flushed = 0;  // result bytes handed to the sink
     std::uint32_t declared = 0;
+    std::uint64_t streamEnd = 0;  // from the stream's start (lowered when the source ends early)
+    std::uint32_t positionLimit = decoder_detail::kPositionLimit;
 };
+
+// The stream's end as DecodeIo counts it, and the progress total.
+void placeEnd(const Windows& w, DecodeIo& io) noexcept {
+    const std::uint64_t rest = w.streamEnd - io.origin;
+    io.streamSize = rest < w.positionLimit ? static_cast<std::uint32_t>(rest) : w.positionLimit;
+    io.shownTotal = static_cast<std::uint32_t>(w.streamEnd >> io.shownShift);
+}
 
 const std::uint8_t* atPosition(const std::uint8_t* buffer, std::uint32_t base) noexcept {
     // Through an integer: buffer - base need not point into the buffer.
@@ -381,13 +416,21 @@ bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
     const std::uint32_t kept = io.inEnd - p;
     std::memmove(w.in, w.in + (p - w.inBase), kept);
     w.inBase = p;
-    const std::uint32_t left = io.streamSize - io.inEnd;
+    if (p >= w.positionLimit / 2 && w.streamEnd - io.origin > w.positionLimit) {
+        io.origin += p;
+        io.inEnd -= p;
+        io.rebasedBy = p;
+        w.inBase = 0;
+    }
+    const std::uint64_t left = w.streamEnd - (io.origin + io.inEnd);
     const std::uint32_t room = kInCapacity - kept;
+    const std::uint32_t wanted = left < room ? static_cast<std::uint32_t>(left) : room;
     std::uint32_t got = 0;
-    if (!readFully(w.source, w.in + kept, left < room ? left : room, got)) return false;
+    if (!readFully(w.source, w.in + kept, wanted, got)) return false;
     io.inEnd += got;
     // A source that ends early (a file that shrank) ends the stream there.
-    if (got < (left < room ? left : room)) io.streamSize = io.inEnd;
+    if (got < wanted) w.streamEnd = io.origin + io.inEnd;
+    placeEnd(w, io);
     placeInput(w, io);
     return true;
 }
@@ -399,6 +442,7 @@ void flush(Windows& w, std::uint32_t n) noexcept {
 
 bool slideWindows(void* context, DecodeIo& io, std::uint32_t p, std::uint32_t n) noexcept {
     auto& w = *static_cast<Windows*>(context);
+    io.rebasedBy = 0;
     if (p > io.refillAt && !loadMore(w, io, p)) return false;
     if (n > io.flushAt) {
         flush(w, n);
@@ -412,11 +456,20 @@ bool slideWindows(void* context, DecodeIo& io, std::uint32_t p, std::uint32_t n)
 
 }  // namespace
 
-ExpandError expandFrom(ByteSource source, std::uint32_t streamSize, ByteSink sink, std::uint32_t& expandedSize,
+ExpandError expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink, std::uint32_t& expandedSize,
                        StatusPanel status, const char* title) noexcept {
+    return decoder_detail::expandFrom(source, streamSize, sink, expandedSize, status, title,
+                                      decoder_detail::kPositionLimit);
+}
+
+ExpandError decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink,
+                                       std::uint32_t& expandedSize, StatusPanel status, const char* title,
+                                       std::uint32_t positionLimit) noexcept {
+    if (positionLimit < kSmallestPositionLimit) positionLimit = kSmallestPositionLimit;
     std::uint8_t header[kHeaderSize] = {};
     std::uint32_t got = 0;
-    if (!readFully(source, header, streamSize < kHeaderSize ? streamSize : kHeaderSize, got)) {
+    if (!readFully(source, header, streamSize < kHeaderSize ? static_cast<std::uint32_t>(streamSize) : kHeaderSize,
+                   got)) {
         return ExpandError::readFailed;
     }
     if (title != nullptr) {
@@ -438,13 +491,18 @@ ExpandError expandFrom(ByteSource source, std::uint32_t streamSize, ByteSink sin
     w.in = buffer.get();
     w.out = buffer.get() + kInCapacity;
     w.declared = declared;
+    w.streamEnd = streamSize;
+    w.positionLimit = positionLimit;
     std::memcpy(w.in, header, kHeaderSize);
     std::uint32_t n = declared < kMinMatch ? declared : kMinMatch;
     std::memcpy(w.out, header + 4, n);
     std::uint32_t p = kHeaderSize;
 
     DecodeIo io;
-    io.streamSize = streamSize;
+    // The progress of a stream too long for 32 bits is shown in units of
+    // two, four or more bytes.
+    while ((streamSize >> io.shownShift) > positionLimit) ++io.shownShift;
+    placeEnd(w, io);
     io.inEnd = kHeaderSize;
     io.slide = slideWindows;
     io.context = &w;
@@ -471,7 +529,7 @@ ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expande
     };
     FilePtr file = openForReading(path);
     if (!file) return fail(ExpandError::readFailed, errno);
-    std::uint32_t length = 0;
+    std::uint64_t length = 0;
     if (!measureFile(path, length)) return fail(ExpandError::readFailed, errno);
     FileReader reader{file.get(), length};
     const char* title = afterLastSeparator(path).data();

@@ -39,19 +39,34 @@ enum class ExpandError {
 // source that fails at once paints nothing), then the progress and "END" as
 // expandStream does. A source that ends before streamSize bytes ends the
 // stream there. On any error the sink may hold part of the result, which the
-// caller discards.
-[[nodiscard]] ExpandError expandFrom(ByteSource source, std::uint32_t streamSize, ByteSink sink,
+// caller discards. streamSize may pass 32 bits (a result of up to 4 GiB - 1
+// bytes can need a longer stream); the progress then counts in units of a
+// power of two bytes, so that its values fit 32 bits.
+[[nodiscard]] ExpandError expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink,
                                      std::uint32_t& expandedSize, StatusPanel status,
                                      const char* title = nullptr) noexcept;
 
-// expandFrom on the ".zum" file at path, titled with its base name: the
-// bytes measured, none added later. On failure error (when given) is the
+namespace decoder_detail {
+// The most a stream position of expandFrom's may be before the positions
+// count from a later origin. The tests lower it (to kSmallestPositionLimit
+// or more), so that a stream of a few hundred KB takes the path of one past
+// 4 GiB.
+inline constexpr std::uint32_t kPositionLimit = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kSmallestPositionLimit = 1u << 19;
+[[nodiscard]] ExpandError expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink,
+                                     std::uint32_t& expandedSize, StatusPanel status, const char* title,
+                                     std::uint32_t positionLimit) noexcept;
+}  // namespace decoder_detail
+
+// expandFrom on the ".zum" file at path, of any length, titled with its base
+// name: the bytes measured, none added later. On failure error (when given) is the
 // errno of the call that failed, ENOMEM, or kErrorBrokenStream.
 [[nodiscard]] ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize,
                                        StatusPanel status, int* error = nullptr) noexcept;
 
 // Reads the ".zum" file at path whole, shows its base name as the title and
-// expands it. Null when the file cannot be read or expanded; expandedSize is
+// expands it. Null when the file cannot be read (EFBIG past 4 GiB - 1 bytes)
+// or expanded; expandedSize is
 // left unchanged when the file cannot be read. On a null, error (when given)
 // is the errno of the call that failed, ENOMEM for memory, or
 // kErrorBrokenStream.

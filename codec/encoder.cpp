@@ -282,6 +282,7 @@ struct BlockInput {
     std::uint32_t loaded = 0; // the end of the bytes read, as a position
     bool ended = false;       // every byte there will be is loaded
     bool failed = false;
+    bool sizeUnknown = false; // size is only the most there may be: the progress counts the bytes read
     std::uint32_t shortBy = 0;  // room the next fill leaves: threaded, the first reads are short
 };
 
@@ -302,6 +303,12 @@ void slide(BlockInput& in, std::uint32_t pos) noexcept {
     const std::uint32_t keep = finder_detail::windowStart(pos);
     std::memmove(in.bytes, in.bytes + (keep - in.base), in.loaded - keep);
     in.base = keep;
+}
+
+// The total the progress shows: the size, or the bytes read so far when the
+// size is not known.
+std::uint32_t progressTotal(const BlockInput& in, std::uint32_t declared) noexcept {
+    return in.sizeUnknown ? in.loaded : declared;
 }
 
 // Where the coding of the bytes loaded stops: at the input's end, or
@@ -330,7 +337,7 @@ void fillInto(BlockInput& in, std::uint8_t* into) noexcept {
 CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder& coder, std::uint8_t* out,
                                    std::uint32_t declared, StatusPanel* progress, ByteSink sink,
                                    std::uint64_t& total) noexcept {
-    GroupPacker packer{out, kHeaderSize, kMinMatch, declared, progress};
+    GroupPacker packer{out, kHeaderSize, kMinMatch, progressTotal(in, declared), progress};
     packer.sink = &sink;
     packer.total = &total;
     startParallelStream(coder, kMinMatch, ItemSink{&packer, packItems, packPackedItems}, in.size);
@@ -355,6 +362,7 @@ CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, Parallel
             if (in.failed) {
                 error = CompressError::readFailed;
             } else {
+                packer.declared = progressTotal(in, declared);
                 addBlock();
                 ++inHand;
             }
@@ -447,7 +455,7 @@ bool takeCoder(CompressWorkspace& workspace, ParallelPlan plan, std::uint32_t sp
 
 CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
                              StatusPanel* status, const char* title, std::uint32_t blockSize,
-                             CompressWorkspace& workspace) noexcept {
+                             CompressWorkspace& workspace, bool sizeUnknown) noexcept {
     if (blockSize == 0 || blockSize > (1u << 28)) blockSize = kEncodeBlockSize;
     std::uint32_t threads = resolveThreadCount(workspace.threads);
     if (threads > kMaxWorkers) threads = kMaxWorkers;
@@ -465,6 +473,7 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     BlockInput in;
     in.source = source;
     in.size = size;
+    in.sizeUnknown = sizeUnknown;
     in.capacity = kWindowSize + kLookahead + blockSize;
     // One block's output at most: every item a literal, a flag byte per
     // eight, and the header. Input and output in one allocation; threaded,
@@ -522,7 +531,9 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
         if (declared >= 2 * kMinMatch && in.loaded >= 2 * kMinMatch) indexBelow(*finder, pos);
         for (;;) {
             const std::uint32_t until = codingEnd(in);
-            if (pos < until) length += codeGroups(*finder, out + length, pos, until, declared, status);
+            if (pos < until) {
+                length += codeGroups(*finder, out + length, pos, until, progressTotal(in, declared), status);
+            }
             sink.write(sink.context, out, length);
             total += length;
             length = 0;
@@ -572,16 +583,28 @@ bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength
 
 bool compressFileTo(const char* path, ByteSink sink, std::uint64_t& streamLength, StatusPanel* status,
                     int* error, CompressWorkspace& workspace) noexcept {
-    std::uint32_t n = 0;
-    if (!measureFile(path, n)) return failBecause(error, errno);
+    std::uint64_t measured = 0;
+    bool regular = false;
+    if (!measureFile(path, measured, &regular)) return failBecause(error, errno);
+    if (measured > kLargestInput) return failBecause(error, EFBIG);
+    // A file that measures 0 bytes may still give some (those in /proc do):
+    // it is read to its end, and the stream declares what was read.
+    const bool toItsEnd = measured == 0 && regular;
+    const std::uint32_t n = toItsEnd ? kLargestInput : static_cast<std::uint32_t>(measured);
     FilePtr file = openForReading(path);
     if (!file) return failBecause(error, errno);
     FileReader reader{file.get(), n};
     // The base name ends where path ends, so it is a string of its own.
     const char* title = afterLastSeparator(path).data();
     const CompressError failure =
-        compressStream(sourceOf(reader), n, sink, streamLength, status, title, kEncodeBlockSize, workspace);
+        compressStream(sourceOf(reader), n, sink, streamLength, status, title, kEncodeBlockSize, workspace, toItsEnd);
     if (failure != CompressError::none) return failBecause(error, reasonOf(failure, reader));
+    // Read to its end, it gave more than a length field can declare.
+    std::uint8_t more = 0;
+    bool failed = false;
+    if (toItsEnd && reader.left == 0 && readUpTo(file.get(), &more, 1, failed) == 1) {
+        return failBecause(error, EFBIG);
+    }
     return true;
 }
 
@@ -604,8 +627,10 @@ HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& pack
 
 HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status, int* error,
                        std::uint32_t threads) noexcept {
-    std::uint32_t n = 0;
-    if (!measureFile(path, n)) return failWith(error, errno);
+    std::uint64_t measured = 0;
+    if (!measureFile(path, measured)) return failWith(error, errno);
+    if (measured > kLargestInput) return failWith(error, EFBIG);
+    const auto n = static_cast<std::uint32_t>(measured);
     // The whole stream in memory: room for its bound, so it never grows.
     MemoryWriter writer;
     std::uint32_t bound = 0;

@@ -13,6 +13,9 @@
 
 namespace zum {
 
+// The longest input a stream can declare: its length field is 32 bits.
+inline constexpr std::uint32_t kLargestInput = 0xFFFFFFFFu;
+
 // Input bytes read per block when coding from a source: the fastest size
 // measured, and small enough that memory stays flat whatever the input.
 inline constexpr std::uint32_t kEncodeBlockSize = 1u << 20;
@@ -70,14 +73,19 @@ struct CompressWorkspace {
 // Gives back the memory a workspace holds; its thread count stays.
 void releaseWorkspace(CompressWorkspace& workspace) noexcept;
 
-// compressStream with workspace's thread count and memory.
+// compressStream with workspace's thread count and memory. sizeUnknown: size
+// is only the most the source may give (a file that measured 0 bytes), so
+// the progress shows the bytes read so far as its total.
 [[nodiscard]] CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink,
                                            std::uint64_t& streamLength, StatusPanel* status, const char* title,
-                                           std::uint32_t blockSize, CompressWorkspace& workspace) noexcept;
+                                           std::uint32_t blockSize, CompressWorkspace& workspace,
+                                           bool sizeUnknown = false) noexcept;
 
 // Measures the file at path and codes it into sink with compressStream,
-// painting its base name, the progress and "END". False when the file cannot
-// be measured, opened or read, or memory cannot be had, with error (when
+// painting its base name, the progress and "END": at most the length
+// measured, or, for a file that measures 0 bytes, every byte it gives up to
+// kLargestInput. False when the file cannot be measured, opened or read, is
+// longer than kLargestInput (EFBIG), or memory cannot be had, with error (when
 // given) set to the errno of the call that failed (ENOMEM for memory); then
 // sink may hold a partial stream, which the caller discards.
 // threads as for compressStream.

@@ -237,6 +237,8 @@ TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
          "ERROR: 解凍失敗したかも (could not restore the archive entry): in.zub: entry \"a.txt\": Cannot allocate memory"},
         {kNoticeEntryWriteFailed, {"in.zub", emptyName, EISDIR},
          "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: entry \"\": Is a directory"},
+        {kNoticeEntryWriteFailed, {"in.zub", "../evil", kErrorUnsafeName},
+         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: entry \"../evil\": unsafe name"},
         // Names from an archive are untrusted: no byte of theirs acts on the terminal.
         {kNoticeEntryWriteFailed, {"x\x9b" "2J.zub", "\xE2\x80\xAEtxt.exe\n", ENOSPC},
          "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): x?2J.zub: entry \"?txt.exe?\": No space left on device"},

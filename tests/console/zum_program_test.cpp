@@ -481,6 +481,7 @@ TEST(ZumProgram, EveryUnusablePathShowsItsNoticeWithThePathAndTheReason) {
     cut.resize(12);  // into the second header
     writeFile("cut.zub", cut);
     writeFile("entries.zub", archiveOf({{"bad.txt", bytesOf("not a stream")}, {"fine.txt", goodStream}}));
+    writeFile("refused.zub", archiveOf({{"../evil", goodStream}, {"kept.txt", goodStream}}));
     for (const char* name : {"locked.txt", "locked.zum", "locked.zub"}) writeFile(name, goodStream);
     for (const char* name : {"folder.txt", "folder.zum", "folder.zub"}) ::mkdir(name, 0777);
     for (const char* name : {"pipe.txt", "pipe.zum", "pipe.zub"}) ASSERT_EQ(::mkfifo(name, 0666), 0);
@@ -512,6 +513,8 @@ TEST(ZumProgram, EveryUnusablePathShowsItsNoticeWithThePathAndTheReason) {
                     "headers or data run past its end"},
         {"entries.zub", "ERROR: 解凍失敗したかも (could not restore the archive entry): entries.zub: entry "
                         "\"bad.txt\": not a valid ZUM stream"},
+        {"refused.zub", "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not "
+                        "save it): refused.zub: entry \"../evil\": unsafe name"},
         {"good.txt", ""},
     };
     std::vector<std::string> args = {"--quiet"};
@@ -525,8 +528,10 @@ TEST(ZumProgram, EveryUnusablePathShowsItsNoticeWithThePathAndTheReason) {
     const Outcome run = runZumWith(args, how);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, expected);
-    EXPECT_EQ(listDir("Result00"), (Names{"fine.txt", "good.zum", "pack.zub"}));
+    EXPECT_EQ(listDir("Result00"), (Names{"fine.txt", "good.zum", "kept.txt", "pack.zub"}));
     EXPECT_EQ(readFile("Result00/fine.txt"), kText);
+    EXPECT_EQ(readFile("Result00/kept.txt"), kText);
+    EXPECT_FALSE(std::filesystem::exists("evil"));
 }
 
 // ulimit -f: the write that passes the limit fails with its notice (no
@@ -796,6 +801,21 @@ TEST(ZumProgram, APackOfAnyNamesIsRestoredWhole) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(listDir("Result01"), sorted);
     for (const std::string& name : names) EXPECT_EQ(readFile("Result01/" + name), readFile(name)) << name;
+}
+
+// Files in /proc measure 0 bytes and give content all the same: it is read
+// to its end, and restores as read just before.
+TEST(ZumProgram, AFileThatMeasuresNothingIsReadToItsEnd) {
+    ScopedTempDir dir;
+    const Bytes before = readFile("/proc/version");
+    if (before.empty()) GTEST_SKIP() << "no /proc/version here";
+    const Outcome packed = runZum({"-q", "/proc/version"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const Outcome back = runZum({"Result00/version.zum"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    const Names restored = listDir("Result01");
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(readFile("Result01/" + restored[0]), before);
 }
 
 // A terminal narrower than the line: every redraw fits, so "\r" redraws in

@@ -138,26 +138,38 @@ TEST_F(Extractor, FailedEntriesNeverShiftTheEntriesAfterThem) {
         {std::string("zero\0byte", 9), zumOf(beta)},
         {"after.txt", zumOf(alpha)},
     }));
+    const std::string zeroByte("zero\0byte", 9);
 #ifdef _WIN32
     const Names written = {"after.txt"};
     const Names shown = {"broken.bmp", "", "after.txt"};
+    const Names refused = {"back\\slash", "sub/dir", "c:colon", ".", "..", zeroByte};
 #else
     // A backslash and a colon are ordinary bytes of a POSIX name.
     const Names written = {"after.txt", "back\\slash", "c:colon"};
     const Names shown = {"broken.bmp", "", "back\\slash", "c:colon", "after.txt"};
+    const Names refused = {"sub/dir", ".", "..", zeroByte};
 #endif
     EXPECT_EQ(listDir("Result00"), written);
     EXPECT_EQ(readFile(out("after.txt")), alpha);
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryWriteFailed)}));
-    // Each names the archive and its entry, the empty name too.
-    const Names subjects = testing::noticeSubjects();
-    ASSERT_EQ(subjects.size(), 2u);
-    EXPECT_EQ(subjects[0], testing::subject("in.zub", kErrorBrokenStream, "broken.bmp"));
-    EXPECT_EQ(subjects[1].rfind("in.zub||", 0), 0u) << subjects[1];
+    // Each names the archive and its entry, the empty name too; a refused
+    // name gets the notice of an entry that cannot be saved, for its name.
+    Names expected = {notice(kNoticeEntryExpandFailed), notice(kNoticeEntryWriteFailed)};
+    Names subjects = {testing::subject("in.zub", kErrorBrokenStream, "broken.bmp"), ""};
+    for (const std::string& name : refused) {
+        expected.push_back(notice(kNoticeEntryWriteFailed));
+        subjects.push_back(testing::subject("in.zub", kErrorUnsafeName, name));
+    }
+    EXPECT_EQ(notices(), expected);
+    Names got = testing::noticeSubjects();
+    ASSERT_EQ(got.size(), subjects.size());
+    EXPECT_EQ(got[1].rfind("in.zub||", 0), 0u) << got[1];
 #ifndef _WIN32
-    EXPECT_EQ(subjects[1], testing::subject("in.zub", EISDIR, ""));
+    subjects[1] = testing::subject("in.zub", EISDIR, "");
+#else
+    subjects[1] = got[1];
 #endif
-    // Refused names are passed over without a title or a notice.
+    EXPECT_EQ(got, subjects);
+    // Refused names are never expanded: no title of theirs is shown.
     EXPECT_EQ(titles(), shown);
 }
 

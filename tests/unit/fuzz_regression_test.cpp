@@ -9,6 +9,7 @@
 
 #include "archive/archive_extractor.h"
 #include "base/path.h"
+#include "base/shell.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +36,7 @@ TEST(FuzzRegression, AnEntryNameWithAZeroByteIsNoPlainFileName) {
     extractArchive("in.zub", "Result00", StatusPanel{});
     EXPECT_EQ(testing::listDir("Result00"), (Names{"keep", "next.txt"}));
     EXPECT_EQ(testing::readFile(std::string("Result00") + kPathSeparator + "keep"), bytesOf("the first entry"));
-    for (const std::string& call : testing::shellTrace()) EXPECT_NE(call.rfind("notice:", 0), 0u) << call;
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", kErrorUnsafeName, cut)}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -174,6 +176,48 @@ TEST_F(StreamedDrop, AFileThatShrinksAfterItsFirstBlockDeclaresTheBytesRead) {
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"big.bin", zumOf(head)}}));
 }
 
+// The hook of the measuring seam: a file measured at 0 bytes that gives
+// bytes all the same, as those in /proc do.
+struct Fill {
+    std::string path;
+    Bytes bytes;
+    static void run(void* context, const char* measured) {
+        auto& self = *static_cast<Fill*>(context);
+        if (self.path != measured) return;
+        self.path.clear();
+        writeFile(measured, self.bytes);
+    }
+};
+
+TEST_F(StreamedDrop, AFileThatMeasuresNothingIsReadToItsEnd) {
+    const Bytes big = testing::corpusLike(5);
+    Bytes large;
+    while (large.size() < 2500000) large.insert(large.end(), big.begin(), big.end());
+    for (const Bytes& bytes : {testing::textLike(5000, 4), large, Bytes{}}) {
+        SCOPED_TRACE(bytes.size());
+        testing::clearShellCalls();
+        std::filesystem::remove_all("Result00");
+        writeFile("grows.txt", Bytes{});
+        Fill fill{joinPath(dir.path, "grows.txt"), bytes};
+        setAfterMeasureHook(Fill::run, &fill);
+        runDrop({fill.path});
+        setAfterMeasureHook(nullptr, nullptr);
+        EXPECT_TRUE(notices().empty());
+        EXPECT_EQ(readFile(joinPath("Result00", "grows.zum")), zumOf(bytes));
+        EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"grows.txt", zumOf(bytes)}}));
+        // The progress counts up to the bytes read so far, never to the
+        // most a stream may declare.
+        std::uint64_t most = 0;
+        for (const testing::ShellCall& call : testing::shellCalls()) {
+            if (call.what != "progress") continue;
+            const std::uint64_t total = std::stoull(call.text.substr(call.text.find('/') + 1));
+            EXPECT_LE(std::stoull(call.text), total) << call.text;
+            most = std::max(most, total);
+        }
+        EXPECT_EQ(most, bytes.size() > 3 ? bytes.size() : 0);
+    }
+}
+
 // The length field is 32 bits: one byte more is refused before anything is
 // written (a sparse file, so it costs no disk).
 TEST_F(StreamedDrop, AFileOf4GiBIsRefused) {
@@ -189,6 +233,48 @@ TEST_F(StreamedDrop, AFileOf4GiBIsRefused) {
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"small.txt", zumOf(bytesOf("small"))}}));
 }
 
+// Appends bytes at offset of the file at path, past a hole where the file
+// ends before it: sparse, so a file past 4 GiB costs no disk.
+bool writeAt(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
+    std::error_code ec;
+    std::filesystem::resize_file(path, offset, ec);
+    if (ec) return false;
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) return false;
+    const bool written = seekFile(file, offset) && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// Only each stream's length field and each entry's size field are 32 bits:
+// a ".zum" and an archive past 4 GiB are read as any others. Their holes
+// read as zeros: a stream's trailing bytes, or an entry declaring nothing.
+TEST_F(StreamedDrop, AStreamAndAnArchivePast4GiBAreReadBack) {
+    constexpr std::uint64_t kPast4GiB = (std::uint64_t{1} << 32) + 1000;
+    // "abc" and one group of eight literal zeros, then zeros to the end.
+    writeFile("long.zum", Bytes{11, 0, 0, 0, 'a', 'b', 'c'});
+    if (!writeAt("long.zum", kPast4GiB, Bytes{0})) GTEST_SKIP() << "no sparse file of 4 GiB here";
+
+    constexpr std::uint32_t kHalf = 0x80000001u;
+    const Bytes last = zumOf(bytesOf("the entry past 4 GiB"));
+    // The headers alone: archiveOf of small streams, their sizes set after.
+    Bytes headers = archiveOf({{"first", {}}, {"second", {}}, {"last.txt", {}}});
+    for (const std::size_t at : {std::size_t{7}, std::size_t{18}}) {
+        headers[at] = 0x80;
+        headers[at + 3] = 0x01;
+    }
+    const std::size_t lastSize = headers.size() - 4;
+    for (std::size_t k = 0; k < 4; ++k) headers[lastSize + k] = static_cast<std::uint8_t>(last.size() >> (24 - 8 * k));
+    writeFile("long.zub", headers);
+    ASSERT_TRUE(writeAt("long.zub", headers.size() + 2 * std::uint64_t{kHalf}, last));
+
+    runDrop({"long.zum", "long.zub"});
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(listDir("Result00"), (Names{"first", "last.txt", "long.org", "second"}));
+    EXPECT_EQ(readFile(joinPath("Result00", "long.org")), bytesOf(std::string("abc") + std::string(8, '\0')));
+    EXPECT_EQ(readFile(joinPath("Result00", "last.txt")), bytesOf("the entry past 4 GiB"));
+    EXPECT_TRUE(readFile(joinPath("Result00", "first")).empty());
+}
+
 TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
     const std::string tooLong = std::string(kLongestEntryName + 45, 'L') + ".txt";
     std::string hiddenSeparator = std::string(kLongestEntryName + 20, 'S');
@@ -198,10 +284,14 @@ TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
                                     {hiddenSeparator, zumOf(bytesOf("passed over"))},
                                     {"after.txt", zumOf(bytesOf("after"))}}));
     extractArchive("set.zub", "Result00", StatusPanel{});
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed)}));
+    // The separator past the bytes kept still makes the name unsafe.
+    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed), notice(kNoticeEntryWriteFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(),
+              (Names{testing::subject("set.zub", ENAMETOOLONG, tooLong.substr(0, kLongestEntryName)),
+                     testing::subject("set.zub", kErrorUnsafeName, hiddenSeparator.substr(0, kLongestEntryName))}));
     EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
     EXPECT_EQ(readFile(joinPath("Result00", "after.txt")), bytesOf("after"));
-    // The title holds the part of the name kept.
+    // The title holds the part of the name kept; a refused name shows none.
     EXPECT_EQ(titles(), (Names{tooLong.substr(0, kLongestEntryName), "after.txt"}));
 }
 

@@ -213,5 +213,64 @@ TEST(Streaming, TheDecoderShowsTodaysProgressThroughItsWindows) {
     testing::clearShellCalls();
 }
 
+// A stream longer than the stand-in position limit takes the path of one
+// past 4 GiB: its positions counted from later origins, its progress in
+// units of eight bytes. The result, the failures and the progress are the
+// whole form's.
+TEST(Streaming, AStreamPastThePositionLimitIsDecodedAsAnyOther) {
+    constexpr std::uint32_t kLimit = decoder_detail::kSmallestPositionLimit;
+    Bytes input = testing::randomBytes(2500000, 11);
+    const Bytes text = testing::textLike(600000, 12);
+    input.insert(input.begin() + 1000000, text.begin(), text.end());
+    const Bytes stream = wholeStream(input);
+    ASSERT_GT(stream.size(), 5u * kLimit + 20000);
+    ASSERT_GT(stream.size() >> 2, kLimit);
+    ASSERT_LE(stream.size() >> 3, kLimit);
+    const auto expand = [&](const Bytes& bytes, std::uint64_t streamSize, std::uint32_t most, Expanded& got) {
+        Trickle trickle{MemoryReader{bytes}, most};
+        MemoryWriter writer;
+        std::uint32_t size = 0;
+        got.error = decoder_detail::expandFrom(ByteSource{&trickle, Trickle::read}, streamSize, sinkOf(writer), size,
+                                               StatusPanel{}, nullptr, kLimit);
+        got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
+    };
+    for (const std::uint32_t most : {7u, 1000u, 1u << 20}) {
+        SCOPED_TRACE("reads of " + std::to_string(most));
+        Expanded got;
+        expand(stream, stream.size(), most, got);
+        ASSERT_EQ(got.error, ExpandError::none);
+        EXPECT_TRUE(got.bytes == input);
+    }
+
+    // Cut past the limit, or a source that ends there (a file that shrank).
+    const Bytes cut(stream.begin(), stream.begin() + 5 * kLimit + 12345);
+    std::uint32_t size = 0;
+    ExpandError whole = ExpandError::none;
+    EXPECT_FALSE(expandStream(cut.data(), static_cast<std::uint32_t>(cut.size()), size, StatusPanel{}, whole));
+    for (const std::uint64_t streamSize : {std::uint64_t{cut.size()}, std::uint64_t{stream.size()}}) {
+        Expanded got;
+        expand(cut, streamSize, 1000, got);
+        EXPECT_EQ(got.error, whole);
+    }
+
+    testing::clearShellCalls();
+    EXPECT_TRUE(expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{}));
+    std::vector<std::string> expected;
+    for (const std::string& call : testing::shellTrace()) {
+        const std::size_t slash = call.find('/');
+        if (slash == std::string::npos) {
+            expected.push_back(call);
+        } else {
+            expected.push_back(std::to_string(std::stoul(call.substr(0, slash)) >> 3) + "/" +
+                               std::to_string(std::stoul(call.substr(slash + 1)) >> 3));
+        }
+    }
+    testing::clearShellCalls();
+    Expanded got;
+    expand(stream, stream.size(), 1u << 16, got);
+    EXPECT_EQ(testing::shellTrace(), expected);
+    testing::clearShellCalls();
+}
+
 }  // namespace
 }  // namespace zum
