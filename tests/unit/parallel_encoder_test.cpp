@@ -403,8 +403,8 @@ TEST(ParallelEncoder, OneWorkspaceServesInputsInTurn) {
 }
 
 // A larger input grows the workspace's coder in place, its threads running
-// on. A growth whose memory fails is outOfMemory, and the workspace goes on
-// serving the smaller input, and the larger once the memory is there.
+// on. A growth whose memory fails still gives the stream, and the workspace
+// goes on serving the smaller input and the larger.
 TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
     const Bytes smaller = testing::textLike(kParallelMinInput + 5000, 67);
     const Bytes larger = concat({testing::periodic(700000, "xyz0123"), testing::textLike(2500000, 69)});
@@ -435,14 +435,23 @@ TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
     ASSERT_EQ(code(probe, larger, nullptr), CompressError::none);
     const std::uint64_t growth = growing - allocationCount();
     ASSERT_GT(growth, 3u);
-    for (const std::uint64_t failAt : {std::uint64_t{1}, growth / 2, growth}) {
-        SCOPED_TRACE("allocation " + std::to_string(failAt));
+    // A failed growth gives everything back and takes the memory again from
+    // nothing, on as many threads; when that fails too (the allocation
+    // after), on fewer.
+    struct Case {
+        std::uint64_t failAt, failCount;
+        std::uint32_t threads;
+    };
+    for (const Case c : {Case{1, 1, 7}, Case{growth / 2, 1, 7}, Case{growth, 1, 7}, Case{1, 2, 3}, Case{growth, 2, 3}}) {
+        SCOPED_TRACE("allocation " + std::to_string(c.failAt) + " and " + std::to_string(c.failCount - 1) + " after");
         CompressWorkspace workspace;
         workspace.threads = 7;
         ASSERT_EQ(code(workspace, smaller, &smallerWant), CompressError::none);
-        setAllocationFailure(failAt);
-        EXPECT_EQ(code(workspace, larger, nullptr), CompressError::outOfMemory);
+        setAllocationFailure(c.failAt, c.failCount);
+        EXPECT_EQ(code(workspace, larger, &largerWant), CompressError::none);
         setAllocationFailure(0);
+        ASSERT_TRUE(workspace.coder);
+        EXPECT_EQ(workspace.coderPlan.threads, c.threads);
         EXPECT_EQ(code(workspace, smaller, &smallerWant), CompressError::none);
         EXPECT_EQ(code(workspace, larger, &largerWant), CompressError::none);
     }
@@ -475,8 +484,9 @@ TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
     }
 }
 
-// Each allocation of the streamed threaded encoder made to fail: the memory
-// failure is reported (or the sink's growth fails), never a wrong stream.
+// Each allocation of the streamed threaded encoder made to fail: the threads'
+// memory failing means one thread, with the same stream (or the sink's growth
+// fails), never a wrong stream.
 TEST(ParallelEncoder, StreamedAllocationFailuresAreReported) {
     const Bytes input = testing::textLike(kParallelMinInput + 1000, 59);
     const auto n = static_cast<std::uint32_t>(input.size());
@@ -494,7 +504,10 @@ TEST(ParallelEncoder, StreamedAllocationFailuresAreReported) {
         const CompressError error =
             compressStream(sourceOf(reader), n, sinkOf(writer), length, nullptr, nullptr, 50000, 2);
         setAllocationFailure(0);
-        EXPECT_TRUE(error == CompressError::outOfMemory || writer.failed);
+        EXPECT_EQ(error, CompressError::none);
+        if (!writer.failed) {
+            EXPECT_EQ(firstDifference(ok.bytes, Bytes(writer.bytes.get(), writer.bytes.get() + writer.size)), -1);
+        }
     }
 }
 
@@ -516,18 +529,23 @@ TEST(ParallelEncoder, EachAllocationFailingGivesFalseAndNothing) {
         setAllocationFailure(0);
         EXPECT_EQ(c.calls, 0u);
     }
-    // The encoder turns that into its null.
+    // The encoder then codes on one thread: only its output buffer failing
+    // (the first allocation) is its null, and the final shrink failing (the
+    // last) leaves the larger buffer with the same stream.
     const Bytes big = testing::textLike(kParallelMinInput + 1000, 43);
+    const Bytes want = compressedWith(big, 1);
     std::uint32_t size = 0;
     ASSERT_TRUE(compressBytes(big, size, nullptr, 2));
-    // The last allocation is the final shrink, whose failure leaves the
-    // larger buffer with the same stream.
     const std::uint64_t encoderAllocations = allocationCount();
-    for (std::uint64_t failAt = 1; failAt < encoderAllocations; ++failAt) {
+    for (std::uint64_t failAt = 1; failAt <= encoderAllocations; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
         setAllocationFailure(failAt);
         HeapBytes stream = compressBytes(big, size, nullptr, 2);
         setAllocationFailure(0);
-        EXPECT_FALSE(stream) << "allocation " << failAt;
+        ASSERT_EQ(stream != nullptr, failAt != 1);
+        if (stream) {
+            EXPECT_EQ(firstDifference(want, Bytes(stream.get(), stream.get() + size)), -1);
+        }
     }
 }
 
