@@ -10,6 +10,7 @@ namespace {
 struct AllocationPlan {
     std::uint64_t count = 0;
     std::uint64_t failAt = 0;
+    std::uint64_t failCount = 1;
 };
 thread_local AllocationPlan plan;
 
@@ -17,15 +18,16 @@ thread_local AllocationPlan plan;
 
 bool allocationShouldFail() noexcept {
     ++plan.count;
-    if (plan.failAt == 0 || plan.count != plan.failAt) return false;
+    if (plan.failAt == 0 || plan.count < plan.failAt || plan.count - plan.failAt >= plan.failCount) return false;
     // As a real failure would: the caller's report reads errno.
     errno = ENOMEM;
     return true;
 }
 
-void setAllocationFailure(std::uint64_t failAt) noexcept {
+void setAllocationFailure(std::uint64_t failAt, std::uint64_t failCount) noexcept {
     plan.count = 0;
     plan.failAt = failAt;
+    plan.failCount = failCount;
 }
 
 std::uint64_t allocationCount() noexcept { return plan.count; }

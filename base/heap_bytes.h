@@ -40,8 +40,9 @@ template <typename T>
 }
 
 // Test control of the seam: the failAt-th allocation from now on (1-based)
-// fails, 0 turns failing off. allocationCount() tells how many were made.
-void setAllocationFailure(std::uint64_t failAt) noexcept;
+// fails, and the failCount - 1 after it; 0 turns failing off.
+// allocationCount() tells how many were made.
+void setAllocationFailure(std::uint64_t failAt, std::uint64_t failCount = 1) noexcept;
 [[nodiscard]] std::uint64_t allocationCount() noexcept;
 
 }  // namespace zum

@@ -83,7 +83,9 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
     std::uint8_t packedCount = 0;
     std::string path;
     // The drop's files are compressed with one workspace: its threads'
-    // memory is taken once, for the largest file, not once a file.
+    // memory is taken once, for the largest file, not once a file. A job of
+    // another kind has it given back first, so that it never fails for
+    // memory it does not use.
     CompressWorkspace workspace;
     workspace.threads = threads;
     for (std::uint32_t i = 0; i < jobs.size(); ++i) {
@@ -96,9 +98,11 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
         if (!drop.path(drop.handle, i, path)) path.clear();
         switch (chooseAction(path)) {
             case DropAction::expand:
+                releaseWorkspace(workspace);
                 expandJob(job, path, resultDir, status);
                 break;
             case DropAction::extract:
+                releaseWorkspace(workspace);
                 extractArchive(path.c_str(), resultDir, status);
                 break;
             case DropAction::compress:

@@ -451,6 +451,53 @@ bool takeCoder(CompressWorkspace& workspace, ParallelPlan plan, std::uint32_t sp
     return true;
 }
 
+// What a compression's memory is taken for: its thread count and the sizes
+// that follow from it.
+struct MemoryPlan {
+    std::uint32_t threads = 1;
+    bool parallel = false;
+    std::uint32_t chunkSize = 0;
+    std::uint32_t blockSize = 0;  // the bytes read per block
+    std::uint32_t fullBlock = 0;  // the block of an input of any size, the most the workspace grows to
+};
+
+MemoryPlan planMemory(std::uint32_t threads, std::uint32_t size, std::uint32_t blockSize) noexcept {
+    MemoryPlan plan;
+    plan.threads = threads;
+    plan.parallel = threads > 1 && size >= kParallelMinInput;
+    // Threaded, a block is a few chunks per worker, and the workers' memory
+    // is taken once for all blocks.
+    plan.chunkSize = blockSize < kDefaultChunkSize ? blockSize : kDefaultChunkSize;
+    plan.fullBlock = plan.parallel ? threads * kParallelChunksPerWorker * plan.chunkSize : blockSize;
+    // No more than the input needs: a smaller file takes no memory, and
+    // starts no worker, beyond its own chunks.
+    plan.blockSize = plan.parallel && plan.fullBlock > size ? size : plan.fullBlock;
+    return plan;
+}
+
+std::uint32_t inputCapacity(std::uint32_t blockSize) noexcept { return kWindowSize + kLookahead + blockSize; }
+
+// One block's output at most: every item a literal, a flag byte per eight,
+// and the header. Input and output in one allocation; threaded, a second
+// input buffer, which the next block is read into while the workers code
+// from the first.
+std::uint32_t bufferFor(const MemoryPlan& plan, std::uint32_t blockSize) noexcept {
+    const std::uint32_t capacity = inputCapacity(blockSize);
+    return (plan.parallel ? 2 : 1) * capacity + capacity + capacity / 8 + 2 * kHeaderSize;
+}
+
+// The workspace's buffer, and its threaded coder or its finder, for plan;
+// false when some of it cannot be had.
+bool takeMemory(CompressWorkspace& workspace, const MemoryPlan& plan) noexcept {
+    if (!takeBuffer(workspace, bufferFor(plan, plan.blockSize), bufferFor(plan, plan.fullBlock))) return false;
+    if (plan.parallel) {
+        return takeCoder(workspace, ParallelPlan{plan.threads, plan.chunkSize}, kWindowSize + plan.blockSize + kLookahead,
+                         kWindowSize + plan.fullBlock + kLookahead);
+    }
+    if (!workspace.finder) workspace.finder = allocateMatchFinder({});
+    return workspace.finder != nullptr;
+}
+
 }  // namespace
 
 CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
@@ -459,44 +506,32 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     if (blockSize == 0 || blockSize > (1u << 28)) blockSize = kEncodeBlockSize;
     std::uint32_t threads = resolveThreadCount(workspace.threads);
     if (threads > kMaxWorkers) threads = kMaxWorkers;
-    const bool parallel = threads > 1 && size >= kParallelMinInput;
-    // Threaded, a block is a few chunks per worker, and the workers' memory
-    // is taken once for all blocks.
-    const std::uint32_t chunkSize = blockSize < kDefaultChunkSize ? blockSize : kDefaultChunkSize;
-    const std::uint32_t fullBlock = parallel ? threads * kParallelChunksPerWorker * chunkSize : blockSize;
-    if (parallel) {
-        blockSize = fullBlock;
-        // No more than the input needs: a smaller file takes no memory, and
-        // starts no worker, beyond its own chunks.
-        if (blockSize > size) blockSize = size;
+    // All memory is had before the first read and the first output, so a try
+    // that fails leaves no trace. What earlier inputs left may be what stands
+    // in the way: it is given back and the same tried again from nothing;
+    // then fewer threads, half as many each time, down to this one alone.
+    // Every thread count gives the same stream.
+    bool fromNothing = !workspace.buffer && !workspace.finder && !workspace.coder;
+    MemoryPlan plan = planMemory(threads, size, blockSize);
+    while (!takeMemory(workspace, plan)) {
+        releaseWorkspace(workspace);
+        if (!fromNothing) {
+            fromNothing = true;
+        } else if (!plan.parallel) {
+            return CompressError::outOfMemory;
+        } else {
+            plan = planMemory(plan.threads / 2, size, blockSize);
+        }
     }
+    const bool parallel = plan.parallel;
+    blockSize = plan.blockSize;
     BlockInput in;
     in.source = source;
     in.size = size;
     in.sizeUnknown = sizeUnknown;
-    in.capacity = kWindowSize + kLookahead + blockSize;
-    // One block's output at most: every item a literal, a flag byte per
-    // eight, and the header. Input and output in one allocation; threaded,
-    // a second input buffer, which the next block is read into while the
-    // workers code from the first.
-    const std::uint32_t inputs = parallel ? 2 : 1;
-    const auto bufferFor = [inputs](std::uint32_t capacity) {
-        return inputs * capacity + capacity + capacity / 8 + 2 * kHeaderSize;
-    };
-    if (!takeBuffer(workspace, bufferFor(in.capacity), bufferFor(kWindowSize + kLookahead + fullBlock))) {
-        return CompressError::outOfMemory;
-    }
+    in.capacity = inputCapacity(blockSize);
     in.bytes = workspace.buffer.get();
-    std::uint8_t* const out = workspace.buffer.get() + inputs * in.capacity;
-    if (parallel) {
-        if (!takeCoder(workspace, ParallelPlan{threads, chunkSize}, kWindowSize + blockSize + kLookahead,
-                       kWindowSize + fullBlock + kLookahead)) {
-            return CompressError::outOfMemory;
-        }
-    } else if (!workspace.finder) {
-        workspace.finder = allocateMatchFinder({});
-        if (!workspace.finder) return CompressError::outOfMemory;
-    }
+    std::uint8_t* const out = workspace.buffer.get() + (parallel ? 2 : 1) * in.capacity;
     MatchFinder* const finder = parallel ? nullptr : workspace.finder.get();
     if (finder != nullptr) clearMatchFinder(*finder);
 
@@ -613,11 +648,11 @@ HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& pack
     if (input.size() > 0xFFFFFFFFu) return nullptr;
     HeapBytes out = allocateOutput(static_cast<std::uint32_t>(input.size()));
     if (!out) return nullptr;
-    threads = resolveThreadCount(threads);
-    if (threads > 1 && input.size() >= kParallelMinInput) {
+    // Fewer threads when their memory cannot be had, down to this one alone:
+    // the stream is the same.
+    for (threads = resolveThreadCount(threads); threads > 1 && input.size() >= kParallelMinInput; threads /= 2) {
         const std::uint32_t length = encodeInParallel(input, out.get(), progress, threads);
-        if (length == 0) return nullptr;
-        return finish(std::move(out), length, packedSize);
+        if (length != 0) return finish(std::move(out), length, packedSize);
     }
     MatchFinderPtr finder = createMatchFinder(input);
     if (!finder) return nullptr;

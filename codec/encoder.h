@@ -46,8 +46,11 @@ enum class CompressError {
 // thread alone); the stream and the progress calls are the same. With more
 // than one, on an input of kParallelMinInput bytes or more, the input is cut
 // into chunks of blockSize bytes, at most kDefaultChunkSize, and each block
-// is kParallelChunksPerWorker chunks per worker; a failure of the threads'
-// memory is outOfMemory.
+// is kParallelChunksPerWorker chunks per worker. All memory is taken before
+// the source is read: when the threads' memory cannot be had, fewer threads
+// code it, half as many each time, down to this one alone (threads that
+// cannot start mean fewer workers too), with the same stream; outOfMemory
+// only when one thread's memory cannot be had.
 [[nodiscard]] CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink,
                                            std::uint64_t& streamLength, StatusPanel* status,
                                            const char* title = nullptr,
@@ -58,8 +61,10 @@ enum class CompressError {
 // the memory the last of them took (the block buffers, the match finder or
 // the threaded coder), kept for the next one, so that a drop of many files
 // takes it, and first touches its pages, once. A compression takes more when
-// it needs more. Used by one thread at a time; empty it to give the memory
-// back.
+// it needs more; when that fails, it gives everything back and takes what
+// the compression needs from nothing, so that memory an earlier input held
+// never fails a later one, and a compression that failed leaves it empty.
+// Used by one thread at a time; empty it to give the memory back.
 struct CompressWorkspace {
     std::uint32_t threads = 1;  // as for compressStream
     HeapBytes buffer;
@@ -107,7 +112,7 @@ void releaseWorkspace(CompressWorkspace& workspace) noexcept;
 // Codes bytes already in memory into a ZUM stream, exactly packedSize bytes
 // long. When progress is non-null, showProgress is called on it before every
 // group (the caller owns the pass). Null when memory cannot be had. threads
-// as for compressStream.
+// as for compressStream, with fewer of them when their memory cannot be had.
 [[nodiscard]] HeapBytes compressBytes(std::span<const std::uint8_t> input, std::uint32_t& packedSize,
                                       StatusPanel* progress = nullptr, std::uint32_t threads = 1) noexcept;
 

@@ -1,7 +1,7 @@
 // The console program run as a user runs it: its exit statuses, its notices
 // on standard error, its live line on a terminal, and every failure a drop
 // can meet: a disk that fills up, a file-size limit, a closed pipe, a
-// read-only folder, an interruption, SIGKILL.
+// read-only folder, an interruption, SIGKILL, a limit on memory.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +97,7 @@ struct Launch {
     std::string cwd;                         // empty: the current directory
     bool withoutRights = false;              // as root: become nobody first, so permissions hold
     rlim_t fileSizeLimit = RLIM_INFINITY;    // ulimit -f
+    rlim_t addressSpaceLimit = RLIM_INFINITY;  // ulimit -v, in bytes
     int err = -1;                            // standard error's descriptor; -1 for a file of its own
     int ignored = 0;                         // a signal the program starts with ignored (nohup); 0 for none
 };
@@ -143,6 +144,10 @@ pid_t startZum(std::vector<std::string>& args, const Launch& how, int out, int e
     if (how.fileSizeLimit != RLIM_INFINITY) {
         const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (how.addressSpaceLimit != RLIM_INFINITY) {
+        const rlimit limit{how.addressSpaceLimit, how.addressSpaceLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     if (dropRights && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     ::execv(exe, argv.data());
@@ -561,6 +566,60 @@ TEST(ZumProgram, AFileSizeLimitFailsTheFileAloneAndTheDropGoesOn) {
               "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): "
               "Result00/pack.zub: entry \"big.bin\": File too large\n");
     EXPECT_TRUE(listDir("Result02").empty());
+}
+
+// The sanitizers reserve far more address space than a small limit allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// ulimit -v: short of memory the threads are fewer, never the file failed.
+// The limit is measured, not guessed: the least at which the drop runs on
+// one thread, found by halving, plus 2 MiB, less than one more worker's chunk
+// slots alone (two of 256 Ki items at 8 bytes: 4 MiB). There the default
+// thread count codes an 8 MB file and then a 1-byte file with the one-thread
+// results, and no notice.
+TEST(ZumProgram, ShortOfMemoryTheThreadsAreFewerAndTheDropGoesOn) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer build cannot run under a small address-space limit";
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: the default is one thread";
+    ScopedTempDir dir;
+    writeFile("big", noise(8000000, 21));
+    writeFile("one", bytesOf("x"));
+    ASSERT_EQ(runZum({"-q", "-T", "1", "big", "one"}).status, 0);  // Result00, without a limit
+    const auto dropAt = [](rlim_t limit, std::vector<std::string> threads) {
+        std::filesystem::remove_all("at");
+        ::mkdir("at", 0777);
+        Launch how;
+        how.cwd = "at";
+        how.addressSpaceLimit = limit;
+        threads.insert(threads.end(), {"-q", "../big", "../one"});
+        return runZumWith(threads, how);
+    };
+    constexpr rlim_t kMiB = 1024 * 1024;
+    rlim_t fails = 1 * kMiB, runs = 256 * kMiB;
+    ASSERT_EQ(dropAt(runs, {"-T", "1"}).status, 0);
+    while (runs - fails > kMiB / 8) {
+        const rlim_t middle = fails + (runs - fails) / 2;
+        (dropAt(middle, {"-T", "1"}).status == 0 ? runs : fails) = middle;
+    }
+    const rlim_t limit = runs + 2 * kMiB;
+    SCOPED_TRACE("one thread runs at " + std::to_string(runs / 1024) + " KiB; the limit is " +
+                 std::to_string(limit / 1024) + " KiB");
+    const Outcome run = dropAt(limit, {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(listDir("at/Result00"), (Names{"big.zum", "one.zum", "pack.zub"}));
+    for (const char* name : {"big.zum", "one.zum", "pack.zub"}) {
+        EXPECT_TRUE(readFile(std::string("at/Result00/") + name) == readFile(std::string("Result00/") + name)) << name;
+    }
 }
 
 // zum ... 2>&1 | head -1: once the reader has gone, a notice cannot be

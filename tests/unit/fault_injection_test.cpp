@@ -221,8 +221,8 @@ TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
 
 // One drop of every kind of job: two files compressed, a .zum restored, an
 // archive of two entries extracted. Each allocation of the batch fails in turn.
-// The second compression takes nothing: it codes in the memory the first took,
-// or takes its own when the first could not have it.
+// The compression's memory is given back before the other jobs, so the second
+// compression takes its own again.
 TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn) {
     const Bytes a = sampleText("alpha"), d = sampleText("delta"), e1 = sampleText("entry1"), e2 = sampleText("entry2");
     Bytes bitmap = bytesOf("BM");
@@ -296,13 +296,13 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
             }
         });
     // Every kind of failure was reached, each compress and expand once per
-    // allocation it makes: a its buffer and its finder, d none.
+    // allocation it makes: a and d their buffer and their finder.
     for (const char* kind : {"job table", "compress a", "expand b", "archive buffer", "archive table",
                              "entry e1", "entry e2", "shrink"}) {
         EXPECT_GE(outcomes.count(kind), 1u) << kind;
     }
     EXPECT_EQ(outcomes.count("compress a"), 2u);
-    EXPECT_EQ(outcomes.count("compress d"), 0u);
+    EXPECT_EQ(outcomes.count("compress d"), 2u);
 }
 
 // The hook of the measuring seam: runs action once for the path it is set on.

@@ -403,8 +403,8 @@ TEST(ParallelEncoder, OneWorkspaceServesInputsInTurn) {
 }
 
 // A larger input grows the workspace's coder in place, its threads running
-// on. A growth whose memory fails is outOfMemory, and the workspace goes on
-// serving the smaller input, and the larger once the memory is there.
+// on. A growth whose memory fails still gives the stream, and the workspace
+// goes on serving the smaller input and the larger.
 TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
     const Bytes smaller = testing::textLike(kParallelMinInput + 5000, 67);
     const Bytes larger = concat({testing::periodic(700000, "xyz0123"), testing::textLike(2500000, 69)});
@@ -435,14 +435,23 @@ TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
     ASSERT_EQ(code(probe, larger, nullptr), CompressError::none);
     const std::uint64_t growth = growing - allocationCount();
     ASSERT_GT(growth, 3u);
-    for (const std::uint64_t failAt : {std::uint64_t{1}, growth / 2, growth}) {
-        SCOPED_TRACE("allocation " + std::to_string(failAt));
+    // A failed growth gives everything back and takes the memory again from
+    // nothing, on as many threads; when that fails too (the allocation
+    // after), on fewer.
+    struct Case {
+        std::uint64_t failAt, failCount;
+        std::uint32_t threads;
+    };
+    for (const Case c : {Case{1, 1, 7}, Case{growth / 2, 1, 7}, Case{growth, 1, 7}, Case{1, 2, 3}, Case{growth, 2, 3}}) {
+        SCOPED_TRACE("allocation " + std::to_string(c.failAt) + " and " + std::to_string(c.failCount - 1) + " after");
         CompressWorkspace workspace;
         workspace.threads = 7;
         ASSERT_EQ(code(workspace, smaller, &smallerWant), CompressError::none);
-        setAllocationFailure(failAt);
-        EXPECT_EQ(code(workspace, larger, nullptr), CompressError::outOfMemory);
+        setAllocationFailure(c.failAt, c.failCount);
+        EXPECT_EQ(code(workspace, larger, &largerWant), CompressError::none);
         setAllocationFailure(0);
+        ASSERT_TRUE(workspace.coder);
+        EXPECT_EQ(workspace.coderPlan.threads, c.threads);
         EXPECT_EQ(code(workspace, smaller, &smallerWant), CompressError::none);
         EXPECT_EQ(code(workspace, larger, &largerWant), CompressError::none);
     }
@@ -475,8 +484,9 @@ TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
     }
 }
 
-// Each allocation of the streamed threaded encoder made to fail: the memory
-// failure is reported (or the sink's growth fails), never a wrong stream.
+// Each allocation of the streamed threaded encoder made to fail: the threads'
+// memory failing means one thread, with the same stream (or the sink's growth
+// fails), never a wrong stream.
 TEST(ParallelEncoder, StreamedAllocationFailuresAreReported) {
     const Bytes input = testing::textLike(kParallelMinInput + 1000, 59);
     const auto n = static_cast<std::uint32_t>(input.size());
@@ -494,7 +504,149 @@ TEST(ParallelEncoder, StreamedAllocationFailuresAreReported) {
         const CompressError error =
             compressStream(sourceOf(reader), n, sinkOf(writer), length, nullptr, nullptr, 50000, 2);
         setAllocationFailure(0);
-        EXPECT_TRUE(error == CompressError::outOfMemory || writer.failed);
+        EXPECT_EQ(error, CompressError::none);
+        if (!writer.failed) {
+            EXPECT_EQ(firstDifference(ok.bytes, Bytes(writer.bytes.get(), writer.bytes.get() + writer.size)), -1);
+        }
+    }
+}
+
+// A sink whose memory is not the seam's, so that every allocation the seam
+// counts is the coder's own.
+struct VectorSink {
+    Bytes bytes;
+    static void write(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+        Bytes& bytes = static_cast<VectorSink*>(context)->bytes;
+        bytes.insert(bytes.end(), data, data + size);
+    }
+    static void rewriteStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+        std::copy(data, data + size, static_cast<VectorSink*>(context)->bytes.begin());
+    }
+};
+
+struct Coded {
+    CompressError error = CompressError::none;
+    Bytes bytes;
+};
+
+Coded codeWith(CompressWorkspace& workspace, const Bytes& input, std::uint32_t blockSize) {
+    MemoryReader reader{input};
+    VectorSink sink;
+    std::uint64_t length = 0;
+    Coded got;
+    got.error = compressStream(sourceOf(reader), static_cast<std::uint32_t>(input.size()),
+                               ByteSink{&sink, VectorSink::write, VectorSink::rewriteStart}, length, nullptr, nullptr,
+                               blockSize, workspace);
+    got.bytes = std::move(sink.bytes);
+    return got;
+}
+
+// The workers the workspace holds memory for: 1 for this thread alone, 0 for none.
+std::uint32_t threadsHeld(const CompressWorkspace& workspace) {
+    return workspace.coder ? workspace.coderPlan.threads : workspace.finder ? 1 : 0;
+}
+
+// Short of memory the threads are fewer, not the file failed: whichever of
+// the threads' allocations fails (a buffer, the records, a slot, a finder),
+// the file is coded on half the threads; each try that fails in turn halves
+// them again, down to one, with the same stream every time; only when one
+// thread's memory fails too is it outOfMemory, and that leaves the workspace
+// empty and fit for the next file.
+TEST(ParallelEncoder, ThreadsMemoryThatCannotBeHadMeansFewerThreadsAndTheSameStream) {
+    const Bytes input = concat({testing::textLike(kParallelMinInput, 71), testing::randomBytes(300000, 73)});
+    const Bytes small = testing::textLike(40000, 75);
+    const Bytes want = compressedWith(input, 1);
+    const Bytes smallWant = compressedWith(small, 1);
+    constexpr std::uint32_t kBlock = 60000;
+    setAllocationFailure(0);
+    {
+        CompressWorkspace workspace;
+        workspace.threads = 8;
+        ASSERT_EQ(codeWith(workspace, input, kBlock).error, CompressError::none);
+        ASSERT_EQ(threadsHeld(workspace), 8u);
+    }
+    const std::uint64_t allocations = allocationCount();
+    ASSERT_GT(allocations, 2u * 8);  // the buffer, the records, two slots and a finder a worker
+    for (std::uint64_t failAt = 1; failAt <= allocations; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt) + " of " + std::to_string(allocations));
+        CompressWorkspace workspace;
+        workspace.threads = 8;
+        setAllocationFailure(failAt);
+        const Coded got = codeWith(workspace, input, kBlock);
+        setAllocationFailure(0);
+        ASSERT_EQ(got.error, CompressError::none);
+        EXPECT_EQ(firstDifference(want, got.bytes), -1);
+        EXPECT_EQ(threadsHeld(workspace), 4u);
+    }
+    // Every allocation failing from the first, for ever longer runs: each try
+    // fails at its first one, 8 threads, 4, 2, then this one alone.
+    std::vector<std::uint32_t> threads;
+    for (std::uint64_t run = 1; run <= 8; ++run) {
+        SCOPED_TRACE("allocations 1 to " + std::to_string(run));
+        CompressWorkspace workspace;
+        workspace.threads = 8;
+        setAllocationFailure(1, run);
+        const Coded got = codeWith(workspace, input, kBlock);
+        setAllocationFailure(0);
+        threads.push_back(threadsHeld(workspace));
+        if (got.error != CompressError::none) {
+            EXPECT_EQ(got.error, CompressError::outOfMemory);
+            EXPECT_FALSE(workspace.buffer || workspace.finder || workspace.coder);
+            // The next file of the workspace has what it needs.
+            const Coded next = codeWith(workspace, small, kBlock);
+            ASSERT_EQ(next.error, CompressError::none);
+            EXPECT_EQ(firstDifference(smallWant, next.bytes), -1);
+            EXPECT_EQ(firstDifference(want, codeWith(workspace, input, kBlock).bytes), -1);
+            continue;
+        }
+        EXPECT_EQ(firstDifference(want, got.bytes), -1);
+    }
+    EXPECT_EQ(threads, (std::vector<std::uint32_t>{4, 2, 1, 0, 0, 0, 0, 0}));
+}
+
+// What earlier files left in the workspace may be what a later one cannot
+// have its own memory for: it is given back and taken again from nothing, so
+// a small file after a large one never fails for the large one's memory; a
+// file that fails leaves nothing behind for the next.
+TEST(ParallelEncoder, MemoryOfEarlierFilesNeverFailsALaterOne) {
+    const Bytes large = concat({testing::textLike(kParallelMinInput, 77), testing::periodic(400000, "abcdefg")});
+    const Bytes larger = concat({large, testing::textLike(900000, 79)});
+    const Bytes small = testing::textLike(40000, 81);
+    // Blocks of four workers' two chunks of 200000 bytes: the large file's
+    // block is all of it, the larger one's more.
+    constexpr std::uint32_t kBlock = 200000;
+    struct Case {
+        const char* what;
+        const Bytes* input;
+        std::uint64_t failCount;  // from its first allocation
+        CompressError error;
+        std::uint32_t threadsAfter;
+    };
+    const Case cases[] = {
+        {"a small file whose finder fails beside the large one's memory", &small, 1, CompressError::none, 1},
+        {"and fails again on its own", &small, 2, CompressError::outOfMemory, 0},
+        {"a larger file whose growth fails", &larger, 1, CompressError::none, 4},
+        {"and fails again from nothing", &larger, 2, CompressError::none, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CompressWorkspace workspace;
+        workspace.threads = 4;
+        ASSERT_EQ(codeWith(workspace, large, kBlock).error, CompressError::none);
+        setAllocationFailure(1, c.failCount);
+        const Coded got = codeWith(workspace, *c.input, kBlock);
+        EXPECT_GE(allocationCount(), c.failCount);  // the failures were reached
+        setAllocationFailure(0);
+        EXPECT_EQ(got.error, c.error);
+        if (got.error == CompressError::none) {
+            EXPECT_EQ(firstDifference(compressedWith(*c.input, 1), got.bytes), -1);
+        }
+        EXPECT_EQ(threadsHeld(workspace), c.threadsAfter);
+        for (const Bytes* next : {&small, &large, &larger}) {
+            const Coded again = codeWith(workspace, *next, kBlock);
+            ASSERT_EQ(again.error, CompressError::none);
+            EXPECT_EQ(firstDifference(compressedWith(*next, 1), again.bytes), -1);
+        }
     }
 }
 
@@ -516,18 +668,23 @@ TEST(ParallelEncoder, EachAllocationFailingGivesFalseAndNothing) {
         setAllocationFailure(0);
         EXPECT_EQ(c.calls, 0u);
     }
-    // The encoder turns that into its null.
+    // The encoder then codes on one thread: only its output buffer failing
+    // (the first allocation) is its null, and the final shrink failing (the
+    // last) leaves the larger buffer with the same stream.
     const Bytes big = testing::textLike(kParallelMinInput + 1000, 43);
+    const Bytes want = compressedWith(big, 1);
     std::uint32_t size = 0;
     ASSERT_TRUE(compressBytes(big, size, nullptr, 2));
-    // The last allocation is the final shrink, whose failure leaves the
-    // larger buffer with the same stream.
     const std::uint64_t encoderAllocations = allocationCount();
-    for (std::uint64_t failAt = 1; failAt < encoderAllocations; ++failAt) {
+    for (std::uint64_t failAt = 1; failAt <= encoderAllocations; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
         setAllocationFailure(failAt);
         HeapBytes stream = compressBytes(big, size, nullptr, 2);
         setAllocationFailure(0);
-        EXPECT_FALSE(stream) << "allocation " << failAt;
+        ASSERT_EQ(stream != nullptr, failAt != 1);
+        if (stream) {
+            EXPECT_EQ(firstDifference(want, Bytes(stream.get(), stream.get() + size)), -1);
+        }
     }
 }
 
