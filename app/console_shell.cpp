@@ -100,6 +100,12 @@ std::string progressText(std::uint32_t position, std::uint32_t total) {
     return buffer;
 }
 
+// A text without a row of the table is still Shift_JIS, as the core's are.
+std::string noticeUtf8(const char* text) {
+    const NoticeText* row = findNoticeText(text);
+    return row != nullptr ? std::string(row->utf8) : shiftJisToUtf8(text);
+}
+
 }  // namespace
 
 void startConsole(const ConsoleSetup& setup) {
@@ -236,29 +242,8 @@ std::string shownName(std::string_view name) {
 }
 
 const char* noticeMeaning(const char* text) {
-    struct Meaning {
-        const char* text;
-        const char* meaning;
-    };
-    static constexpr Meaning kMeanings[] = {
-        {kCannotMakeWindow, "the window could not be made"},
-        {kNoticeOutOfMemory, "out of memory, nothing of the drop was handled"},
-        {kNoticeNoResultDir, "no folder Result00 to Result99 could be created"},
-        {kNoticeTooManyFiles, "more than 255 paths, nothing of the drop was handled"},
-        {kNoticeExpandFailed, "could not restore the .zum file"},
-        {kNoticeRestoreWriteFailed, "restored, but could not write the restored file"},
-        {kNoticeCompressFailed, "could not compress the file"},
-        {kNoticeZumWriteFailed, "compressed, but could not write its .zum file; it is still packed"},
-        {kNoticePackWriteFailed, "could not write pack.zub"},
-        {kNoticeArchiveOpenFailed, "could not open or read the archive"},
-        {kNoticeArchiveSplitFailed, "could not split the archive into its entries"},
-        {kNoticeEntryExpandFailed, "could not restore the archive entry"},
-        {kNoticeEntryWriteFailed, "restored the archive entry, but could not save it"},
-    };
-    for (const Meaning& m : kMeanings) {
-        if (std::strcmp(m.text, text) == 0) return m.meaning;
-    }
-    return nullptr;
+    const NoticeText* row = findNoticeText(text);
+    return row != nullptr ? row->meaning : nullptr;
 }
 
 std::string failureReason(int error) {
@@ -278,9 +263,9 @@ void Notice(const char* text, const char* caption, const NoticeSubject& about) {
     endLine();
     screen.title.clear();
     screen.progress.clear();
-    std::string line = shiftJisToUtf8(caption);
+    std::string line = noticeUtf8(caption);
     line += ": ";
-    line += shiftJisToUtf8(text);
+    line += noticeUtf8(text);
     if (const char* meaning = noticeMeaning(text)) {
         line += " (";
         line += meaning;

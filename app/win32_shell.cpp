@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 
+#include "base/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {
@@ -37,6 +39,35 @@ void drawPendingProgress(StatusPanel& panel) {
     if (!panel.progressPending) return;
     panel.progressPending = false;
     drawProgress(passDc(panel), panel.pendingPosition, panel.pendingTotal);
+}
+
+// On the stack: the notice of an allocation failure must show too.
+struct WideNotice {
+    wchar_t text[128];
+};
+
+constexpr std::size_t longestNoticeText() {
+    std::size_t longest = 0;
+    for (const NoticeText& row : kNoticeTexts) {
+        std::size_t length = 0;
+        while (row.wide[length] != 0) ++length;
+        if (length > longest) longest = length;
+    }
+    return longest;
+}
+static_assert(longestNoticeText() < std::size(WideNotice{}.text), "every notice text fits with its NUL");
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "the wide calls take UTF-16");
+
+// The text's row gives its UTF-16; a text without one is the Shift_JIS of a
+// Japanese system all the same. False when neither gives it.
+bool widen(const char* text, WideNotice& into) {
+    if (const NoticeText* row = findNoticeText(text)) {
+        std::size_t k = 0;
+        for (; row->wide[k] != 0; ++k) into.text[k] = static_cast<wchar_t>(row->wide[k]);
+        into.text[k] = 0;
+        return true;
+    }
+    return MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, into.text, static_cast<int>(std::size(into.text))) > 0;
 }
 
 }  // namespace
@@ -94,7 +125,15 @@ void StatusPanel::endPass() {
 }
 
 // The message box is exactly the text and the caption; the subject is for
-// the console's line.
-void Notice(const char* text, const char* caption, const NoticeSubject&) { MessageBoxA(nullptr, text, caption, 0); }
+// the console's line. Given as UTF-16, the box reads the same on every code
+// page; a Japanese system made the same of the Shift_JIS bytes.
+void Notice(const char* text, const char* caption, const NoticeSubject&) {
+    WideNotice wideText, wideCaption;
+    if (!widen(text, wideText) || !widen(caption, wideCaption)) {
+        MessageBoxA(nullptr, text, caption, 0);
+        return;
+    }
+    MessageBoxW(nullptr, wideText.text, wideCaption.text, 0);
+}
 
 }  // namespace zum

@@ -57,9 +57,10 @@ struct NoticeSubject {
 };
 
 // A modal message box with one OK button and no owner window. text and caption
-// are NUL-terminated strings in the system's code page (Shift_JIS for the
-// Japanese notices). Returns when the user has closed it. The Windows form
-// shows text and caption only; the console form adds the subject.
+// are NUL-terminated Shift_JIS (code page 932) strings, those of
+// base/notice_texts.h, whose table gives each form the text in its own
+// encoding. Returns when the user has closed it. The Windows form shows text
+// and caption only; the console form adds the subject.
 void Notice(const char* text, const char* caption, const NoticeSubject& about = {});
 
 }  // namespace zum

@@ -11,8 +11,10 @@ read from the open message boxes, keys and clicks through the X server.
                                                the console program, and the
                                                restore of its .zum)
 
-Every case starts the program afresh in an empty working directory. A failure
-stops the run with exit status 1 and keeps the last screenshot.
+Every case starts the program afresh in an empty working directory, in a
+Japanese locale (code page 932); the notice cases run again in an English
+(1252) and a Chinese (936) one. A failure stops the run with exit status 1 and
+keeps the last screenshot.
 """
 
 import argparse
@@ -34,6 +36,10 @@ FRAME_BITS = WS_CAPTION | WS_SYSMENU | 0x00040000 | 0x00020000 | 0x00010000  # s
 NOTICE_NO_RESULT_DIR = "作成できるディレクトリは100個までです。"
 NOTICE_COMPRESS_FAILED = "失敗したぁ！！"
 WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine takes its ANSI code page from the locale. Every case runs in the first,
+# the Japanese system the notices were written for; the notice cases run again
+# in the others, whose code pages make other characters of the same bytes.
+LOCALES = [("ja_JP.UTF-8", 932), ("en_US.UTF-8", 1252), ("zh_CN.UTF-8", 936)]
 
 # Wine without a window manager draws its own caption when Decorated is off.
 # The fonts-wine fonts sit where Wine looks for them, and the dialog faces
@@ -113,15 +119,20 @@ class Session:
             "WINEARCH": "win32",
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": WINE_DLL_OVERRIDES,
-            # Wine takes its ANSI code page, 932, from the Japanese locale.
-            "LANG": "ja_JP.UTF-8",
-            "LC_ALL": "ja_JP.UTF-8",
         })
         self.env = env
+        self.use_locale(LOCALES[0][0])
+
+    def use_locale(self, name):
+        """The locale of every Wine program started from now on."""
+        self.env.update({"LANG": name, "LC_ALL": name})
+        self.locale = name
 
     def boot_prefix(self):
-        locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower()
-        check("ja_jp.utf8" in locales.split(), "the ja_JP.UTF-8 locale is not generated")
+        locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+        for name, _ in LOCALES:
+            check(name.lower().replace("utf-8", "utf8") in locales,
+                  f"the {name} locale is not generated (scripts/install-deps.sh does it)")
         # One boot before anything else, so that no two Wine processes race
         # to create the prefix and the wineserver's folder.
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
@@ -394,12 +405,15 @@ def case_notice_and_nested_drop(s, inputs):
     zum = s.start_zum(work)
     s.drop(folder)
     notice = s.probe("notice", 30000)
-    s.screenshot("notice")
+    s.screenshot(f"notice-{s.locale.split('.')[0]}")
     check(notice.get("found") == "1", "no notice after dropping a folder")
     check(notice["caption"] == "ERROR", f"notice caption {notice['caption']!r}")
     check(notice["text"] == NOTICE_COMPRESS_FAILED, f"notice text {notice['text']!r}")
     check(notice["owner"] == "0", "the notice has an owner window")
-    check(notice["buttons"] == "1" and notice["button"] == "OK", f"notice buttons {notice.get('button')}")
+    check(notice["buttons"] == "1" and notice["ok_button"] == "1", f"notice buttons {notice.get('button')}")
+    # Wine words the button in the locale's language, as Windows does.
+    if s.locale == LOCALES[0][0]:
+        check(notice["button"] == "OK", f"notice button {notice['button']!r}")
     check(notice["icon"] == "0", "the notice shows an icon")
 
     s.drop(later)
@@ -462,6 +476,14 @@ def case_no_result_dir(s, inputs):
     status = s.wait_exit(zum)
     check(status == 1, f"exit status {status} when no ResultNN can be made")
     check(all(os.listdir(os.path.join(work, f"Result{k:02d}")) == [] for k in range(100)), "a file was written")
+
+
+def case_code_page(s, locale, code_page):
+    """Programs started in the locale get its ANSI code page, the one that
+    would decode Shift_JIS bytes given to the narrow calls."""
+    s.use_locale(locale)
+    acp = s.probe("codepage", timeout=120).get("acp")
+    check(acp == str(code_page), f"Wine in {locale} gives code page {acp}, not {code_page}")
 
 
 def project_version():
@@ -679,17 +701,27 @@ def main():
     os.makedirs(inputs)
     s = Session(args, root)
     started = time.monotonic()
-    cases = [
-        ("the version resource and the manifest of zum.exe", lambda: case_resources(s)),
-        ("the window, its black client area, WM_CLOSE", lambda: case_window(s)),
-        ("a compress drop, END on the screen, restore and extract drops", lambda: case_compress_then_restore(s, inputs)),
+    notice_cases = [
         ("a folder's notice and a drop while it is open", lambda: case_notice_and_nested_drop(s, inputs)),
         ("a close during a notice: the batch ends, then exit status 0", lambda: case_close_during_notice(s, inputs)),
         ("no free ResultNN: the notice, then exit status 1", lambda: case_no_result_dir(s, inputs)),
+    ]
+
+    def code_page_case(locale, code_page):
+        return (f"{locale}: code page {code_page}", lambda: case_code_page(s, locale, code_page))
+
+    cases = [
+        code_page_case(*LOCALES[0]),
+        ("the version resource and the manifest of zum.exe", lambda: case_resources(s)),
+        ("the window, its black client area, WM_CLOSE", lambda: case_window(s)),
+        ("a compress drop, END on the screen, restore and extract drops", lambda: case_compress_then_restore(s, inputs)),
+        *notice_cases,
         ("Escape", lambda: case_escape(s)),
         (f"a drop of {args.big} MB of zeros and its restore", lambda: case_past_the_old_limit(s, inputs, args.big)),
         ("the close box", lambda: case_close_box(s)),
     ]
+    for locale, code_page in LOCALES[1:]:
+        cases += [code_page_case(locale, code_page)] + [(f"{locale}: {name}", run) for name, run in notice_cases]
     if args.big == 0:
         cases = [case for case in cases if "of zeros and its restore" not in case[0]]
     if args.forms_tests:

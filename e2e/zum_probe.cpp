@@ -15,6 +15,8 @@
 //                                     to answer again; prints how long it was busy
 //   zum_probe resources EXE           the version resource of EXE, read back as
 //                                     Explorer does, and its embedded manifest
+//   zum_probe codepage                the ANSI code page that Wine gives a program
+//                                     in this locale
 //
 // Texts are printed as UTF-8 in hex (key_hex=...), so that no code page sits
 // between what the window holds and what the test compares.
@@ -143,7 +145,7 @@ int reportNotice(DWORD timeoutMs, bool pressOk) {
     std::printf("found=1\nopen=%u\n", static_cast<unsigned>(notices.size()));
     std::printf("owner=%d\n", GetWindow(notice, GW_OWNER) != nullptr ? 1 : 0);
     std::printf("caption_hex=%s\ntext_hex=%s\n", windowTextHex(notice).c_str(), parts.text.c_str());
-    std::printf("buttons=%u\n", static_cast<unsigned>(parts.buttons.size()));
+    std::printf("buttons=%u\nok_button=%d\n", static_cast<unsigned>(parts.buttons.size()), parts.ok != nullptr ? 1 : 0);
     for (const std::string& button : parts.buttons) std::printf("button_hex=%s\n", button.c_str());
     std::printf("icon=%d\n", parts.icon ? 1 : 0);
     if (pressOk) {
@@ -271,7 +273,7 @@ DWORD timeoutArg(int argc, char** argv, int at) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zum_probe window|notice|notices|close|gone|idle|busy|resources ...\n");
+        std::fprintf(stderr, "usage: zum_probe window|notice|notices|close|gone|idle|busy|resources|codepage ...\n");
         return 2;
     }
     const std::string command = argv[1];
@@ -288,6 +290,10 @@ int main(int argc, char** argv) {
     else if (command == "idle") status = waitIdle(timeoutArg(argc, argv, 2));
     else if (command == "busy") status = measureBusy(timeoutArg(argc, argv, 2));
     else if (command == "resources" && argc > 2) status = reportResources(argv[2]);
+    else if (command == "codepage") {
+        std::printf("acp=%u\n", GetACP());
+        status = 0;
+    }
     std::fflush(stdout);
     return status;
 }

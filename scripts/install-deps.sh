@@ -37,9 +37,16 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
     apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
 fi
-if [ "$what" = all ] && ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'; then
-  # Wine takes code page 932 as its ANSI code page in a Japanese locale.
-  sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
-  locale-gen >/dev/null
+if [ "$what" = all ]; then
+  # Wine takes its ANSI code page from the locale: 932 in the Japanese one, as
+  # the notices were written for, and 1252 and 936 in the English and Chinese
+  # ones, under which the end-to-end step reads them back too.
+  generate=
+  for locale in ja_JP en_US zh_CN; do
+    locale -a 2>/dev/null | grep -qi "^$locale.utf8$" && continue
+    sed -i "s/^# *$locale.UTF-8 UTF-8/$locale.UTF-8 UTF-8/" /etc/locale.gen
+    grep -q "^$locale.UTF-8 UTF-8" /etc/locale.gen || echo "$locale.UTF-8 UTF-8" >> /etc/locale.gen
+    generate=1
+  done
+  [ -z "$generate" ] || locale-gen >/dev/null
 fi

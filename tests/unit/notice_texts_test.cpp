@@ -1,9 +1,11 @@
-// Every stored notice text against its UTF-8 form: the Shift_JIS bytes are
-// the source of truth, and these are what a reader of the code should see.
+// The one table of notice texts: each row's Shift_JIS bytes, UTF-8 and UTF-16
+// must be the same text, so that the Windows box on any code page, the
+// Japanese system's box and the console line can never say different things.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "base/notice_texts.h"
@@ -32,38 +34,58 @@ std::string convert(const std::string& text, const char* to, const char* from) {
     out.resize(out.size() - room);
     return out;
 }
+
+// The row's UTF-16 as little-endian bytes, to compare with iconv's.
+std::string wideBytes(const char16_t* wide) {
+    std::string out;
+    for (; *wide != 0; ++wide) {
+        out.push_back(static_cast<char>(*wide & 0xFF));
+        out.push_back(static_cast<char>(*wide >> 8));
+    }
+    return out;
+}
 #endif
 
-TEST(NoticeTexts, EveryStoredTextIsTheShiftJisOfItsJapanese) {
+TEST(NoticeTexts, EveryRowIsOneTextInEveryForm) {
 #ifdef _WIN32
     GTEST_SKIP() << "checked by the host build, which has iconv";
 #else
-    const struct {
-        const char* stored;
-        const char* utf8;
-    } texts[] = {
-        {kCannotMakeWindow, "Cannot Make Window!"},
-        {kNoticeOutOfMemory, "メモリ確保できず！！"},
-        {kNoticeNoResultDir, "作成できるディレクトリは100個までです。"},
-        {kNoticeTooManyFiles, "一度に処理できるファイルは255個までです。"},
-        {kNoticeExpandFailed, "解凍失敗したぁ！！"},
-        {kNoticeRestoreWriteFailed, "解凍は出来たけど書きこみミスったぁ！！"},
-        {kNoticeCompressFailed, "失敗したぁ！！"},
-        {kNoticeZumWriteFailed, "書きこみミスったぁ！！"},
-        {kNoticePackWriteFailed, "結合ファイルの書きこみミスったぁ！！"},
-        {kCaptionPackWriteFailed, "なぜだぁ！！"},
-        {kNoticeArchiveOpenFailed, "おおっと！ファイル開けず！！"},
-        {kNoticeArchiveSplitFailed, "分割失敗！！"},
-        {kNoticeEntryExpandFailed, "解凍失敗したかも"},
-        {kNoticeEntryWriteFailed, "解凍はできたけどファイルに保存できない"},
-        {kCaptionError, "ERROR"},
-    };
-    for (const auto& t : texts) {
-        EXPECT_EQ(convert(t.stored, "UTF-8", "CP932"), t.utf8);
+    for (const NoticeText& row : kNoticeTexts) {
+        EXPECT_EQ(convert(row.shiftJis, "UTF-8", "CP932"), row.utf8);
         // Both ways, so that no two code page 932 spellings of one text pass.
-        EXPECT_EQ(convert(t.utf8, "CP932", "UTF-8"), t.stored) << t.utf8;
+        EXPECT_EQ(convert(row.utf8, "CP932", "UTF-8"), row.shiftJis) << row.utf8;
+        EXPECT_EQ(wideBytes(row.wide), convert(row.utf8, "UTF-16LE", "UTF-8")) << row.utf8;
+        if (row.meaning != nullptr) {
+            EXPECT_STRNE(row.meaning, "") << row.utf8;
+        }
     }
 #endif
+}
+
+TEST(NoticeTexts, EveryTextAndCaptionHasItsOwnRow) {
+    const struct {
+        const char* text;
+        bool caption;
+    } all[] = {
+        {kCannotMakeWindow, false},        {kNoticeOutOfMemory, false},       {kNoticeNoResultDir, false},
+        {kNoticeTooManyFiles, false},      {kNoticeExpandFailed, false},      {kNoticeRestoreWriteFailed, false},
+        {kNoticeCompressFailed, false},    {kNoticeZumWriteFailed, false},    {kNoticePackWriteFailed, false},
+        {kCaptionPackWriteFailed, true},   {kNoticeArchiveOpenFailed, false}, {kNoticeArchiveSplitFailed, false},
+        {kNoticeEntryExpandFailed, false}, {kNoticeEntryWriteFailed, false},  {kCaptionError, true},
+    };
+    std::set<const NoticeText*> rows;
+    for (const auto& t : all) {
+        const NoticeText* row = findNoticeText(t.text);
+        ASSERT_NE(row, nullptr) << t.text;
+        EXPECT_EQ(row->shiftJis, t.text) << row->utf8;
+        // A caption has no English words of its own; every text has them.
+        EXPECT_EQ(row->meaning == nullptr, t.caption) << row->utf8;
+        rows.insert(row);
+    }
+    EXPECT_EQ(rows.size(), std::size(kNoticeTexts)) << "a row that no constant names, or two for one";
+    // A copy of the bytes finds the row as well; other bytes find none.
+    EXPECT_EQ(findNoticeText(std::string(kNoticeCompressFailed).c_str()), findNoticeText(kNoticeCompressFailed));
+    EXPECT_EQ(findNoticeText("\x8E\xB8\x94s"), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/win32_drop_list.h"
+#include "base/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {
@@ -254,6 +255,18 @@ TEST(Win32DropList, CountsAndGivesEveryPathWhole) {
         std::string none;
         EXPECT_FALSE(drop.path(drop.handle, 3, none));
         drop.release(drop.handle);
+    }
+}
+
+// The wide text that the message boxes show is what a Japanese system's own
+// converter makes of the Shift_JIS bytes, which the boxes once showed.
+TEST(NoticeWideTexts, AreWhatCodePage932MakesOfTheBytes) {
+    for (const NoticeText& row : kNoticeTexts) {
+        wchar_t converted[128] = {};
+        ASSERT_GT(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, row.shiftJis, -1, converted, 128), 0) << row.utf8;
+        std::wstring wide;
+        for (const char16_t* c = row.wide; *c != 0; ++c) wide.push_back(static_cast<wchar_t>(*c));
+        EXPECT_EQ(std::wstring(converted), wide) << row.utf8;
     }
 }
 
