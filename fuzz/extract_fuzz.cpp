@@ -80,12 +80,16 @@ bool takeFiles(const std::string& dir, std::map<std::string, Bytes>& files) {
         if (name == "." || name == "..") continue;
         const std::string path = dir + "/" + name;
         struct stat st {};
-        FUZZ_CHECK(::lstat(path.c_str(), &st) == 0);
-        if (!S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
             onlyFiles = false;
             continue;
         }
-        files[name] = zum::fuzz::readAll(path);
+        Bytes& bytes = files[name];
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        FUZZ_CHECK(bytes.empty() || ::read(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
         FUZZ_CHECK(::unlink(path.c_str()) == 0);
     }
     ::closedir(d);

@@ -7,9 +7,10 @@
 // longer input, so that matches at the window's far edge and runs longer
 // than the fuzzer's inputs are reached too.
 //
-// The last two bytes also choose a thread count (1 to 4) and a chunk size (1
-// to 6000 bytes) for the threaded coder, whose items must give the same
-// stream (on the half of the inputs whose last byte is below 0x80).
+// On the half of the inputs whose last byte is below 0x80, the threaded
+// coder's items must be the stream's: the last byte chooses its thread
+// count (1 to 4) and chunk size (from a table), the one before it which part
+// of a longer input's path it codes.
 
 #include <cstdint>
 #include <cstring>
@@ -55,47 +56,49 @@ std::vector<std::uint8_t> shapeInput(const std::uint8_t* data, std::size_t size)
     return out;
 }
 
-// The threaded coder's items packed into groups of eight after the header,
-// as the encoder does.
-struct Packed {
-    std::vector<std::uint8_t> bytes;
-    std::size_t items = 0;
-    std::size_t flagAt = 0;
-};
-
-void packItems(void* context, std::span<const zum::CodedItem> items) {
-    Packed& p = *static_cast<Packed*>(context);
-    for (const zum::CodedItem item : items) {
-        if (p.items % 8 == 0) {
-            p.flagAt = p.bytes.size();
-            p.bytes.push_back(0);
+// The items of a stream's path, in order, read from its groups.
+std::vector<zum::CodedItem> itemsOf(const std::uint8_t* stream, std::size_t size) {
+    std::vector<zum::CodedItem> items;
+    std::size_t p = zum::kHeaderSize;
+    while (p < size) {
+        const unsigned flags = stream[p++];
+        for (unsigned j = 0; j < 8 && p < size; ++j) {
+            if ((flags >> j & 1u) == 0) {
+                items.push_back(zum::CodedItem{1, stream[p++]});
+                continue;
+            }
+            FUZZ_CHECK(p + 1 < size);
+            items.push_back(zum::CodedItem{static_cast<std::uint16_t>((stream[p + 1] >> 4) + 3u),
+                                           static_cast<std::uint16_t>((stream[p] | (stream[p + 1] & 0x0F) << 8) + 1)});
+            p += 2;
         }
-        if (item.length == 1) {
-            p.bytes.push_back(static_cast<std::uint8_t>(item.value));
-        } else {
-            const std::uint32_t d = item.value - 1u;
-            p.bytes[p.flagAt] = static_cast<std::uint8_t>(p.bytes[p.flagAt] | 1u << (p.items % 8));
-            p.bytes.push_back(static_cast<std::uint8_t>(d));
-            p.bytes.push_back(static_cast<std::uint8_t>((item.length - 3u) << 4 | d >> 8));
-        }
-        ++p.items;
     }
+    return items;
 }
 
-// A packed run back into items, and on into the stream as packItems does.
-void unpackRun(void* context, const zum::PackedItems& run) {
-    std::vector<zum::CodedItem> items;
+// What the threaded coder hands on, as items.
+void takeItems(void* context, std::span<const zum::CodedItem> items) {
+    auto& got = *static_cast<std::vector<zum::CodedItem>*>(context);
+    got.insert(got.end(), items.begin(), items.end());
+}
+
+// A packed run back into items.
+void takeRun(void* context, const zum::PackedItems& run) {
+    auto& got = *static_cast<std::vector<zum::CodedItem>*>(context);
     const std::uint8_t* bytes = run.bytes;
+    std::uint32_t pos = run.start;
     for (std::uint32_t i = 0; i < run.count; ++i) {
         zum::CodedItem item{1, bytes[0]};
         if (run.lengths[i] != 1) {
             item = zum::CodedItem{static_cast<std::uint16_t>((bytes[1] >> 4) + 3u),
                                   static_cast<std::uint16_t>((bytes[0] | (bytes[1] & 0x0F) << 8) + 1)};
         }
+        FUZZ_CHECK(item.length == run.lengths[i]);
         bytes += run.lengths[i] != 1 ? 2 : 1;
-        items.push_back(item);
+        pos += item.length;
+        got.push_back(item);
     }
-    packItems(context, items);
+    FUZZ_CHECK(pos == run.end);
 }
 
 // Chunk sizes for the threaded coder: chunks shorter than an item, which a
@@ -163,39 +166,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The threaded coder, with a thread count and chunk size from the input,
-    // kept from earlier inputs, over the input's first kThreadedSpan bytes:
-    // in periodic data each worker follows up to 18 paths that never join,
-    // and so costs many times the one-thread coder. Its workers run on one
-    // input in kRealThreadsEvery; on the others no thread is started and
-    // the calling thread codes the chunks, through the same chunk records:
-    // workers left waiting for the next stream poll for a few milliseconds,
-    // which on a single core would cost the fuzzer most of its time.
+    // kept from earlier inputs, over kThreadedSpan bytes of the path: its
+    // start, or on a longer input as the input says its end, where the
+    // window reaches back into the input. In periodic data each worker
+    // follows up to 18 paths that never join, and so costs many times the
+    // one-thread coder. Its workers run on one input in kRealThreadsEvery;
+    // on the others no thread is started and the calling thread codes the
+    // chunks, through the same chunk records: workers left waiting for the
+    // next stream poll for a few milliseconds, which on a single core would
+    // cost the fuzzer most of its time.
     if (n > 3 && size >= 2 && (data[size - 1] & 0x80) == 0) {
         const std::uint32_t threads = 1u + (data[size - 1] & 3u);
         const std::uint32_t chunk = (data[size - 1] >> 2) % kChunkSizeCount;
         const bool realThreads = hash % kRealThreadsEvery == 0;
-        const std::uint32_t to = n - zum::kMinMatch > kThreadedSpan ? zum::kMinMatch + kThreadedSpan : n;
+        const std::vector<zum::CodedItem> path = itemsOf(stream, packedSize);
+        // The items from first, at position from, up to the first position
+        // at or past to.
+        std::size_t first = 0;
+        std::uint32_t from = zum::kMinMatch;
+        std::uint32_t to = n;
+        if (n - zum::kMinMatch > kThreadedSpan) {
+            if ((data[size - 2] & 1) == 0) {
+                to = zum::kMinMatch + kThreadedSpan;
+            } else {
+                while (from < n - kThreadedSpan) from += path[first++].length;
+            }
+        }
+        std::size_t last = first;
+        for (std::uint32_t at = from; at < to; at += path[last++].length) {
+        }
+        const std::uint32_t base = from > zum::kWindowSize ? from - zum::kWindowSize : 0;
         // Runs handed as items, or packed by the workers, as the input says.
         const bool packed = (data[0] & 1) != 0;
         if (!realThreads) zum::setWorkerStartFailure(1);
-        zum::ParallelCoder& coder = keptCoder(realThreads, threads, chunk, to - zum::kMinMatch);
-        Packed threaded;
-        threaded.bytes.assign(stream, stream + zum::kHeaderSize);
-        FUZZ_CHECK(zum::codeInParallel(coder, input, 0, zum::kMinMatch, to,
-                                       zum::ItemSink{&threaded, packItems, packed ? unpackRun : nullptr}));
+        zum::ParallelCoder& coder = keptCoder(realThreads, threads, chunk, to - from);
+        std::vector<zum::CodedItem> got;
+        FUZZ_CHECK(zum::codeInParallel(coder, std::span<const std::uint8_t>(input).subspan(base), base, from, to,
+                                       zum::ItemSink{&got, takeItems, packed ? takeRun : nullptr}));
         zum::setWorkerStartFailure(0);
-        // The path up to to is the stream's start; the last flag byte has
-        // bits only for the items handed.
-        FUZZ_CHECK(threaded.bytes.size() <= packedSize);
-        FUZZ_CHECK(to < n || threaded.bytes.size() == packedSize);
-        const std::size_t partial = threaded.items % 8;
-        const std::size_t whole = partial == 0 ? threaded.bytes.size() : threaded.flagAt;
-        FUZZ_CHECK(std::memcmp(threaded.bytes.data(), stream, whole) == 0);
-        if (partial != 0) {
-            const auto mask = static_cast<std::uint8_t>((1u << partial) - 1u);
-            FUZZ_CHECK(threaded.bytes[whole] == (stream[whole] & mask));
-            const std::size_t rest = threaded.bytes.size() - whole - 1;
-            FUZZ_CHECK(std::memcmp(threaded.bytes.data() + whole + 1, stream + whole + 1, rest) == 0);
+        FUZZ_CHECK(got.size() == last - first);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            FUZZ_CHECK(got[i].length == path[first + i].length && got[i].value == path[first + i].value);
         }
     }
 
