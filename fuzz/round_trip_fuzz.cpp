@@ -193,8 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         std::size_t last = first;
-        for (std::uint32_t at = from; at < to; at += path[last++].length) {
-        }
+        for (std::uint32_t at = from; at < to; ++last) at += path[last].length;
         const std::uint32_t base = from > zum::kWindowSize ? from - zum::kWindowSize : 0;
         // Runs handed as items, or packed by the workers, as the input says.
         const bool packed = (data[0] & 1) != 0;
