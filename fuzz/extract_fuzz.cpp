@@ -1,18 +1,22 @@
 // Archive extraction of arbitrary bytes. Each input is written as an archive
-// file and extracted into a fresh ResultDir; afterwards nothing may exist
-// outside that ResultDir but the archive itself, and the ResultDir must hold
-// exactly the files a plain reading of the format says, with their bytes,
-// after exactly the notices it says.
+// file and extracted into an empty ResultDir; nothing may be made, removed
+// or moved outside that ResultDir, and the ResultDir must hold exactly the
+// files a plain reading of the format says, with their bytes, after exactly
+// the notices it says.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +31,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// outer/work/{in.zub, Result00}: outer shows anything that climbed out of work.
+// outer/work/{in.zub, Result00}: outer shows anything that climbed out of
+// work. Made once: every input rewrites in.zub through one descriptor, and
+// the files found in Result00 are removed after they are read, so that an
+// input costs only the extraction's own file calls. Anything made, removed
+// or moved in outer or work is seen through inotify, even a file that came
+// and went within the extraction.
 struct Place {
     std::string outer, work, archive, resultDir;
+    int archiveFd = -1;
+    int watch = -1;
 };
 
 const Place& place() {
@@ -39,6 +50,14 @@ const Place& place() {
         FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
         Place p{pattern, pattern + "/work", pattern + "/work/in.zub", pattern + "/work/Result00"};
         FUZZ_CHECK(fs::create_directory(p.work, ec));
+        FUZZ_CHECK(fs::create_directory(p.resultDir, ec));
+        p.archiveFd = ::open(p.archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        FUZZ_CHECK(p.archiveFd >= 0);
+        p.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        FUZZ_CHECK(p.watch >= 0);
+        constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF;
+        FUZZ_CHECK(inotify_add_watch(p.watch, p.outer.c_str(), kChanges) >= 0);
+        FUZZ_CHECK(inotify_add_watch(p.watch, p.work.c_str(), kChanges) >= 0);
         // Gone again when the run ends normally; a crash leaves it to look at.
         static char removeAtExit[4096];
         std::snprintf(removeAtExit, sizeof removeAtExit, "%s", pattern.c_str());
@@ -51,11 +70,30 @@ const Place& place() {
     return made;
 }
 
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
-    return names;
+// Reads and removes every file in dir; false when it holds anything else.
+bool takeFiles(const std::string& dir, std::map<std::string, Bytes>& files) {
+    DIR* d = ::opendir(dir.c_str());
+    FUZZ_CHECK(d != nullptr);
+    bool onlyFiles = true;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            onlyFiles = false;
+            continue;
+        }
+        Bytes& bytes = files[name];
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        FUZZ_CHECK(bytes.empty() || ::read(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        FUZZ_CHECK(::unlink(path.c_str()) == 0);
+    }
+    ::closedir(d);
+    return onlyFiles;
 }
 
 // What a plain reading of the archive says: the files left and the notices.
@@ -121,32 +159,22 @@ Expected readArchive(const std::uint8_t* a, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Place& where = place();
-    std::error_code ec;
-    fs::remove_all(where.resultDir, ec);
-    FUZZ_CHECK(fs::create_directory(where.resultDir, ec));
-    std::FILE* f = std::fopen(where.archive.c_str(), "wb");
-    FUZZ_CHECK(f != nullptr);
-    FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, f) == size);
-    FUZZ_CHECK(std::fclose(f) == 0);
+    FUZZ_CHECK(::ftruncate(where.archiveFd, 0) == 0);
+    FUZZ_CHECK(size == 0 || ::pwrite(where.archiveFd, data, size, 0) == static_cast<ssize_t>(size));
 
     zum::fuzz::resetShellCounts();
     zum::extractArchive(where.archive.c_str(), where.resultDir, zum::StatusPanel{});
     const zum::fuzz::ShellCounts shell = zum::fuzz::shellCounts();
     FUZZ_CHECK(shell.passesOpened == shell.passesClosed);
 
-    // Nothing outside the ResultDir.
-    FUZZ_CHECK(namesIn(where.outer) == std::vector<std::string>{"work"});
-    const std::vector<std::string> inWork = namesIn(where.work);
-    const std::set<std::string> workNames(inWork.begin(), inWork.end());
-    FUZZ_CHECK(workNames == (std::set<std::string>{"in.zub", "Result00"}));
+    // Nothing outside the ResultDir: no change in outer or work.
+    alignas(inotify_event) char events[4096];
+    FUZZ_CHECK(::read(where.watch, events, sizeof events) < 0 && errno == EAGAIN);
 
     zum::fuzz::resetShellCounts();
     const Expected expected = readArchive(data, size);
     std::map<std::string, Bytes> found;
-    for (const auto& entry : fs::directory_iterator(where.resultDir, ec)) {
-        FUZZ_CHECK(entry.is_regular_file(ec));
-        found[entry.path().filename().string()] = zum::fuzz::readAll(entry.path().string());
-    }
+    FUZZ_CHECK(takeFiles(where.resultDir, found));
     if (expected.split) {
         FUZZ_CHECK(shell.notices == 1 && found.empty());
         return 0;

@@ -7,21 +7,23 @@
 // longer input, so that matches at the window's far edge and runs longer
 // than the fuzzer's inputs are reached too.
 //
-// The last two bytes also choose a thread count (1 to 4) and a chunk size (1
-// to 6000 bytes) for the threaded coder, whose items must give the same
-// stream (on the half of the inputs whose last byte is below 0x80).
+// On the half of the inputs whose last byte is below 0x80, the threaded
+// coder's items must be the stream's: the last byte chooses its thread
+// count (1 to 4) and chunk size (from a table), the one before it which part
+// of a longer input's path it codes.
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "base/worker_thread.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/plain_encoder.h"
 
 namespace {
 
@@ -54,99 +56,88 @@ std::vector<std::uint8_t> shapeInput(const std::uint8_t* data, std::size_t size)
     return out;
 }
 
-// The encoder restated plainly: each earlier position with the same first
-// three bytes, nearest first; the longest match wins, ties to the nearest,
-// and the search stops at the first of 18 bytes. Left out of the coverage
-// feedback: its branches are not the code under test, and they cost most of
-// the run.
-__attribute__((no_sanitize("coverage"))) std::vector<std::uint8_t> referenceEncode(const std::vector<std::uint8_t>& in) {
-    const std::size_t n = in.size();
-    std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                     static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-    for (std::size_t i = 0; i < 3; ++i) out.push_back(i < n ? in[i] : 0);
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> seen;  // prefix -> positions, ascending
-    std::size_t indexed = 0;
-    const auto prefix = [&](std::size_t at) {
-        return std::uint32_t{in[at]} | std::uint32_t{in[at + 1]} << 8 | std::uint32_t{in[at + 2]} << 16;
-    };
-    std::size_t pos = 3;
-    while (pos < n) {
-        const std::size_t flagAt = out.size();
-        out.push_back(0);
-        for (unsigned j = 0; j < 8 && pos < n; ++j) {
-            for (; indexed < pos; ++indexed) {
-                if (indexed + 3 <= n) seen[prefix(indexed)].push_back(indexed);
-            }
-            std::size_t bestLength = 0, bestDistance = 0;
-            if (n - pos >= 3) {
-                const auto found = seen.find(prefix(pos));
-                if (found != seen.end()) {
-                    for (auto it = found->second.rbegin(); it != found->second.rend() && pos - *it <= 4096; ++it) {
-                        std::size_t length = 3;
-                        while (length < 18 && pos + length < n && in[*it + length] == in[pos + length]) ++length;
-                        if (length > bestLength) {
-                            bestLength = length;
-                            bestDistance = pos - *it;
-                            if (length == 18) break;
-                        }
-                    }
-                }
-            }
-            if (bestLength >= 3) {
-                const std::size_t d = bestDistance - 1;
-                out[flagAt] = static_cast<std::uint8_t>(out[flagAt] | 1u << j);
-                out.push_back(static_cast<std::uint8_t>(d));
-                out.push_back(static_cast<std::uint8_t>((bestLength - 3) << 4 | d >> 8));
-                pos += bestLength;
-            } else {
-                out.push_back(in[pos++]);
-            }
-        }
-    }
-    return out;
-}
-
-// The threaded coder's items packed into groups of eight after the header,
-// as the encoder does.
-struct Packed {
-    std::vector<std::uint8_t> bytes;
-    std::size_t items = 0;
-    std::size_t flagAt = 0;
-};
-
-void packItems(void* context, std::span<const zum::CodedItem> items) {
-    Packed& p = *static_cast<Packed*>(context);
-    for (const zum::CodedItem item : items) {
-        if (p.items % 8 == 0) {
-            p.flagAt = p.bytes.size();
-            p.bytes.push_back(0);
-        }
-        if (item.length == 1) {
-            p.bytes.push_back(static_cast<std::uint8_t>(item.value));
-        } else {
-            const std::uint32_t d = item.value - 1u;
-            p.bytes[p.flagAt] = static_cast<std::uint8_t>(p.bytes[p.flagAt] | 1u << (p.items % 8));
-            p.bytes.push_back(static_cast<std::uint8_t>(d));
-            p.bytes.push_back(static_cast<std::uint8_t>((item.length - 3u) << 4 | d >> 8));
-        }
-        ++p.items;
-    }
-}
-
-// A packed run back into items, and on into the stream as packItems does.
-void unpackRun(void* context, const zum::PackedItems& run) {
+// The items of a stream's path, in order, read from its groups.
+std::vector<zum::CodedItem> itemsOf(const std::uint8_t* stream, std::size_t size) {
     std::vector<zum::CodedItem> items;
+    std::size_t p = zum::kHeaderSize;
+    while (p < size) {
+        const unsigned flags = stream[p++];
+        for (unsigned j = 0; j < 8 && p < size; ++j) {
+            if ((flags >> j & 1u) == 0) {
+                items.push_back(zum::CodedItem{1, stream[p++]});
+                continue;
+            }
+            FUZZ_CHECK(p + 1 < size);
+            items.push_back(zum::CodedItem{static_cast<std::uint16_t>((stream[p + 1] >> 4) + 3u),
+                                           static_cast<std::uint16_t>((stream[p] | (stream[p + 1] & 0x0F) << 8) + 1)});
+            p += 2;
+        }
+    }
+    return items;
+}
+
+// What the threaded coder hands on, as items.
+void takeItems(void* context, std::span<const zum::CodedItem> items) {
+    auto& got = *static_cast<std::vector<zum::CodedItem>*>(context);
+    got.insert(got.end(), items.begin(), items.end());
+}
+
+// A packed run back into items.
+void takeRun(void* context, const zum::PackedItems& run) {
+    auto& got = *static_cast<std::vector<zum::CodedItem>*>(context);
     const std::uint8_t* bytes = run.bytes;
+    std::uint32_t pos = run.start;
     for (std::uint32_t i = 0; i < run.count; ++i) {
         zum::CodedItem item{1, bytes[0]};
         if (run.lengths[i] != 1) {
             item = zum::CodedItem{static_cast<std::uint16_t>((bytes[1] >> 4) + 3u),
                                   static_cast<std::uint16_t>((bytes[0] | (bytes[1] & 0x0F) << 8) + 1)};
         }
+        FUZZ_CHECK(item.length == run.lengths[i]);
         bytes += run.lengths[i] != 1 ? 2 : 1;
-        items.push_back(item);
+        pos += item.length;
+        got.push_back(item);
     }
-    packItems(context, items);
+    FUZZ_CHECK(pos == run.end);
+}
+
+// Chunk sizes for the threaded coder: chunks shorter than an item, which a
+// path may jump over whole, chunks about an item's longest, and chunks up to
+// whole inputs (a block cuts its chunks down to an eighth of the size).
+constexpr std::uint32_t kChunkSizes[] = {1, 2, 17, 18, 19, 150, 1000, 6000};
+constexpr std::uint32_t kChunkSizeCount = sizeof kChunkSizes / sizeof kChunkSizes[0];
+constexpr std::uint32_t kThreadedSpan = 1024;
+constexpr std::uint32_t kRealThreadsEvery = 256;
+constexpr std::uint32_t kInMemoryEvery = 16;
+
+// Chooses the rarer, costlier checks: a mutation changes it, so inputs that
+// ran one are not favoured by the corpus through their last bytes.
+std::uint32_t hashOf(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+// One threaded coder for each thread count (1 to 4) and chunk size, with
+// workers or without, made once and grown in place for a longer input, as a
+// drop's workspace keeps its coder from file to file: its threads start
+// once, not on every input.
+zum::ParallelCoder& keptCoder(bool realThreads, std::uint32_t threads, std::uint32_t chunk, std::uint32_t span) {
+    struct Kept {
+        zum::ParallelCoderPtr coder;
+        std::uint32_t span = 0;
+    };
+    static Kept kept[2][4][kChunkSizeCount];
+    Kept& k = kept[realThreads ? 1 : 0][threads - 1][chunk];
+    if (!k.coder) {
+        k.coder = zum::createParallelCoder(zum::ParallelPlan{threads, kChunkSizes[chunk]}, span);
+        FUZZ_CHECK(k.coder != nullptr);
+        k.span = span;
+    } else if (span > k.span) {
+        FUZZ_CHECK(zum::growParallelCoder(*k.coder, span));
+        k.span = span;
+    }
+    return *k.coder;
 }
 
 }  // namespace
@@ -155,50 +146,82 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> input = shapeInput(data, size);
     const auto n = static_cast<std::uint32_t>(input.size());
 
-    std::uint32_t packedSize = 0;
-    const zum::HeapBytes stream = zum::compressBytes(input, packedSize);
-    FUZZ_CHECK(stream != nullptr);
+    // Equal to a plain, deterministic search: so also the same every time.
+    const std::vector<std::uint8_t> expected = zum::fuzz::plainEncode(input);
+    const std::uint8_t* const stream = expected.data();
+    const auto packedSize = static_cast<std::uint32_t>(expected.size());
     std::uint32_t bound = 0;
     FUZZ_CHECK(zum::streamBound(n, bound));
     FUZZ_CHECK(packedSize >= zum::kHeaderSize && packedSize <= bound);
 
-    // Equal to a plain, deterministic search: so also the same every time.
-    const std::vector<std::uint8_t> expected = referenceEncode(input);
-    FUZZ_CHECK(expected.size() == packedSize);
-    FUZZ_CHECK(std::memcmp(expected.data(), stream.get(), packedSize) == 0);
+    // The in-memory form on one input in kInMemoryEvery: each call takes a
+    // match finder of its own, about a megabyte, which costs more than a
+    // short input's coding.
+    const std::uint32_t hash = hashOf(data, size);
+    if (hash / kRealThreadsEvery % kInMemoryEvery == 0) {
+        std::uint32_t inMemorySize = 0;
+        const zum::HeapBytes inMemory = zum::compressBytes(input, inMemorySize);
+        FUZZ_CHECK(inMemory != nullptr);
+        FUZZ_CHECK(inMemorySize == packedSize && std::memcmp(inMemory.get(), stream, packedSize) == 0);
+    }
 
-    // The threaded coder, with a thread count and chunk size from the input;
-    // on half the inputs, as its threads and finders cost more than the rest.
+    // The threaded coder, with a thread count and chunk size from the input,
+    // kept from earlier inputs, over kThreadedSpan bytes of the path: its
+    // start, or on a longer input as the input says its end, where the
+    // window reaches back into the input. In periodic data each worker
+    // follows up to 18 paths that never join, and so costs many times the
+    // one-thread coder. Its workers run on one input in kRealThreadsEvery;
+    // on the others no thread is started and the calling thread codes the
+    // chunks, through the same chunk records: workers left waiting for the
+    // next stream poll for a few milliseconds, which on a single core would
+    // cost the fuzzer most of its time.
     if (n > 3 && size >= 2 && (data[size - 1] & 0x80) == 0) {
-        const std::uint32_t threads = 1u + data[size - 1] % 4u;
-        const std::uint32_t chunk = 1u + (std::uint32_t{data[size - 2]} << 8 | data[size - 1]) % 6000u;
-        // Runs handed as items, or packed by the workers, as the input says;
-        // twice with one coder, whose workers and finders then serve a
-        // second stream.
+        const std::uint32_t threads = 1u + (data[size - 1] & 3u);
+        const std::uint32_t chunk = (data[size - 1] >> 2) % kChunkSizeCount;
+        const bool realThreads = hash % kRealThreadsEvery == 0;
+        const std::vector<zum::CodedItem> path = itemsOf(stream, packedSize);
+        // The items from first, at position from, up to the first position
+        // at or past to.
+        std::size_t first = 0;
+        std::uint32_t from = zum::kMinMatch;
+        std::uint32_t to = n;
+        if (n - zum::kMinMatch > kThreadedSpan) {
+            if ((data[size - 2] & 1) == 0) {
+                to = zum::kMinMatch + kThreadedSpan;
+            } else {
+                while (from < n - kThreadedSpan) from += path[first++].length;
+            }
+        }
+        std::size_t last = first;
+        for (std::uint32_t at = from; at < to; ++last) at += path[last].length;
+        const std::uint32_t base = from > zum::kWindowSize ? from - zum::kWindowSize : 0;
+        // Runs handed as items, or packed by the workers, as the input says.
         const bool packed = (data[0] & 1) != 0;
-        zum::ParallelCoderPtr coder = zum::createParallelCoder(zum::ParallelPlan{threads, chunk}, n - zum::kMinMatch);
-        FUZZ_CHECK(coder != nullptr);
-        for (int pass = 0; pass < 2; ++pass) {
-            Packed threaded;
-            threaded.bytes.assign(stream.get(), stream.get() + zum::kHeaderSize);
-            FUZZ_CHECK(zum::codeInParallel(*coder, input, 0, zum::kMinMatch, n,
-                                           zum::ItemSink{&threaded, packItems, packed ? unpackRun : nullptr}));
-            FUZZ_CHECK(threaded.bytes.size() == packedSize);
-            FUZZ_CHECK(std::memcmp(threaded.bytes.data(), stream.get(), packedSize) == 0);
+        if (!realThreads) zum::setWorkerStartFailure(1);
+        zum::ParallelCoder& coder = keptCoder(realThreads, threads, chunk, to - from);
+        std::vector<zum::CodedItem> got;
+        FUZZ_CHECK(zum::codeInParallel(coder, std::span<const std::uint8_t>(input).subspan(base), base, from, to,
+                                       zum::ItemSink{&got, takeItems, packed ? takeRun : nullptr}));
+        zum::setWorkerStartFailure(0);
+        FUZZ_CHECK(got.size() == last - first);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            FUZZ_CHECK(got[i].length == path[first + i].length && got[i].value == path[first + i].value);
         }
     }
 
     // Through a source and a sink in blocks of a size the input chooses, from
-    // one byte up: the same stream, and back the same bytes through windows.
+    // one byte up, with one workspace for all inputs as a drop has for its
+    // files: the same stream, and back the same bytes through windows.
+    static zum::CompressWorkspace workspace;
     const std::uint32_t block = 1 + (size > 0 ? data[0] : 0) * 37u;
     zum::MemoryReader reader{std::span<const std::uint8_t>(input)};
     zum::MemoryWriter writer;
     std::uint64_t streamLength = 0;
     FUZZ_CHECK(zum::compressStream(zum::sourceOf(reader), n, zum::sinkOf(writer), streamLength, nullptr, nullptr,
-                                   block) == zum::CompressError::none);
+                                   block, workspace) == zum::CompressError::none);
     FUZZ_CHECK(!writer.failed && streamLength == packedSize && writer.size == packedSize);
-    FUZZ_CHECK(std::memcmp(writer.bytes.get(), stream.get(), packedSize) == 0);
-    zum::MemoryReader streamReader{std::span<const std::uint8_t>(stream.get(), packedSize)};
+    FUZZ_CHECK(std::memcmp(writer.bytes.get(), stream, packedSize) == 0);
+    zum::MemoryReader streamReader{std::span<const std::uint8_t>(stream, packedSize)};
     zum::MemoryWriter restored;
     std::uint32_t restoredSize = 0;
     FUZZ_CHECK(zum::expandFrom(zum::sourceOf(streamReader), packedSize, zum::sinkOf(restored), restoredSize,
@@ -209,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zum::fuzz::resetShellCounts();
     std::uint32_t expandedSize = 0;
     zum::ExpandError error = zum::ExpandError::none;
-    const zum::HeapBytes back = zum::expandStream(stream.get(), packedSize, expandedSize, zum::StatusPanel{}, error);
+    const zum::HeapBytes back = zum::expandStream(stream, packedSize, expandedSize, zum::StatusPanel{}, error);
     FUZZ_CHECK(back != nullptr);
     FUZZ_CHECK(expandedSize == n);
     FUZZ_CHECK(n == 0 || std::memcmp(back.get(), input.data(), n) == 0);

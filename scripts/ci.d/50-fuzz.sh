@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzing: every libFuzzer target for a bounded time, starting from its seed
 # corpus in fuzz/corpus. A crash, a broken check or a leak fails the step and
-# prints the input that caused it. Prints the executions each target reached.
+# prints the input that caused it. Prints for each target its executions, its
+# executions a second, the core it ran on and whether it reached its aim.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/fuzz
@@ -11,10 +12,19 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUM_FUZZ=ON -DZUM_SANITIZE=O
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
-# With enough cores the targets run side by side for longer; on a small
-# machine one after the other, so the step stays under about four minutes.
-cores=$(nproc)
-if [ "$cores" -ge 4 ]; then seconds=${ZUM_FUZZ_SECONDS:-60}; parallel=1; else seconds=${ZUM_FUZZ_SECONDS:-40}; parallel=0; fi
+# Each target on a core of its own, so that its rate is a one-core rate
+# whatever else runs: side by side with enough cores, else one after the
+# other, so the step stays under about four minutes.
+cores=()
+while IFS= read -r range; do
+  if [[ $range == *-* ]]; then for ((c = ${range%-*}; c <= ${range#*-}; c++)); do cores+=("$c"); done
+  elif [ -n "$range" ]; then cores+=("$range"); fi
+done < <(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n')
+[ ${#cores[@]} -gt 0 ] || cores=(0)
+if [ "${#cores[@]}" -ge "${#targets[@]}" ]; then seconds=${ZUM_FUZZ_SECONDS:-60}; parallel=1; else seconds=${ZUM_FUZZ_SECONDS:-40}; parallel=0; fi
+command -v taskset >/dev/null || echo "fuzz: no taskset here: the targets run unpinned, their rates shared with the rest"
+# The rates each target is meant to reach on one core; the others have none.
+declare -A aim=([round_trip]=1000 [extract]=5000)
 
 run=$build/run
 rm -rf "$run"
@@ -27,24 +37,34 @@ export TMPDIR=$scratch
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 fuzz_one() {
-  local t=$1
+  local t=$1 core=$2
+  local pin=()
+  if command -v taskset >/dev/null; then pin=(taskset -c "$core"); echo "$core" >"$run/$t.core"; fi
   mkdir -p "$run/corpus-$t"
   # New inputs go to the working copy; the committed seeds stay as they are.
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+  "${pin[@]}" "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
     -artifact_prefix="$run/$t-" "$run/corpus-$t" "$root/fuzz/corpus/$t" >"$run/$t.log" 2>&1
 }
 
 pids=()
-for t in "${targets[@]}"; do
-  if [ "$parallel" = 1 ]; then fuzz_one "$t" & pids+=("$!"); else fuzz_one "$t" || true; fi
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if [ "$parallel" = 1 ]; then fuzz_one "$t" "${cores[$i]}" & pids+=("$!"); else fuzz_one "$t" "${cores[0]}" || true; fi
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
 failed=0
 for t in "${targets[@]}"; do
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/$t.log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$run/$t.log" | tail -1)
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$run/$t.log" | tail -1 || true)
-  echo "fuzz_$t: ${executions:-?} executions in ${seconds}s ${done_line:+($done_line)}"
+  if [ -f "$run/$t.core" ]; then where="on 1 core (cpu $(cat "$run/$t.core"))"; else where="unpinned on ${#cores[@]} cores"; fi
+  verdict=
+  if [ -n "${aim[$t]:-}" ] && [ -n "$rate" ]; then
+    if [ "$rate" -ge "${aim[$t]}" ]; then verdict="; aim ${aim[$t]}/s: reached"; else verdict="; aim ${aim[$t]}/s: NOT reached"; fi
+  fi
+  echo "fuzz_$t: ${executions:-?} executions in ${seconds}s, ${rate:-?} a second, $where$verdict"
+  [ -z "$done_line" ] || echo "  $done_line"
   shopt -s nullglob
   artifacts=("$run/$t-"*)
   shopt -u nullglob

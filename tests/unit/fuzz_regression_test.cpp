@@ -1,5 +1,7 @@
 // Faults the fuzz targets found, each kept as the case that shows it fixed.
-// Their reproducers also stay in fuzz/corpus/<target>/regress_*.
+// Their reproducers also stay in fuzz/corpus/<target>/regress_*, which the
+// tests fuzz_replay_<target> hand to the targets themselves with the rest of
+// each seed corpus (fuzz/CMakeLists.txt).
 
 #include <gtest/gtest.h>
 
