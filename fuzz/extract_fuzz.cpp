@@ -136,7 +136,11 @@ Expected readArchive(const std::uint8_t* a, std::size_t size) {
     for (const Header& h : headers) {
         const std::uint64_t from = at;
         at += h.size;
-        if (!plainName(h.name)) continue;
+        // A refused name gets its notice and is never expanded.
+        if (!plainName(h.name)) {
+            ++e.notices;
+            continue;
+        }
         if (from + h.size > size) {
             ++e.notices;
             continue;
