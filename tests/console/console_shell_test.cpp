@@ -85,21 +85,11 @@ TEST(ConsoleStatus, AHundredThousandGroupsWithinOneFrameDrawOnce) {
     EXPECT_EQ(screen.text(), "\r  3/100003\x1b[K\r  100002/100003\x1b[K\rEND\x1b[K\n");
 }
 
-TEST(ConsoleStatus, EveryTitleKeepsALineOfItsOwn) {
-    Screen screen(true);
-    StatusPanel status;
-    status.beginPass();
-    status.showTitle("Now Packing");
-    status.showTitle("END         ");
-    status.endPass();
-    finishConsole();
-    EXPECT_EQ(screen.text(), "\rNow Packing\x1b[K\n\rEND         \x1b[K\n");
-}
-
-// The pack's last title is "END" and the blanks that cover "Now Packing" in
-// the window: the blanks give way first, so "END" stays whole on every
-// terminal with its three columns and the one the live line keeps spare.
-TEST(ConsoleStatus, ThePacksEndIsWholeOnANarrowTerminal) {
+// Every title keeps a line of its own. The pack's last title is "END" and
+// the blanks that cover "Now Packing" in the window: the blanks give way
+// first, so "END" stays whole on every terminal with its three columns and
+// the one the live line keeps spare.
+TEST(ConsoleStatus, EveryTitleKeepsALineOfItsOwnAndThePacksEndIsWholeOnANarrowTerminal) {
     struct Case {
         std::uint32_t columns;
         std::string packing, end;
