@@ -4,8 +4,9 @@
 # the unit tests of the Windows forms, which need the display too.
 # Screenshots stay in build/e2e-artifacts.
 set -euo pipefail
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target zum zum_win32_tests -j"$(nproc)"
+source "$(dirname "$0")/lib.sh"
+logged e2e-configure cmake --preset win32
+logged e2e-build --show "$ci_show_built" cmake --build --preset win32 --target zum zum_win32_tests -j"$(nproc)"
 
 tools=build/e2e
 mkdir -p "$tools"
