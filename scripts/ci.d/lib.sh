@@ -49,17 +49,23 @@ logged() {
 # Copies standard input to LOG, printing the lines that match SHOW and a
 # heartbeat whenever nothing was printed for ten seconds.
 ci_follow() {
-    local name=$1 show=$2 log=$3 line part='' last='' start=$SECONDS shown=$SECONDS
+    local name=$1 show=$2 log=$3 line part='' last='(nothing yet)' start=$SECONDS shown=$SECONDS key
+    local -A seen=()
     while :; do
         if IFS= read -r -t 2 line; then
             line=$part$line part=''
             printf '%s\n' "$line" >>"$log"
-            last=$line
+            [ -z "$line" ] || last=$line
             if [ -n "$show" ] && [[ $line =~ $show ]]; then
                 # Without the test number that ctest -V puts before each line.
                 [[ $line =~ ^[0-9]+:\ (.*)$ ]] && line=${BASH_REMATCH[1]}
-                printf '  %s %4d s: %s\n' "$name" $((SECONDS - start)) "$line"
-                shown=$SECONDS
+                # A build of several targets names their common ones again.
+                key=${line#\[*%\] }
+                if [ -z "${seen[$key]:-}" ]; then
+                    seen[$key]=1
+                    printf '  %s %4d s: %s\n' "$name" $((SECONDS - start)) "$line"
+                    shown=$SECONDS
+                fi
             fi
         elif (( $? > 128 )); then
             # A timeout: what came of a line so far waits for its end.
