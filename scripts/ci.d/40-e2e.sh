@@ -13,5 +13,6 @@ mkdir -p "$tools"
 i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -s -o "$tools/zum_probe.exe" e2e/zum_probe.cpp -lversion
 gcc -std=c11 -D_DEFAULT_SOURCE -O2 -Wall -Wextra -Werror -o "$tools/xdnd_drop" e2e/xdnd_drop.c -lX11
 
-python3 e2e/run_e2e.py --exe build/win32/app/zum.exe --probe "$tools/zum_probe.exe" --xdnd "$tools/xdnd_drop" \
-  --forms-tests build/win32/tests/zum_win32_tests.exe --artifacts build/e2e-artifacts
+# Every line it prints is shown, and a heartbeat between its longer cases.
+logged e2e --show . python3 e2e/run_e2e.py --exe build/win32/app/zum.exe --probe "$tools/zum_probe.exe" \
+  --xdnd "$tools/xdnd_drop" --forms-tests build/win32/tests/zum_win32_tests.exe --artifacts build/e2e-artifacts
