@@ -25,8 +25,11 @@ passed=0 started=$SECONDS
 for step in scripts/ci.d/[0-9]*.sh; do
   echo "==== $(basename "$step")"
   start=$SECONDS
-  bash "$step"
+  if ! bash "$step"; then
+    echo "==== $(basename "$step") FAILED after $((SECONDS - start)) s (steps before it: $passed passed)"
+    exit 1
+  fi
   echo "==== $(basename "$step") passed in $((SECONDS - start)) s"
   passed=$((passed + 1))
 done
-echo "steps: $passed passed, 0 failed, in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
+echo "steps: all $passed passed in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
