@@ -17,10 +17,12 @@ machine it changes these, and leaves them for the next run:
   - keeps a minimal Debian 12 root and its apt downloads in /var/cache/zum-ci
     (about 280 MB; ZUM_CI_CACHE moves it), and installs and removes the zum package;
   - Wine leaves /tmp/wine-* folders; the builds and logs go to build/ here.
-A cold run takes about 14 minutes on 15 cores and about 25 on 2 (about 15 on 2
+A cold run takes about 14 minutes on 15 cores and about 20 on 2 (about 7 and 15
 once the packages and the cache are there).
 TEXT
-bash scripts/install-deps.sh all
+source scripts/ci.d/lib.sh
+logged install-deps --show '^(Need to get|After this operation|[0-9]+ upgraded, [0-9]+ newly installed)' \
+  bash scripts/install-deps.sh all
 passed=0 started=$SECONDS
 for step in scripts/ci.d/[0-9]*.sh; do
   echo "==== $(basename "$step")"
