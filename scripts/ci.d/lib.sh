@@ -33,7 +33,8 @@ logged() {
     mkdir -p "$ci_logs"
     local log=$ci_logs/$name.log start=$SECONDS
     : >"$log"
-    "$@" </dev/null 2>&1 | ci_follow "$name" "$show" "$log" || status=$?
+    # CMD's own status, whether or not the caller has pipefail.
+    { "$@" </dev/null 2>&1 | ci_follow "$name" "$show" "$log"; status=${PIPESTATUS[0]}; } || true
     local took=$((SECONDS - start))
     if [ "$status" = 0 ]; then
         echo "$name: passed in ${took} s"
