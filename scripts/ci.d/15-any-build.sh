@@ -4,14 +4,20 @@
 # with the sanitizer flags given by hand. Warnings are errors here, so that
 # none of these compilers and flags finds one that the presets do not.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/lib.sh"
+root=$ci_root
 base=$root/build/any
 jobs=$(nproc)
 
+# Configures DIR with the given options, then builds TARGET there.
+configure_and_build() {
+    local dir=$1 target=$2
+    shift 2
+    cmake -S "$root" -B "$dir" "$@" && cmake --build "$dir" ${target:+--target "$target"} -j"$jobs"
+}
+
 # The plain build of a newcomer: no preset, no option, the tests included.
-cmake -S "$root" -B "$base/plain" >/dev/null
-cmake --build "$base/plain" -j"$jobs" >/dev/null
-echo "plain: cmake -S . -B b && cmake --build b built"
+logged any-plain --show "$ci_show_built" configure_and_build "$base/plain" ''
 
 configs=()
 for cxx in g++ clang++; do
@@ -20,14 +26,9 @@ for cxx in g++ clang++; do
 done
 for config in "${configs[@]}"; do
     cxx=${config%%|*} flags=${config#*|}
-    dir=$base/$(tr -c 'A-Za-z0-9+\n' '_' <<<"$cxx$flags")
-    cmake -S "$root" -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$([[ $flags == *sanitize* ]] && echo -fsanitize=address,undefined)" \
-        -DZUM_TESTS=OFF -DZUM_WERROR=ON >/dev/null
-    if ! out=$(cmake --build "$dir" --target zum -j"$jobs" 2>&1); then
-        echo "$out" | tail -40
-        echo "15-any-build: the build with $cxx $flags failed"
-        exit 1
-    fi
-    echo "$cxx $flags: built"
+    name=$(tr -c 'A-Za-z0-9+\n' '_' <<<"$cxx$flags")
+    logged "any-$name" configure_and_build "$base/$name" zum -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$([[ $flags == *sanitize* ]] && echo -fsanitize=address,undefined)" \
+        -DZUM_TESTS=OFF -DZUM_WERROR=ON \
+        || { echo "15-any-build: the build with $cxx $flags failed"; exit 1; }
 done

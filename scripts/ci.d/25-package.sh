@@ -5,16 +5,18 @@
 # its manual page found, and the package removed again. Leaves the package in
 # build/release for the fresh-machine step.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/lib.sh"
+root=$ci_root
 build=$root/build/release
 fail() { echo "25-package: $*" >&2; exit 1; }
 
 LC_ALL=C.UTF-8 man --warnings -l "$root/app/zum.1" 2>&1 >/dev/null | { ! grep .; } || fail "man reports warnings in app/zum.1"
 
-deb=$(bash "$root/scripts/package.sh" -DZUM_WERROR=ON)
+logged package bash "$root/scripts/package.sh" -DZUM_WERROR=ON
+deb=$(tail -n 1 "$ci_logs/package.log")
 stage=$build/stage
 rm -rf "$stage"
-cmake --install "$build" --prefix "$stage" >/dev/null
+logged package-stage cmake --install "$build" --prefix "$stage"
 [ -x "$stage/bin/zum" ] && [ -f "$stage/share/man/man1/zum.1" ] || fail "cmake --install put $(cd "$stage" && find . -type f)"
 
 info=$(dpkg-deb -f "$deb" Package Version Architecture Depends)
@@ -31,7 +33,7 @@ if dpkg-query -W -f='${Status}' zum 2>/dev/null | grep -q 'install ok installed'
 fi
 export DEBIAN_FRONTEND=noninteractive
 trap 'apt-get remove -y -q zum >/dev/null 2>&1 || true' EXIT
-apt-get install -y -q "$deb" >/dev/null
+logged package-install apt-get install -y -q "$deb"
 
 work=$(mktemp -d)
 printf 'a small drop for the installed program\n%.0s' 1 2 3 >"$work/notes.txt"
@@ -49,7 +51,7 @@ else
     echo "man -w zum: $(man -w zum)"
 fi
 
-apt-get remove -y -q zum >/dev/null
+logged package-remove apt-get remove -y -q zum
 trap - EXIT
 [ ! -e /usr/bin/zum ] || fail "removing the package left /usr/bin/zum"
 echo "package $(basename "$deb"): installed, used and removed"

@@ -3,8 +3,9 @@
 # imports only system DLLs, and the core's unit tests, built for i686, must
 # pass under Wine.
 set -euo pipefail
-cmake --preset win32
-cmake --build --preset win32 -j"$(nproc)"
+source "$(dirname "$0")/lib.sh"
+logged win32-configure cmake --preset win32
+logged win32-build --show "$ci_show_built" cmake --build --preset win32 -j"$(nproc)"
 
 exe=build/win32/app/zum.exe
 headers=$(i686-w64-mingw32-objdump -p "$exe")
@@ -34,6 +35,5 @@ echo "zum.exe: PE32 i386, Windows GUI, large-address-aware, stripped, $(stat -c 
 prefix=$(mktemp -d /tmp/zum-wine-unit-XXXXXX)
 trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-wineboot -i >/dev/null 2>&1
-wineserver -w
-( cd build/win32/tests && wine ./zum_unit_tests.exe )
+logged win32-wine-prefix bash -c 'wineboot -i && wineserver -w'
+( cd build/win32/tests && logged win32-tests --show "$ci_show_suites" --summary "$ci_summary_tests" wine ./zum_unit_tests.exe )

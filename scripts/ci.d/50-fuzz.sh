@@ -2,15 +2,17 @@
 # Fuzzing: every libFuzzer target for a bounded time, starting from its seed
 # corpus in fuzz/corpus. A crash, a broken check or a leak fails the step and
 # prints the input that caused it. Prints for each target its executions, its
-# executions a second, the core it ran on and whether it reached its aim.
+# executions a second, the core it ran on and whether it reached its aim,
+# as it ends, and a line every ten seconds while they run.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/lib.sh"
+root=$ci_root
 build=$root/build/fuzz
 targets=(decoder round_trip extract naming drop)
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUM_FUZZ=ON -DZUM_SANITIZE=ON -DZUM_TESTS=OFF -DZUM_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}")
+CC=clang CXX=clang++ logged fuzz-configure cmake -S "$root" -B "$build" -DZUM_FUZZ=ON -DZUM_SANITIZE=ON -DZUM_TESTS=OFF \
+  -DZUM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+logged fuzz-build --show "$ci_show_built" cmake --build "$build" -j"$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 # Each target on a core of its own, so that its rate is a one-core rate
 # whatever else runs: side by side with enough cores, else one after the
@@ -46,15 +48,10 @@ fuzz_one() {
     -artifact_prefix="$run/$t-" "$run/corpus-$t" "$root/fuzz/corpus/$t" >"$run/$t.log" 2>&1
 }
 
-pids=()
-for i in "${!targets[@]}"; do
-  t=${targets[$i]}
-  if [ "$parallel" = 1 ]; then fuzz_one "$t" "${cores[$i]}" & pids+=("$!"); else fuzz_one "$t" "${cores[0]}" || true; fi
-done
-for pid in "${pids[@]}"; do wait "$pid" || true; done
-
+# Tells how target T went, from its log and its artifacts; sets failed.
 failed=0
-for t in "${targets[@]}"; do
+report() {
+  local t=$1 executions done_line artifacts a
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/$t.log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$run/$t.log" | tail -1)
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$run/$t.log" | tail -1 || true)
@@ -77,5 +74,38 @@ for t in "${targets[@]}"; do
       od -A d -t x1 -v "$a" | head -n 64
     done
   fi
+}
+
+# Runs the given targets side by side and reports each as it ends; a line
+# every ten seconds says which still run.
+run_targets() {
+  local -A running=()
+  local t start=$SECONDS said=$SECONDS
+  for t in "$@"; do fuzz_one "$t" "${core_of[$t]}" & running[$t]=$!; done
+  while [ ${#running[@]} -gt 0 ]; do
+    sleep 1
+    for t in "${!running[@]}"; do
+      if ! kill -0 "${running[$t]}" 2>/dev/null; then
+        wait "${running[$t]}" || true
+        unset "running[$t]"
+        report "$t"
+        said=$SECONDS
+      fi
+    done
+    if [ ${#running[@]} -gt 0 ] && (( SECONDS - said >= 10 )); then
+      echo "  fuzz $((SECONDS - start)) s of ${seconds} s: running ${!running[*]}"
+      said=$SECONDS
+    fi
+  done
+}
+
+declare -A core_of=()
+for i in "${!targets[@]}"; do
+  if [ "$parallel" = 1 ]; then core_of[${targets[$i]}]=${cores[$i]}; else core_of[${targets[$i]}]=${cores[0]}; fi
 done
+if [ "$parallel" = 1 ]; then
+  run_targets "${targets[@]}"
+else
+  for t in "${targets[@]}"; do run_targets "$t"; done
+fi
 exit "$failed"
