@@ -1,0 +1,78 @@
+# The layers' check on small trees, each written afresh: the crossings must
+# fail it and be named by file, line and include; what the rules allow must
+# pass it.
+#   cmake -D ZUM_CHECK=cmake/check_layers.cmake -D ZUM_WORK=<scratch folder> -P <this>
+cmake_minimum_required(VERSION 3.25)
+
+set(failures "")
+
+# layer_case(<name> <expected> <file> <text> [<file> <text>]...): <expected>
+# is "pass", or a regular expression the failing check's output must match.
+function(layer_case name expected)
+  set(root ${ZUM_WORK}/case)
+  file(REMOVE_RECURSE ${root})
+  # A downward include in every core folder, so that each case is a whole tree.
+  file(WRITE ${root}/base/path.h "#include <cstdint>\n")
+  file(WRITE ${root}/codec/decoder.h "#include \"base/path.h\"\n")
+  file(WRITE ${root}/archive/pack_writer.h "#include \"codec/decoder.h\"\n")
+  file(WRITE ${root}/batch/drop_batch.h "#include \"archive/pack_writer.h\"\n")
+  file(WRITE ${root}/app/console_shell.cpp "#include \"batch/drop_batch.h\"\n")
+  set(index 2)
+  while(index LESS ARGC)
+    math(EXPR next "${index} + 1")
+    file(WRITE ${root}/${ARGV${index}} "${ARGV${next}}\n")
+    math(EXPR index "${index} + 2")
+  endwhile()
+  execute_process(COMMAND ${CMAKE_COMMAND} -D ZUM_LAYERS_ROOT=${root} -P ${ZUM_CHECK}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(expected STREQUAL "pass")
+    if(NOT status EQUAL 0)
+      set(failures "${failures}\n${name}: expected to pass, failed:\n${out}" PARENT_SCOPE)
+    endif()
+  elseif(status EQUAL 0)
+    set(failures "${failures}\n${name}: expected to fail, passed" PARENT_SCOPE)
+  elseif(NOT out MATCHES "${expected}")
+    set(failures "${failures}\n${name}: expected /${expected}/ in:\n${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+layer_case("downward includes only" pass)
+layer_case("codec includes batch" "codec/encoder\\.cpp:3: includes \"batch/drop_batch\\.h\": codec/ may include only base/, codec/"
+  codec/encoder.cpp [[#include "codec/decoder.h"
+
+#include "batch/drop_batch.h"]])
+layer_case("a header of base includes app" "base/shell\\.h:1: includes \"app/console_shell\\.h\""
+  base/shell.h [[#include "app/console_shell.h"]])
+layer_case("archive includes batch by angle brackets" "archive/pack_writer\\.cpp:1: includes <batch/drop_batch\\.h>"
+  archive/pack_writer.cpp [[#include <batch/drop_batch.h>]])
+layer_case("batch includes app, spaced, after a comment that names it" "batch/result_dir\\.cpp:2: includes \"app/console_shell\\.h\""
+  batch/result_dir.cpp "// not #include \"app/console_shell.h\"\n  #  include \"app/console_shell.h\"")
+layer_case("codec reaches batch by a relative path" "codec/encoder\\.cpp:1: includes \"\\.\\./batch/drop_batch\\.h\": a relative include"
+  codec/encoder.cpp [[#include "../batch/drop_batch.h"]])
+layer_case("codec includes the tests' support" "codec/encoder\\.cpp:1: includes \"tests/support/plain_scan\\.h\""
+  codec/encoder.cpp [[#include "tests/support/plain_scan.h"]])
+layer_case("a fuzz target includes a form" "fuzz/drop_fuzz\\.cpp:1: includes \"app/console_shell\\.h\": fuzz/ may include only"
+  fuzz/drop_fuzz.cpp [[#include "app/console_shell.h"]])
+layer_case("every crossing is named" "2 include\\(s\\).*codec/a\\.cpp:1.*codec/b\\.cpp:1"
+  codec/a.cpp [[#include "archive/pack_writer.h"]]
+  codec/b.cpp [[#include "batch/drop_batch.h"]])
+layer_case("Windows header in base" "base/file_io\\.cpp:2: includes <windows\\.h>: Windows headers belong"
+  base/file_io.cpp "#ifdef _WIN32\n#include <windows.h>\n#endif")
+layer_case("Windows header in a form that is not Windows'" "app/console_shell\\.cpp:1: includes <ShellAPI\\.h>"
+  app/console_shell.cpp [[#include <ShellAPI.h>]])
+layer_case("Windows header in batch, a SDK one" "batch/drop_batch\\.cpp:1: includes <synchapi\\.h>"
+  batch/drop_batch.cpp [[#include <synchapi.h>]])
+layer_case("what the rules allow" pass
+  app/win32_main.cpp "#include <windows.h>\n#include <shellapi.h>\n#include \"batch/drop_batch.h\""
+  base/file_io.cpp "#ifdef _WIN32\n#include <io.h>\n#include <process.h>\n#endif"
+  batch/result_dir.cpp "#include <direct.h>\n#include \"codec/decoder.h\""
+  tests/unit/shell_test.cpp "#include <windows.h>\n#include \"app/console_shell.h\"\n#include \"../support/x.h\""
+  tests/support/plain_scan.h [[#include "codec/decoder.h"]]
+  fuzz/round_trip_fuzz.cpp "#include \"batch/drop_batch.h\"\n#include \"tests/support/plain_scan.h\""
+  bench/zum_bench.cpp "#include \"codec/decoder.h\"\n#include \"tests/support/plain_scan.h\"\n#include <gtest/gtest.h>"
+  codec/encoder.cpp "#include <vector>\n#include \"codec/decoder.h\"")
+
+file(REMOVE_RECURSE ${ZUM_WORK}/case)
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "layer cases failed:${failures}")
+endif()
