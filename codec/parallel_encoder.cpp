@@ -179,9 +179,11 @@ void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::u
         do {
             const CodedItem item = itemAt(finder, pos);
             const std::uint32_t match = item.length > 1 ? 1 : 0;
-            const std::uint32_t b0 = item.value - match;  // the byte, or distance - 1
-            bytes[length] = static_cast<std::uint8_t>(b0);
-            bytes[length + 1] = static_cast<std::uint8_t>(((item.length - kMinMatch) << 4) | (b0 >> 8));
+            // A literal's byte is its value: as the first byte of a match
+            // of distance value + 1.
+            const MatchBytes b = matchBytes(item.value + 1 - match, item.length);
+            bytes[length] = b.first;
+            bytes[length + 1] = b.second;
             length += 1 + match;
             lengths[i++] = static_cast<std::uint8_t>(item.length);
             pos += item.length;
