@@ -14,9 +14,14 @@
 namespace zum {
 
 struct WorkGate {
+    // Guards what the gate's users keep under it; the signals are slept on
+    // with it held.
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE signals[kMaxGateSignals] = {CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT};
-    std::atomic<std::uint32_t> pulses[kMaxGateSignals] = {};  // wakes so far
+    // Wakes so far: a waker adds one (release) before it signals, with or
+    // without the lock; a polling waiter notes one under the lock, then
+    // watches it (acquire) without.
+    std::atomic<std::uint32_t> pulses[kMaxGateSignals] = {};
 };
 
 namespace {

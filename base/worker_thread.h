@@ -12,7 +12,9 @@
 
 namespace zum {
 
-// Stays in place from start to join: the thread reads run and context from it.
+// Stays in place from start to join. The starting thread sets run and
+// context before the new thread starts, which then only reads them; handle
+// and started are the starting thread's alone.
 struct WorkerThread {
     void (*run)(void* context) = nullptr;
     void* context = nullptr;
@@ -57,7 +59,10 @@ void setWorkerStartFailure(std::uint32_t failFrom) noexcept;
 
 // One lock and the signals its holders wait on, each a condition variable of
 // the platform's own (a Win32 one wakes a waiter without a round trip to
-// Wine's server, where a pthread one of mingw does not).
+// Wine's server, where a pthread one of mingw does not). Any thread may lock
+// it, wait on it and wake it. A waker changes what waiters test under the
+// lock, and wakes after, with or without the lock: a waiter tests under the
+// lock and sleeps without letting it go in between, so no wake is lost.
 struct WorkGate;
 struct WorkGateDeleter {
     void operator()(WorkGate* gate) const noexcept;

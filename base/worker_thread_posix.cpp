@@ -16,9 +16,14 @@
 namespace zum {
 
 struct WorkGate {
+    // Guards what the gate's users keep under it; the signals are slept on
+    // with it held.
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t signals[kMaxGateSignals] = {PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
-    std::atomic<std::uint32_t> pulses[kMaxGateSignals] = {};  // wakes so far
+    // Wakes so far: a waker adds one (release) before it signals, with or
+    // without the lock; a polling waiter notes one under the lock, then
+    // watches it (acquire) without.
+    std::atomic<std::uint32_t> pulses[kMaxGateSignals] = {};
 };
 
 namespace {

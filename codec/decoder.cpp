@@ -96,15 +96,14 @@ constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + 32;
 bool decodeWholeGroup(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t* result, std::uint32_t& n,
                       std::uint32_t flags) noexcept {
     for (std::uint32_t j = 0; j < kGroupItems; ++j) {
-        const std::uint32_t isMatch = flags >> j & 1u;
-        const std::uint32_t b0 = stream[p];
-        const std::uint32_t b1 = stream[p + 1];
-        const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
+        const std::uint32_t isMatch = matchFlag(flags, j);
+        const MatchFields match = matchFields(stream[p], stream[p + 1]);
+        const std::uint32_t distance = match.distance;
         if ((isMatch & static_cast<std::uint32_t>(distance > n)) != 0) return false;
         // Selected by masks rather than branches: the flag bits of mixed data
         // follow no pattern a predictor could learn.
         const std::uint32_t mask = 0u - isMatch;
-        const std::uint32_t length = 1 + (mask & ((b1 >> 4) + kMinMatch - 1));
+        const std::uint32_t length = 1 + (mask & (match.length - 1));
         if ((isMatch & static_cast<std::uint32_t>(distance < 16)) != 0) {
             copyMatch(result, n, distance, length, kRoomMargin);
         } else {
@@ -128,21 +127,17 @@ bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_
                        std::uint32_t flags) noexcept {
     std::uint32_t j = 0;
     while (j < kGroupItems) {
-        const std::uint32_t rest = flags >> j;
-        if ((rest & 1u) == 0) {
+        if (matchFlag(flags, j) == 0) {
             // The bit past the group ends the last run.
-            const auto run = static_cast<std::uint32_t>(std::countr_zero(rest | 1u << (kGroupItems - j)));
+            const auto run = static_cast<std::uint32_t>(std::countr_zero(flags >> j | 1u << (kGroupItems - j)));
             std::memcpy(result + n, stream + p, kGroupItems);
             n += run;
             p += run;
             j += run;
             continue;
         }
-        const std::uint32_t b0 = stream[p];
-        const std::uint32_t b1 = stream[p + 1];
-        const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
+        const auto [distance, length] = matchFields(stream[p], stream[p + 1]);
         if (distance > n) return false;
-        const std::uint32_t length = (b1 >> 4) + kMinMatch;
         if (distance < 16) {
             copyMatch(result, n, distance, length, kRoomMargin);
         } else {
@@ -246,7 +241,7 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
             continue;
         }
         for (std::uint32_t j = 0; j < kGroupItems; ++j) {
-            if ((flags >> j & 1u) == 0) {
+            if (matchFlag(flags, j) == 0) {
                 if (p >= streamSize) {
                     failure = ExpandError::itemPastEnd;
                     break;
@@ -257,11 +252,8 @@ ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pA
                     failure = ExpandError::itemPastEnd;
                     break;
                 }
-                const std::uint32_t b0 = stream[p];
-                const std::uint32_t b1 = stream[p + 1];
+                const auto [distance, length] = matchFields(stream[p], stream[p + 1]);
                 p += 2;
-                const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
-                const std::uint32_t length = (b1 >> 4) + kMinMatch;
                 if (distance > n) {
                     failure = ExpandError::distanceTooFar;
                     break;

@@ -54,10 +54,10 @@ std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uint32_t& 
         for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {
             const Match match = n - pos >= kMinMatch ? findMatchIndexed(finder, pos) : Match{};
             if (match.length >= kMinMatch) {
-                const std::uint32_t d = match.distance - 1;
-                flags |= 1u << j;
-                out[length++] = static_cast<std::uint8_t>(d);
-                out[length++] = static_cast<std::uint8_t>(((match.length - kMinMatch) << 4) | (d >> 8));
+                const MatchBytes b = matchBytes(match.distance, match.length);
+                flags |= matchBit(j);
+                out[length++] = b.first;
+                out[length++] = b.second;
                 pos += match.length;
                 // The positions the match covers go into the index now, while
                 // their bytes are at hand; after a literal there are none.
@@ -124,10 +124,12 @@ void packItems(void* context, std::span<const CodedItem> items) {
         for (std::uint32_t k = 0; k < kGroupItems; ++k) {
             const CodedItem item = next[k];
             const std::uint32_t isMatch = item.length > 1 ? 1 : 0;
-            const std::uint32_t b0 = item.value - isMatch;  // the byte, or distance - 1
+            // A literal's byte is its value: as the first byte of a match
+            // of distance value + 1.
+            const MatchBytes b = matchBytes(item.value + 1 - isMatch, item.length);
             flags |= isMatch << k;
-            out[length] = static_cast<std::uint8_t>(b0);
-            out[length + 1] = static_cast<std::uint8_t>(((item.length - kMinMatch) << 4) | (b0 >> 8));
+            out[length] = b.first;
+            out[length + 1] = b.second;
             length += 1 + isMatch;
             pos += item.length;
         }
@@ -142,10 +144,10 @@ void packItems(void* context, std::span<const CodedItem> items) {
             j = 0;
         }
         if (item.length > 1) {
-            const std::uint32_t d = item.value - 1u;
-            flags |= 1u << j;
-            out[length] = static_cast<std::uint8_t>(d);
-            out[length + 1] = static_cast<std::uint8_t>(((item.length - kMinMatch) << 4) | (d >> 8));
+            const MatchBytes b = matchBytes(item.value, item.length);
+            flags |= matchBit(j);
+            out[length] = b.first;
+            out[length + 1] = b.second;
             length += 2;
         } else {
             out[length++] = static_cast<std::uint8_t>(item.value);

@@ -25,7 +25,8 @@ constexpr std::uint32_t kPendingSlots = 32;
 static_assert(kPendingSlots > kMaxMatch + 1 && (kPendingSlots & (kPendingSlots - 1)) == 0);
 
 // A path waiting at pos: the items whose next item is the one at pos, linked
-// through their next fields, and the entry that starts there, if any.
+// through their next fields, and the entry that starts there, if any. On the
+// stack of the thread coding the chunk: never shared.
 struct Pending {
     std::uint32_t pos = 0;
     std::uint32_t waiters = kNone;
@@ -34,13 +35,23 @@ struct Pending {
 };
 
 // One chunk's coded paths: items in the order of their positions, each with
-// the index of the item after it on its path. Written by one worker, read by
-// the calling thread once done is set under the lock.
+// the index of the item after it on its path. Chunk c goes to slot
+// c % job.slotCount; a worker claims c only once chunk c - slotCount, the
+// slot's last, is followed (job.followed), so one thread at a time writes a
+// slot and the calling thread reads it only after. With no worker started,
+// the calling thread does both.
 struct ChunkSlot {
+    // Set by the calling thread when the slot is made, before job.slotCount
+    // (written under the lock) lets a worker claim a chunk of it; then fixed.
     HeapBytes itemBytes;  // chunkSize items
     HeapBytes nextBytes;  // chunkSize links
     CodedItem* items = nullptr;
     std::uint32_t* next = nullptr;
+
+    // The chunk's paths, and the bytes items and next point at: written
+    // without the lock by the worker that claimed the chunk, before it sets
+    // done under the lock; read by the calling thread once it has seen done
+    // under the lock.
     std::uint32_t entryItem[kEntries] = {};
     // From this item on, once all the paths are one, the items follow one
     // another to the last, count - 1, whose path leaves at lastExit; their
@@ -48,17 +59,25 @@ struct ChunkSlot {
     std::uint32_t singleFrom = kNone;
     std::uint32_t count = 0;
     std::uint32_t lastExit = 0;
-    std::uint32_t chunk = 0;
     // Packed, the items from singleFrom on are kept as PackedItems: their
     // bytes and lengths in itemBytes past the items before them.
     const std::uint8_t* packedBytes = nullptr;
     const std::uint8_t* packedLengths = nullptr;
+
+    // Guarded by job.gate's lock. The worker sets both once the chunk is
+    // coded; the calling thread clears done once it has followed the chunk,
+    // and for every slot when a stream starts.
+    std::uint32_t chunk = 0;  // the chunk the slot holds, when done
     bool done = false;
 };
 
 // One block of a stream: the input from position base to end lies at bytes,
 // and its chunks cover from to to: chunkSize bytes each up to tailFrom (the
 // last of them maybe fewer), then tailSize bytes each (the last maybe fewer).
+// A value: made by the calling thread, published whole in job.blocks under
+// the lock, and copied from there by a worker, under the lock, as it claims
+// a chunk of it. The bytes at bytes are the caller's, unchanged until the
+// calling thread has followed the block.
 struct BlockRange {
     const std::uint8_t* bytes = nullptr;
     std::uint32_t base = 0, end = 0;
@@ -76,20 +95,33 @@ struct BlockRange {
 // a worker goes on to the next block's chunks while the calling thread still
 // follows the last ones of a block and reads the next: no block's end is a
 // barrier. Two blocks are in hand at most; the calling thread adds one only
-// once it has followed the block whose buffer it refills.
+// once it has followed the block whose buffer it refills. Shared by the
+// calling thread (the one that calls the coder's functions) and the workers.
 struct Job {
+    // Set by the calling thread when the coder is made, before any worker
+    // starts; then fixed.
     std::uint32_t chunkSize = 0;
-    std::uint32_t slotCount = 0;
     ChunkSlot* slots = nullptr;
-    bool packed = false;  // the sink takes PackedItems
-    BlockRange blocks[2];  // block s at blocks[s % 2]
 
-    WorkGate* gate = nullptr;  // guards what follows, and signals:
-    std::uint32_t nextChunk = 0;    // the next one to claim
-    std::uint32_t addedChunks = 0;  // chunks of the blocks added so far
-    std::uint32_t followed = 0;     // chunks the calling thread is done with
-    std::uint32_t stream = 0;       // the streams started so far
-    bool quit = false;              // the coder is going: the workers end
+    // Written by the calling thread under the lock, and only between
+    // streams, when no worker holds a chunk. Workers read them under the
+    // lock as they claim a chunk, and without it while they code the chunk
+    // claimed, which the calling thread sees done before the next write.
+    std::uint32_t slotCount = 0;
+    bool packed = false;  // the sink takes PackedItems
+
+    // Written by the calling thread under the lock: block s at blocks[s % 2],
+    // once block s - 2 is followed and no worker can still claim a chunk of
+    // it. Workers copy one under the lock; the calling thread, the only
+    // writer, reads them without it.
+    BlockRange blocks[2];
+
+    WorkGate* gate = nullptr;  // fixed like chunkSize; its lock guards what follows, and signals:
+    std::uint32_t nextChunk = 0;    // the next one to claim: a worker's claim moves it on; reset by the calling thread
+    std::uint32_t addedChunks = 0;  // chunks of the blocks added so far; written by the calling thread
+    std::uint32_t followed = 0;     // chunks the calling thread is done with; written by it
+    std::uint32_t stream = 0;       // the streams started so far; written by the calling thread
+    bool quit = false;              // the coder is going: the workers end; written by the calling thread
 };
 
 // Chunks near the stream's end: enough per worker that none is left coding
@@ -103,11 +135,20 @@ constexpr std::uint32_t kLastChunksPerWorker = 2;
 constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the coder's end
 constexpr std::uint32_t kChunkDone = 1;
 
+// One worker's record. Its thread, once started, is the only one to use the
+// finder's memory and blockSerial and stream; until then (with no worker
+// started at all) the calling thread codes with the first record's. A
+// thread starts after its record is made, so it sees what was set before.
 struct Worker {
+    // Set by the calling thread before the worker's thread starts; then fixed.
     Job* job = nullptr;
     MatchFinderPtr finder;
+
     std::uint32_t blockSerial = 0xFFFFFFFFu;  // the block finder is pointed at
     std::uint32_t stream = 0;                 // the stream finder is cleared for
+
+    // Started and joined by the calling thread (base/worker_thread.h says
+    // what the new thread reads of it).
     WorkerThread thread;
 };
 
@@ -179,9 +220,11 @@ void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::u
         do {
             const CodedItem item = itemAt(finder, pos);
             const std::uint32_t match = item.length > 1 ? 1 : 0;
-            const std::uint32_t b0 = item.value - match;  // the byte, or distance - 1
-            bytes[length] = static_cast<std::uint8_t>(b0);
-            bytes[length + 1] = static_cast<std::uint8_t>(((item.length - kMinMatch) << 4) | (b0 >> 8));
+            // A literal's byte is its value: as the first byte of a match
+            // of distance value + 1.
+            const MatchBytes b = matchBytes(item.value + 1 - match, item.length);
+            bytes[length] = b.first;
+            bytes[length + 1] = b.second;
             length += 1 + match;
             lengths[i++] = static_cast<std::uint8_t>(item.length);
             pos += item.length;
@@ -377,17 +420,19 @@ std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept {
 
 // The memory of the workers, slots and finders, taken once, and the state of
 // the stream they code. The threads start with the first stream that wants
-// them and run until the coder goes.
+// them and run until the coder goes. Only the calling thread touches the
+// fields here; what the workers share is in job and in the records slots
+// and workers point at, each of which says how.
 struct ParallelCoder {
     ParallelPlan plan;
     std::uint32_t workerCount = 0;  // workers with a finder
-    std::uint32_t slotCount = 0;    // slots with their buffers
+    std::uint32_t slotCount = 0;    // slots with their buffers; job.slotCount is the workers' copy
     std::uint32_t workerRoom = 0;   // records, for the plan's largest span; slots twice as many
     std::unique_ptr<ChunkSlot[]> slots;
     std::unique_ptr<Worker[]> workers;
     WorkGatePtr gate;
 
-    Job job;
+    Job job;  // shared with the workers
     ItemSink sink;
     std::uint32_t started = 0;   // workers running, the first ones of workers
     std::uint32_t blocks = 0;    // blocks added

@@ -11,6 +11,56 @@ inline constexpr std::uint32_t kMaxMatch = 18;
 inline constexpr std::uint32_t kHeaderSize = 7;     // length field and three leading bytes
 inline constexpr std::uint32_t kGroupItems = 8;     // items per flag byte
 
+// An item is a literal, its one byte, or a match of kMinMatch to kMaxMatch
+// bytes from 1 to kWindowSize back, two bytes: the low eight bits of
+// distance - 1, then length - kMinMatch above its high four bits. Bit j of a
+// group's flag byte is set when its item j is a match. Forced inline: these
+// sit in the coders' hot loops, where a call would cost more than the item.
+struct MatchBytes {
+    std::uint8_t first;
+    std::uint8_t second;
+};
+
+// Outside the ranges the bytes carry only the bits that fit: the threaded
+// packers store a literal's second byte too, and overwrite it.
+[[gnu::always_inline]] constexpr MatchBytes matchBytes(std::uint32_t distance, std::uint32_t length) noexcept {
+    const std::uint32_t d = distance - 1;
+    return MatchBytes{static_cast<std::uint8_t>(d), static_cast<std::uint8_t>((length - kMinMatch) << 4 | d >> 8)};
+}
+
+struct MatchFields {
+    std::uint32_t distance;
+    std::uint32_t length;
+};
+
+// From a match's two bytes, each read as a value below 256.
+[[gnu::always_inline]] constexpr MatchFields matchFields(std::uint32_t first, std::uint32_t second) noexcept {
+    return MatchFields{first + 256 * (second & 0x0F) + 1, (second >> 4) + kMinMatch};
+}
+
+// 1 when item j of the group of flags is a match, else 0.
+[[gnu::always_inline]] constexpr std::uint32_t matchFlag(std::uint32_t flags, std::uint32_t j) noexcept {
+    return flags >> j & 1u;
+}
+
+// The flag bit that marks item j a match.
+[[gnu::always_inline]] constexpr std::uint32_t matchBit(std::uint32_t j) noexcept { return 1u << j; }
+
+namespace detail {
+constexpr bool encodes(std::uint32_t distance, std::uint32_t length, std::uint8_t first, std::uint8_t second) {
+    const MatchBytes b = matchBytes(distance, length);
+    const MatchFields f = matchFields(b.first, b.second);
+    return b.first == first && b.second == second && f.distance == distance && f.length == length;
+}
+}  // namespace detail
+static_assert(detail::encodes(1, 3, 0x00, 0x00));           // the nearest and shortest
+static_assert(detail::encodes(4096, 18, 0xFF, 0xFF));       // the farthest and longest
+static_assert(detail::encodes(1, 18, 0x00, 0xF0) && detail::encodes(4096, 3, 0xFF, 0x0F));
+static_assert(detail::encodes(0x234, 7, 0x33, 0x42));       // distance - 1 = 0x233, length - 3 = 4
+static_assert(detail::encodes(257, 3, 0x00, 0x01));         // the distance's ninth bit in the second byte
+static_assert(matchFlag(0x81, 0) == 1 && matchFlag(0x81, 1) == 0 && matchFlag(0x81, 7) == 1);
+static_assert(matchBit(0) == 0x01 && matchBit(7) == 0x80);
+
 // The longest stream the encoder writes for size data bytes: every item a
 // literal. Computed in 64 bits; false when it does not fit in 32 bits, which
 // callers treat as a failed allocation.

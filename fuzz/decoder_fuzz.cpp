@@ -10,6 +10,7 @@
 
 #include "base/byte_stream.h"
 #include "codec/decoder.h"
+#include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -29,13 +30,12 @@ std::optional<std::vector<std::uint8_t>> referenceExpand(const std::uint8_t* s, 
         const unsigned flags = s[p++];
         for (unsigned j = 0; j < 8 && out.size() < declared; ++j) {
             if (p >= size) break;  // used up: fine only when complete
-            if ((flags >> j & 1u) == 0) {
+            if (zum::matchFlag(flags, j) == 0) {
                 out.push_back(s[p++]);
                 continue;
             }
             if (p + 1 >= size) return std::nullopt;  // second byte missing
-            const std::size_t distance = s[p] + 256u * (s[p + 1] & 0x0Fu) + 1;
-            const std::size_t length = (s[p + 1] >> 4) + 3u;
+            const auto [distance, length] = zum::matchFields(s[p], s[p + 1]);
             p += 2;
             if (distance > out.size()) return std::nullopt;  // before the first byte
             for (std::size_t k = 0; k < length && out.size() < declared; ++k) {

@@ -4,6 +4,8 @@
 
 #include "fuzz/plain_encoder.h"
 
+#include "codec/stream_format.h"
+
 namespace zum::fuzz {
 
 std::vector<std::uint8_t> plainEncode(const std::vector<std::uint8_t>& input) {
@@ -54,10 +56,11 @@ std::vector<std::uint8_t> plainEncode(const std::vector<std::uint8_t>& input) {
                 }
             }
             if (bestLength >= 3) {
-                const std::size_t d = bestDistance - 1;
-                flags = static_cast<std::uint8_t>(flags | 1u << j);
-                out.push_back(static_cast<std::uint8_t>(d));
-                out.push_back(static_cast<std::uint8_t>((bestLength - 3) << 4 | d >> 8));
+                const zum::MatchBytes b =
+                    zum::matchBytes(static_cast<std::uint32_t>(bestDistance), static_cast<std::uint32_t>(bestLength));
+                flags = static_cast<std::uint8_t>(flags | zum::matchBit(j));
+                out.push_back(b.first);
+                out.push_back(b.second);
                 pos += bestLength;
             } else {
                 out.push_back(in[pos++]);

@@ -63,13 +63,14 @@ std::vector<zum::CodedItem> itemsOf(const std::uint8_t* stream, std::size_t size
     while (p < size) {
         const unsigned flags = stream[p++];
         for (unsigned j = 0; j < 8 && p < size; ++j) {
-            if ((flags >> j & 1u) == 0) {
+            if (zum::matchFlag(flags, j) == 0) {
                 items.push_back(zum::CodedItem{1, stream[p++]});
                 continue;
             }
             FUZZ_CHECK(p + 1 < size);
-            items.push_back(zum::CodedItem{static_cast<std::uint16_t>((stream[p + 1] >> 4) + 3u),
-                                           static_cast<std::uint16_t>((stream[p] | (stream[p + 1] & 0x0F) << 8) + 1)});
+            const zum::MatchFields match = zum::matchFields(stream[p], stream[p + 1]);
+            items.push_back(zum::CodedItem{static_cast<std::uint16_t>(match.length),
+                                           static_cast<std::uint16_t>(match.distance)});
             p += 2;
         }
     }
@@ -90,8 +91,8 @@ void takeRun(void* context, const zum::PackedItems& run) {
     for (std::uint32_t i = 0; i < run.count; ++i) {
         zum::CodedItem item{1, bytes[0]};
         if (run.lengths[i] != 1) {
-            item = zum::CodedItem{static_cast<std::uint16_t>((bytes[1] >> 4) + 3u),
-                                  static_cast<std::uint16_t>((bytes[0] | (bytes[1] & 0x0F) << 8) + 1)};
+            const zum::MatchFields match = zum::matchFields(bytes[0], bytes[1]);
+            item = zum::CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)};
         }
         FUZZ_CHECK(item.length == run.lengths[i]);
         bytes += run.lengths[i] != 1 ? 2 : 1;

@@ -34,10 +34,10 @@ std::vector<std::uint8_t> plainScanCompress(std::span<const std::uint8_t> input)
         for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {
             const Match m = n - pos >= kMinMatch ? plainScanMatch(input, pos) : Match{};
             if (m.length >= kMinMatch) {
-                const std::uint32_t d = m.distance - 1;
-                out[flagAt] = static_cast<std::uint8_t>(out[flagAt] | 1u << j);
-                out.push_back(static_cast<std::uint8_t>(d));
-                out.push_back(static_cast<std::uint8_t>((m.length - kMinMatch) << 4 | d >> 8));
+                const MatchBytes b = matchBytes(m.distance, m.length);
+                out[flagAt] = static_cast<std::uint8_t>(out[flagAt] | matchBit(j));
+                out.push_back(b.first);
+                out.push_back(b.second);
                 pos += m.length;
             } else {
                 out.push_back(input[pos++]);

@@ -1,5 +1,7 @@
 #include "tests/support/simple_decoder.h"
 
+#include "codec/stream_format.h"
+
 namespace zum::testing {
 
 std::optional<std::vector<std::uint8_t>> expandSimply(const std::uint8_t* stream, std::uint32_t streamSize) {
@@ -18,15 +20,13 @@ std::optional<std::vector<std::uint8_t>> expandSimply(const std::uint8_t* stream
     while (n < declared && p < streamSize) {
         const std::uint32_t flags = stream[p++];
         for (std::uint32_t j = 0; j < 8; ++j) {
-            if ((flags >> j & 1u) == 0) {
+            if (matchFlag(flags, j) == 0) {
                 if (p >= streamSize) return std::nullopt;
                 out[n++] = stream[p++];
             } else {
                 if (p + 1 >= streamSize) return std::nullopt;
-                const std::uint32_t b0 = stream[p++];
-                const std::uint32_t b1 = stream[p++];
-                const std::uint32_t distance = b0 + 256 * (b1 & 0x0F) + 1;
-                const std::uint32_t length = (b1 >> 4) + 3;
+                const auto [distance, length] = matchFields(stream[p], stream[p + 1]);
+                p += 2;
                 if (distance > n) return std::nullopt;
                 for (std::uint32_t k = 0; k < length && n < declared; ++k, ++n) out[n] = out[n - distance];
             }

@@ -10,6 +10,7 @@
 
 #include "codec/decoder.h"
 #include "codec/encoder.h"
+#include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/simple_decoder.h"
 
@@ -56,9 +57,10 @@ Bytes randomStream(std::mt19937& rng, std::uint32_t groups, std::uint32_t& produ
                 const std::uint32_t distance = rng() % 2 == 0 ? 1 + static_cast<std::uint32_t>(rng() % 20) % far
                                                                : 1 + static_cast<std::uint32_t>(rng() % far);
                 const std::uint32_t length = 3 + static_cast<std::uint32_t>(rng() % 16);
-                s[flagAt] = static_cast<std::uint8_t>(s[flagAt] | 1u << j);
-                s.push_back(static_cast<std::uint8_t>(distance - 1));
-                s.push_back(static_cast<std::uint8_t>((length - 3) << 4 | (distance - 1) >> 8));
+                const MatchBytes b = matchBytes(distance, length);
+                s[flagAt] = static_cast<std::uint8_t>(s[flagAt] | matchBit(j));
+                s.push_back(b.first);
+                s.push_back(b.second);
                 produced += length;
             } else {
                 s.push_back(static_cast<std::uint8_t>(rng()));

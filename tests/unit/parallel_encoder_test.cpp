@@ -60,8 +60,8 @@ void collectPacked(void* context, const PackedItems& run) {
     for (std::uint32_t i = 0; i < run.count; ++i) {
         CodedItem item{1, bytes[0]};
         if (run.lengths[i] != 1) {
-            item = CodedItem{static_cast<std::uint16_t>((bytes[1] >> 4) + kMinMatch),
-                             static_cast<std::uint16_t>((bytes[0] | (bytes[1] & 0x0F) << 8) + 1)};
+            const MatchFields match = matchFields(bytes[0], bytes[1]);
+            item = CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)};
         }
         bytes += item.length > 1 ? 2 : 1;
         c.positionsRight = c.positionsRight && run.lengths[i] == item.length;
@@ -88,10 +88,10 @@ Bytes streamOf(const Bytes& input, const std::vector<CodedItem>& items) {
             out.push_back(static_cast<std::uint8_t>(item.value));
             continue;
         }
-        const std::uint32_t d = item.value - 1u;
-        out[flagAt] = static_cast<std::uint8_t>(out[flagAt] | 1u << (i % kGroupItems));
-        out.push_back(static_cast<std::uint8_t>(d));
-        out.push_back(static_cast<std::uint8_t>((item.length - kMinMatch) << 4 | d >> 8));
+        const MatchBytes b = matchBytes(item.value, item.length);
+        out[flagAt] = static_cast<std::uint8_t>(out[flagAt] | matchBit(static_cast<std::uint32_t>(i % kGroupItems)));
+        out.push_back(b.first);
+        out.push_back(b.second);
     }
     return out;
 }
