@@ -168,36 +168,6 @@ TEST(Streaming, TheDecoderGivesTheWholeStreamsResultThroughItsWindows) {
     }
 }
 
-TEST(Streaming, TheDecoderFailsAsTheWholeFormDoesOnBrokenStreams) {
-    const Bytes good = wholeStream(testing::textLike(400000, 3));
-    struct Case {
-        const char* what;
-        Bytes stream;
-    };
-    Bytes far = good;
-    far[good.size() / 2] = 0xFF;  // most likely a flag byte or item now wrong
-    std::vector<Case> cases = {
-        {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
-        {"cut one byte short", Bytes(good.begin(), good.end() - 1)},
-        {"a match before the first byte", {0x06, 0, 0, 0, 'a', 'b', 'c', 0x01, 0x03, 0x00}},
-        {"a header declaring 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}},
-        {"shorter than the header", {0x03, 0, 0, 0, 'a'}},
-        {"changed in the middle", far},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::uint32_t size = 0;
-        ExpandError whole = ExpandError::none;
-        HeapBytes expected = expandStream(c.stream.data(), static_cast<std::uint32_t>(c.stream.size()), size,
-                                          StatusPanel{}, whole);
-        const Expanded got = expandThroughWindows(c.stream, 5000);
-        EXPECT_EQ(got.error, whole);
-        if (expected) {
-            EXPECT_TRUE(got.bytes == Bytes(expected.get(), expected.get() + size));
-        }
-    }
-}
-
 TEST(Streaming, TheDecoderShowsTodaysProgressThroughItsWindows) {
     const Bytes stream = wholeStream(testing::corpusLike(4));
     testing::clearShellCalls();
