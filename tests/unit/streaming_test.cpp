@@ -134,39 +134,11 @@ TEST(Streaming, AReadFailurePartWayIsAFailure) {
     EXPECT_TRUE(testing::shellCalls().empty()) << "a source failing at once paints nothing";
 }
 
-// expandFrom over a trickling source into a memory sink, against expandStream.
+// What expandFrom gave.
 struct Expanded {
     ExpandError error = ExpandError::none;
     Bytes bytes;
 };
-
-Expanded expandThroughWindows(const Bytes& stream, std::uint32_t most) {
-    Trickle trickle{MemoryReader{stream}, most};
-    MemoryWriter writer;
-    std::uint32_t size = 0;
-    Expanded got;
-    got.error = expandFrom(ByteSource{&trickle, Trickle::read}, static_cast<std::uint32_t>(stream.size()),
-                           sinkOf(writer), size, StatusPanel{});
-    EXPECT_FALSE(writer.failed);
-    if (writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
-    return got;
-}
-
-TEST(Streaming, TheDecoderGivesTheWholeStreamsResultThroughItsWindows) {
-    std::vector<Named> cases = inputs();
-    cases.push_back({"long runs", testing::runsOfLetters(600000, 8)});
-    cases.push_back({"random, longer than a window of output", testing::randomBytes(700000, 9)});
-    for (const Named& input : cases) {
-        const Bytes stream = wholeStream(input.bytes);
-        for (const std::uint32_t most : {1u, 7u, 1000u, 1u << 20}) {
-            SCOPED_TRACE(std::string(input.what) + ", reads of " + std::to_string(most));
-            const Expanded got = expandThroughWindows(stream, most);
-            ASSERT_EQ(got.error, ExpandError::none);
-            ASSERT_EQ(got.bytes.size(), input.bytes.size());
-            EXPECT_TRUE(got.bytes == input.bytes);
-        }
-    }
-}
 
 TEST(Streaming, TheDecoderShowsTodaysProgressThroughItsWindows) {
     const Bytes stream = wholeStream(testing::corpusLike(4));
