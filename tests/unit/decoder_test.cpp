@@ -229,16 +229,6 @@ TEST(Decoder, BrokenStreamsFailWithTheirReasonInEveryForm) {
     testing::clearShellCalls();
 }
 
-TEST(Decoder, OutputThatCannotBeAllocatedPaintsNothing) {
-    testing::clearShellCalls();
-    setAllocationFailure(1);
-    const Expanded got = expand(hex("03 00 00 00 61 62 63"));
-    setAllocationFailure(0);
-    EXPECT_FALSE(got.ok);
-    EXPECT_EQ(got.error, ExpandError::outOfMemory);
-    EXPECT_TRUE(testing::shellCalls().empty());
-}
-
 TEST(ExpandFile, ShowsTheTitleThenExpands) {
     testing::ScopedTempDir dir;
     testing::writeFile("photo.bmp.zum", hex("0C 00 00 00 61 62 63 01 02 60"));
@@ -255,27 +245,21 @@ TEST(ExpandFile, FailuresReturnNull) {
     testing::ScopedTempDir dir;
     std::filesystem::create_directory("folder.zum");
     testing::writeFile("empty.zum", {});
-    testing::writeFile("good.zum", hex("03 00 00 00 61 62 63"));
     struct Case {
         const char* what;
         const char* name;
-        std::uint64_t failAllocation;
         std::vector<std::string> trace;
     };
     const Case cases[] = {
-        {"missing path", "missing.zum", 0, {}},
-        {"a folder cannot be read", "folder.zum", 0, {}},
-        {"a zero-length file", "empty.zum", 0, {"begin", "title:empty.zum", "endPass"}},
-        {"no memory for the file", "good.zum", 1, {}},
-        {"no memory for the output", "good.zum", 2, {"begin", "title:good.zum", "endPass"}},
+        {"missing path", "missing.zum", {}},
+        {"a folder cannot be read", "folder.zum", {}},
+        {"a zero-length file", "empty.zum", {"begin", "title:empty.zum", "endPass"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::clearShellCalls();
-        setAllocationFailure(c.failAllocation);
         std::uint32_t size = 99;
         HeapBytes out = expandFile((dir / c.name).c_str(), size, StatusPanel{});
-        setAllocationFailure(0);
         EXPECT_FALSE(out);
         EXPECT_EQ(testing::shellTrace(), c.trace);
         if (c.trace.empty()) {

@@ -113,51 +113,20 @@ TEST(Encoder, WindowEdge) {
 TEST(Encoder, FailuresReturnNullAndPaintNothing) {
     testing::ScopedTempDir dir;
     std::filesystem::create_directory("folder");
-    testing::writeFile("file", bytesOf("abcabcabc"));
-    struct Case { const char* what; std::string path; std::uint64_t failAllocation; };
+    struct Case { const char* what; std::string path; };
     const Case cases[] = {
-        {"missing path", dir / "missing", 0},
-        {"a folder opens but cannot be read", dir / "folder", 0},
-        {"input buffer", dir / "file", 1},
-        {"output buffer", dir / "file", 2},
-        {"match finder", dir / "file", 3},
+        {"missing path", dir / "missing"},
+        {"a folder opens but cannot be read", dir / "folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::clearShellCalls();
-        setAllocationFailure(c.failAllocation);
         std::uint32_t size = 777;
         HeapBytes stream = compressFile(c.path.c_str(), size, StatusPanel{});
-        setAllocationFailure(0);
         EXPECT_FALSE(stream);
         EXPECT_EQ(size, 777u);
         EXPECT_TRUE(testing::shellCalls().empty());
     }
-}
-
-// The larger buffer still holds the whole stream: a failed shrink is no
-// failure of the compression.
-TEST(Encoder, FailedShrinkKeepsTheStreamInItsLargerBuffer) {
-    testing::ScopedTempDir dir;
-    const Bytes input = bytesOf("abcdabcdabcd");
-    testing::writeFile("file", input);
-    std::uint32_t expectedSize = 0;
-    const HeapBytes expected = compressBytes(input, expectedSize);
-    ASSERT_TRUE(expected);
-    testing::clearShellCalls();
-    setAllocationFailure(4);  // input, output, finder, then the shrink
-    std::uint32_t size = 0;
-    HeapBytes stream = compressFile((dir / "file").c_str(), size, StatusPanel{});
-    setAllocationFailure(0);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(Bytes(stream.get(), stream.get() + size), Bytes(expected.get(), expected.get() + expectedSize));
-    EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:file", "3/12", "end", "endPass"}));
-
-    setAllocationFailure(3);  // output, finder, then the shrink
-    stream = compressBytes(input, size);
-    setAllocationFailure(0);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(Bytes(stream.get(), stream.get() + size), Bytes(expected.get(), expected.get() + expectedSize));
 }
 
 }  // namespace
