@@ -185,25 +185,12 @@ TEST_F(Extractor, LongAndRepeatedNames) {
 }
 
 // An archive that cannot be measured or held is no success either: it gets
-// the notice of one that cannot be opened, with the reason.
+// the notice of one that cannot be opened, with the reason. (Memory that
+// cannot be had: the fault injection's sweep of an extraction.)
 TEST_F(Extractor, ArchivesThatCannotBeReadOrHeld) {
     extractArchive("missing.zub", "Result00", StatusPanel{});
     EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveOpenFailed)}));
     EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("missing.zub", ENOENT)}));
-
-    const Bytes archive = archiveOf({{"a.txt", zumOf(alpha)}});
-    testing::clearShellCalls();
-    setAllocationFailure(1);  // the archive's buffer
-    extract(archive);
-    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveOpenFailed)}));
-    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", ENOMEM)}));
-
-    testing::clearShellCalls();
-    setAllocationFailure(2);  // the entry table
-    extract(archive);
-    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveSplitFailed)}));
-    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", ENOMEM)}));
-    setAllocationFailure(0);
     EXPECT_TRUE(listDir("Result00").empty());
 
 #ifndef _WIN32

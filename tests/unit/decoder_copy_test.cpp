@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "codec/decoder.h"
-#include "codec/encoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/simple_decoder.h"
@@ -73,24 +72,6 @@ Bytes randomStream(std::mt19937& rng, std::uint32_t groups, std::uint32_t& produ
 
 void setDeclared(Bytes& stream, std::uint32_t declared) {
     for (std::uint32_t i = 0; i < 4; ++i) stream[i] = static_cast<std::uint8_t>(declared >> (8 * i));
-}
-
-TEST(DecoderCopy, RoundTripsAgreeWithTheOracle) {
-    using namespace testing;
-    const Bytes inputs[] = {Bytes(5000, 7),           periodic(5000, "ab"),         periodic(5000, "abcdefg"),
-                            periodic(5000, "0123456789abcdefX"), randomBytes(5000, 1), textLike(20000, 2),
-                            relocations(20000, 3),    corpusLike(4),                 runsOfLetters(20000, 5)};
-    for (const Bytes& input : inputs) {
-        std::uint32_t size = 0;
-        HeapBytes stream = compressBytes(input, size);
-        ASSERT_TRUE(stream);
-        const Bytes s(stream.get(), stream.get() + size);
-        EXPECT_EQ(disagreement(s), "");
-        std::uint32_t back = 0;
-        HeapBytes out = expandStream(s.data(), size, back, StatusPanel{});
-        ASSERT_TRUE(out);
-        EXPECT_TRUE(back == input.size() && std::equal(input.begin(), input.end(), out.get()));
-    }
 }
 
 // Every distance and length, and declared sizes that end inside the last

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "tests/support/generated_inputs.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,53 +80,153 @@ TEST(Decoder, KnownStreamsAndTheirProgress) {
     }
 }
 
-struct BrokenStream {
-    const char* what;
-    const char* stream;
-    ExpandError error;
-    bool painted;  // a pass once opened still ends with END
-};
-
-const BrokenStream kBrokenStreams[] = {
-    {"nothing at all", "", ExpandError::shortHeader, false},
-    {"shorter than the header", "03 00 00 00 61 62", ExpandError::shortHeader, false},
-    {"a header declaring 4 GiB costs nothing", "FF FF FF FF 61 62 63", ExpandError::impossibleSize, false},
-    {"more than its bytes can stand for", "14 00 00 00 61 62 63 00 64", ExpandError::impossibleSize, false},
-    {"used up before the declared size", "14 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B",
-     ExpandError::endedEarly, true},
-    {"a flag byte as the last byte", "14 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B 00",
-     ExpandError::itemPastEnd, true},
-    {"a match without its second byte", "04 00 00 00 61 62 63 01 00", ExpandError::itemPastEnd, true},
-    {"a match reaching before the first byte", "06 00 00 00 61 62 63 01 03 00", ExpandError::distanceTooFar, true},
-    {"a far match after good items", "20 00 00 00 61 62 63 02 64 FF FF 00", ExpandError::distanceTooFar, true},
-};
-
-TEST(Decoder, BrokenStreamsFailWithTheirReason) {
-    for (const BrokenStream& broken : kBrokenStreams) {
-        SCOPED_TRACE(broken.what);
-        testing::clearShellCalls();
-        const Expanded got = expand(hex(broken.stream));
-        EXPECT_FALSE(got.ok);
-        EXPECT_EQ(got.error, broken.error);
-        const auto trace = testing::shellTrace();
-        if (broken.painted) {
-            ASSERT_GE(trace.size(), 3u);
-            EXPECT_EQ(trace.front(), "begin");
-            EXPECT_EQ(std::vector<std::string>(trace.end() - 2, trace.end()), (std::vector<std::string>{"end", "endPass"}));
-        } else {
-            EXPECT_TRUE(trace.empty());
-        }
-    }
+// The stream of a longer input, for breaks that only a stream of many
+// windows shows.
+Bytes longStream() {
+    const Bytes input = testing::textLike(400000, 3);
+    std::uint32_t size = 0;
+    HeapBytes stream = compressBytes(input, size);
+    EXPECT_TRUE(stream);
+    return stream ? Bytes(stream.get(), stream.get() + size) : Bytes{};
 }
 
-TEST(Decoder, OutputThatCannotBeAllocatedPaintsNothing) {
+struct BrokenStream {
+    const char* what;
+    Bytes stream;
+    ExpandError error;
+};
+
+std::vector<BrokenStream> brokenStreams() {
+    const Bytes good = longStream();
+    Bytes changed = good;
+    changed[good.size() / 2] = 0xFF;
+    return {
+        {"short header: nothing at all", {}, ExpandError::shortHeader},
+        {"short header: one byte short", hex("03 00 00 00 61 62"), ExpandError::shortHeader},
+        {"short header: two bytes short", hex("03 00 00 00 61"), ExpandError::shortHeader},
+        {"impossible size: a header declaring 4 GiB costs nothing", hex("FF FF FF FF 61 62 63"),
+         ExpandError::impossibleSize},
+        {"impossible size: more than its bytes can stand for", hex("14 00 00 00 61 62 63 00 64"),
+         ExpandError::impossibleSize},
+        {"impossible size: a long stream cut in the middle",
+         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), ExpandError::impossibleSize},
+        {"ended early: used up before the declared size", hex("14 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B"),
+         ExpandError::endedEarly},
+        {"item past end: a flag byte as the last byte", hex("14 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B 00"),
+         ExpandError::itemPastEnd},
+        {"item past end: a match without its second byte", hex("04 00 00 00 61 62 63 01 00"),
+         ExpandError::itemPastEnd},
+        {"item past end: a long stream cut one byte short, in its last match", Bytes(good.begin(), good.end() - 1),
+         ExpandError::itemPastEnd},
+        {"distance too far: a match reaching before the first byte", hex("06 00 00 00 61 62 63 01 03 00"),
+         ExpandError::distanceTooFar},
+        {"distance too far: a far match after good items", hex("20 00 00 00 61 62 63 02 64 FF FF 00"),
+         ExpandError::distanceTooFar},
+        // Not every changed byte breaks a stream; the forms still agree.
+        {"no error: a long stream changed in the middle that still decodes", changed, ExpandError::none},
+    };
+}
+
+// A source that hands out at most `most` bytes per read, as a pipe or a
+// slow disk might.
+struct Trickle {
+    MemoryReader reader;
+    std::uint32_t most = 1;
+    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+        auto& self = *static_cast<Trickle*>(context);
+        return sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
+    }
+};
+
+Expanded expandFromReads(const Bytes& stream, std::uint32_t most) {
+    Trickle trickle{MemoryReader{stream}, most};
+    MemoryWriter writer;
+    std::uint32_t size = 0;
+    Expanded got;
+    got.error = expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), sinkOf(writer), size, StatusPanel{});
+    EXPECT_FALSE(writer.failed);
+    got.ok = got.error == ExpandError::none;
+    if (got.ok && writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
+    return got;
+}
+
+// The file forms also give the errno-style code the batch shows.
+Expanded expandFileOf(const Bytes& stream, bool whole) {
+    testing::writeFile("broken.zum", stream);
+    Expanded got;
+    std::uint32_t size = 0;
+    int code = 0;
+    if (whole) {
+        HeapBytes out = expandFile("broken.zum", size, StatusPanel{}, &code);
+        got.ok = out != nullptr;
+        if (out) got.bytes.assign(out.get(), out.get() + size);
+    } else {
+        MemoryWriter writer;
+        got.error = expandFileTo("broken.zum", sinkOf(writer), size, StatusPanel{}, &code);
+        got.ok = got.error == ExpandError::none;
+        if (got.ok && writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
+    }
+    if (!got.ok) {
+        EXPECT_EQ(code, kErrorBrokenStream);
+    }
+    return got;
+}
+
+struct DecoderForm {
+    const char* what;
+    Expanded (*expand)(const Bytes& stream);
+    bool titled;    // a pass of the file's name comes first
+    bool reasoned;  // the form says why it failed
+};
+
+const DecoderForm kDecoderForms[] = {
+    {"read whole", [](const Bytes& s) { return expandFromReads(s, 0xFFFFFFFFu); }, false, true},
+    {"read a byte at a time", [](const Bytes& s) { return expandFromReads(s, 1); }, false, true},
+    {"reads of 5000 bytes", [](const Bytes& s) { return expandFromReads(s, 5000); }, false, true},
+    {"from a file", [](const Bytes& s) { return expandFileOf(s, false); }, true, true},
+    {"from a file held whole", [](const Bytes& s) { return expandFileOf(s, true); }, true, false},
+};
+
+// Every broken stream in memory, then through every other decoder form: the
+// same reason, and the same status sequence as in memory (a pass once opened
+// still ends with END, a stream refused at its header paints nothing).
+TEST(Decoder, BrokenStreamsFailWithTheirReasonInEveryForm) {
+    testing::ScopedTempDir dir;
+    for (const BrokenStream& broken : brokenStreams()) {
+        testing::clearShellCalls();
+        const Expanded inMemory = expand(broken.stream);
+        const std::vector<std::string> trace = testing::shellTrace();
+        {
+            SCOPED_TRACE(broken.what);
+            EXPECT_EQ(inMemory.ok, broken.error == ExpandError::none);
+            EXPECT_EQ(inMemory.error, broken.error);
+            const bool refusedAtTheHeader =
+                broken.error == ExpandError::shortHeader || broken.error == ExpandError::impossibleSize;
+            if (refusedAtTheHeader) {
+                EXPECT_TRUE(trace.empty());
+            } else {
+                ASSERT_GE(trace.size(), 3u);
+                EXPECT_EQ(trace.front(), "begin");
+                EXPECT_EQ(std::vector<std::string>(trace.end() - 2, trace.end()),
+                          (std::vector<std::string>{"end", "endPass"}));
+            }
+        }
+        for (const DecoderForm& form : kDecoderForms) {
+            SCOPED_TRACE(std::string(broken.what) + ", " + form.what);
+            testing::clearShellCalls();
+            const Expanded got = form.expand(broken.stream);
+            EXPECT_EQ(got.ok, inMemory.ok);
+            if (form.reasoned) {
+                EXPECT_EQ(got.error, broken.error);
+            }
+            EXPECT_TRUE(got.bytes == inMemory.bytes);
+            std::vector<std::string> want;
+            if (form.titled) want = {"begin", "title:broken.zum", "endPass"};
+            want.insert(want.end(), trace.begin(), trace.end());
+            EXPECT_TRUE(testing::shellTrace() == want) << "the status sequence differs";
+        }
+    }
     testing::clearShellCalls();
-    setAllocationFailure(1);
-    const Expanded got = expand(hex("03 00 00 00 61 62 63"));
-    setAllocationFailure(0);
-    EXPECT_FALSE(got.ok);
-    EXPECT_EQ(got.error, ExpandError::outOfMemory);
-    EXPECT_TRUE(testing::shellCalls().empty());
 }
 
 TEST(ExpandFile, ShowsTheTitleThenExpands) {
@@ -142,27 +245,21 @@ TEST(ExpandFile, FailuresReturnNull) {
     testing::ScopedTempDir dir;
     std::filesystem::create_directory("folder.zum");
     testing::writeFile("empty.zum", {});
-    testing::writeFile("good.zum", hex("03 00 00 00 61 62 63"));
     struct Case {
         const char* what;
         const char* name;
-        std::uint64_t failAllocation;
         std::vector<std::string> trace;
     };
     const Case cases[] = {
-        {"missing path", "missing.zum", 0, {}},
-        {"a folder cannot be read", "folder.zum", 0, {}},
-        {"a zero-length file", "empty.zum", 0, {"begin", "title:empty.zum", "endPass"}},
-        {"no memory for the file", "good.zum", 1, {}},
-        {"no memory for the output", "good.zum", 2, {"begin", "title:good.zum", "endPass"}},
+        {"missing path", "missing.zum", {}},
+        {"a folder cannot be read", "folder.zum", {}},
+        {"a zero-length file", "empty.zum", {"begin", "title:empty.zum", "endPass"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::clearShellCalls();
-        setAllocationFailure(c.failAllocation);
         std::uint32_t size = 99;
         HeapBytes out = expandFile((dir / c.name).c_str(), size, StatusPanel{});
-        setAllocationFailure(0);
         EXPECT_FALSE(out);
         EXPECT_EQ(testing::shellTrace(), c.trace);
         if (c.trace.empty()) {

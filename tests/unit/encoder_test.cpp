@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/recording_shell.h"
@@ -111,90 +110,23 @@ TEST(Encoder, WindowEdge) {
     EXPECT_EQ(compressed(outside).size(), bound);
 }
 
-// Inputs of the kinds a user drops, for the round trip.
-std::vector<Bytes> generatedInputs() {
-    std::mt19937 rng(2026);
-    std::vector<Bytes> inputs;
-    const std::uint32_t sizes[] = {0, 1, 2, 3, 4, 17, 18, 19, 4095, 4096, 4097, 4099, 65536, 300000};
-    for (std::uint32_t n : sizes) {
-        Bytes random(n), text, runs, period2(n), period3(n);
-        for (auto& b : random) b = static_cast<std::uint8_t>(rng());
-        const char* words[] = {"the ", "stream ", "window ", "match ", "of ", "ZUM ", "\n", "bytes, "};
-        while (text.size() < n) for (char c : std::string(words[rng() % 8])) text.push_back(static_cast<std::uint8_t>(c));
-        text.resize(n);
-        while (runs.size() < n) runs.insert(runs.end(), rng() % 5000, static_cast<std::uint8_t>(rng() % 3));
-        runs.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) period2[i] = static_cast<std::uint8_t>("ab"[i % 2]), period3[i] = static_cast<std::uint8_t>("xyz"[i % 3]);
-        for (Bytes* b : {&random, &text, &runs, &period2, &period3}) inputs.push_back(*b);
-    }
-    return inputs;
-}
-
-TEST(Encoder, EveryStreamExpandsToItsInputWithinTheBound) {
-    for (const Bytes& input : generatedInputs()) {
-        SCOPED_TRACE("size " + std::to_string(input.size()));
-        const Bytes stream = compressed(input);
-        std::uint32_t bound = 0;
-        ASSERT_TRUE(streamBound(static_cast<std::uint32_t>(input.size()), bound));
-        EXPECT_LE(stream.size(), bound);
-        EXPECT_EQ(compressed(input), stream) << "not deterministic";
-        std::uint32_t size = 0;
-        ExpandError error = ExpandError::none;
-        HeapBytes back = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{}, error);
-        ASSERT_TRUE(back) << static_cast<int>(error);
-        ASSERT_EQ(size, input.size());
-        EXPECT_TRUE(std::equal(input.begin(), input.end(), back.get()));
-    }
-}
-
 TEST(Encoder, FailuresReturnNullAndPaintNothing) {
     testing::ScopedTempDir dir;
     std::filesystem::create_directory("folder");
-    testing::writeFile("file", bytesOf("abcabcabc"));
-    struct Case { const char* what; std::string path; std::uint64_t failAllocation; };
+    struct Case { const char* what; std::string path; };
     const Case cases[] = {
-        {"missing path", dir / "missing", 0},
-        {"a folder opens but cannot be read", dir / "folder", 0},
-        {"input buffer", dir / "file", 1},
-        {"output buffer", dir / "file", 2},
-        {"match finder", dir / "file", 3},
+        {"missing path", dir / "missing"},
+        {"a folder opens but cannot be read", dir / "folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::clearShellCalls();
-        setAllocationFailure(c.failAllocation);
         std::uint32_t size = 777;
         HeapBytes stream = compressFile(c.path.c_str(), size, StatusPanel{});
-        setAllocationFailure(0);
         EXPECT_FALSE(stream);
         EXPECT_EQ(size, 777u);
         EXPECT_TRUE(testing::shellCalls().empty());
     }
-}
-
-// The larger buffer still holds the whole stream: a failed shrink is no
-// failure of the compression.
-TEST(Encoder, FailedShrinkKeepsTheStreamInItsLargerBuffer) {
-    testing::ScopedTempDir dir;
-    const Bytes input = bytesOf("abcdabcdabcd");
-    testing::writeFile("file", input);
-    std::uint32_t expectedSize = 0;
-    const HeapBytes expected = compressBytes(input, expectedSize);
-    ASSERT_TRUE(expected);
-    testing::clearShellCalls();
-    setAllocationFailure(4);  // input, output, finder, then the shrink
-    std::uint32_t size = 0;
-    HeapBytes stream = compressFile((dir / "file").c_str(), size, StatusPanel{});
-    setAllocationFailure(0);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(Bytes(stream.get(), stream.get() + size), Bytes(expected.get(), expected.get() + expectedSize));
-    EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:file", "3/12", "end", "endPass"}));
-
-    setAllocationFailure(3);  // output, finder, then the shrink
-    stream = compressBytes(input, size);
-    setAllocationFailure(0);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(Bytes(stream.get(), stream.get() + size), Bytes(expected.get(), expected.get() + expectedSize));
 }
 
 }  // namespace

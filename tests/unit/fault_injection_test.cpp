@@ -110,69 +110,121 @@ std::uint64_t sweepAllocations(const std::function<void()>& run, const std::func
     return total;
 }
 
-TEST_F(FaultInjection, EveryAllocationOfTheCodecFailsInTurnWithANull) {
-    const Bytes text = sampleText("codec");
-    writeFile("in.txt", text);
-    writeFile("in.zum", zumOf(text));
-    const std::string plain = joinPath(dir.path, "in.txt");
-    const std::string packed = joinPath(dir.path, "in.zum");
-
-    std::uint32_t size = 0;
-    HeapBytes out;
-    // The last allocation of a compression is the final shrink: when it
-    // fails, the larger buffer hands over the same stream.
-    const Bytes stream = zumOf(text);
-    std::uint64_t shrinkAt = 0;
-    const auto unchangedNull = [&](std::uint64_t failing) {
-        if (failing == 0 || failing == shrinkAt) {
-            ASSERT_TRUE(out);
-            EXPECT_EQ(Bytes(out.get(), out.get() + size), stream);
-        } else {
-            EXPECT_FALSE(out);
-            EXPECT_EQ(size, 4242u);  // a null leaves the size as it was
-        }
-        EXPECT_TRUE(notices().empty());
-        EXPECT_TRUE(passesBalanced());
+// A compression's last allocation is the final shrink: when it fails, the
+// larger buffer hands over the same stream, painted as ever. Any other
+// failing allocation is a null that leaves the size as it was and paints
+// nothing.
+TEST_F(FaultInjection, EveryAllocationOfACompressionFailsInTurnWithANull) {
+    struct Compression {
+        const char* what;
+        const char* file;  // null: the bytes in memory
+        Bytes input;
+        std::uint64_t allocations;  // at least this many, or exactly
+        bool exactly;
+        Names shownAtTheShrink;  // empty: not pinned
     };
-    const auto countAllocations = [](const std::function<void()>& run) {
+    const Compression compressions[] = {
+        // From a file: input, output, finder, then the shrink.
+        {"a file", "in.txt", sampleText("codec"), 4, false, {}},
+        {"bytes in memory", nullptr, sampleText("codec"), 0, false, {}},
+        {"a file of nine bytes", "nine", bytesOf("abcabcabc"), 4, false, {}},
+        {"a file of twelve bytes, whose failed final shrink keeps the stream", "file", bytesOf("abcdabcdabcd"), 4, true,
+         {"begin", "title:file", "3/12", "end", "endPass"}},
+        // In memory: output, finder, then the shrink.
+        {"twelve bytes in memory, whose failed final shrink keeps the stream", nullptr, bytesOf("abcdabcdabcd"), 3,
+         true, {}},
+    };
+    for (const Compression& c : compressions) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.file == nullptr ? "" : joinPath(dir.path, c.file);
+        if (c.file != nullptr) writeFile(c.file, c.input);
+        const Bytes stream = zumOf(c.input);
+        std::uint32_t size = 0;
+        HeapBytes out;
+        const auto run = [&] {
+            size = 4242;
+            out = c.file == nullptr ? compressBytes(c.input, size) : compressFile(path.c_str(), size, StatusPanel{});
+        };
         setAllocationFailure(0);
         run();
-        return allocationCount();
-    };
-    const auto relaxedNull = [&](std::uint64_t failing) {
-        EXPECT_EQ(out == nullptr, failing != 0);
-        EXPECT_TRUE(notices().empty());
-        EXPECT_TRUE(passesBalanced());
-    };
+        const std::uint64_t shrinkAt = allocationCount();
+        const std::uint64_t total = sweepAllocations(run, [&](std::uint64_t failing) {
+            if (failing == 0 || failing == shrinkAt) {
+                ASSERT_TRUE(out);
+                EXPECT_EQ(Bytes(out.get(), out.get() + size), stream);
+                if (failing != 0 && !c.shownAtTheShrink.empty()) {
+                    EXPECT_EQ(shellTrace(), c.shownAtTheShrink);
+                }
+            } else {
+                EXPECT_FALSE(out);
+                EXPECT_EQ(size, 4242u);
+                EXPECT_TRUE(testing::shellCalls().empty());
+            }
+            EXPECT_TRUE(notices().empty());
+            EXPECT_TRUE(passesBalanced());
+        });
+        if (c.exactly) {
+            EXPECT_EQ(total, c.allocations);
+        } else {
+            EXPECT_GE(total, c.allocations);
+        }
+    }
+}
 
-    const auto compressPlain = [&] {
-        size = 4242;
-        out = compressFile(plain.c_str(), size, StatusPanel{});
+// An expansion in memory allocates only its output; from a file, the file's
+// buffer (nothing painted, the size as it was) and then the output (after
+// the pass of the file's name). Each failing is the null of want of memory.
+TEST_F(FaultInjection, EveryAllocationOfAnExpansionFailsInTurnWithANull) {
+    struct Expansion {
+        const char* what;
+        const char* file;  // null: the stream in memory
+        Bytes stream;
+        Bytes result;
     };
-    shrinkAt = countAllocations(compressPlain);
-    const std::uint64_t compressCount = sweepAllocations(compressPlain, unchangedNull);
-    EXPECT_GE(compressCount, 4u);  // input, output, finder, the final shrink
-
-    const auto compressInMemory = [&] {
-        size = 4242;
-        out = compressBytes(text, size);
+    const Expansion expansions[] = {
+        {"a file", "in.zum", zumOf(sampleText("codec")), sampleText("codec")},
+        {"a file of a header only", "good.zum", testing::hex("03 00 00 00 61 62 63"), bytesOf("abc")},
+        {"in memory", nullptr, zumOf(sampleText("codec")), sampleText("codec")},
+        {"a header only in memory", nullptr, testing::hex("03 00 00 00 61 62 63"), bytesOf("abc")},
     };
-    shrinkAt = countAllocations(compressInMemory);
-    sweepAllocations(compressInMemory, unchangedNull);
-
-    // expandStream sets the size as its first step, so only the null counts.
-    sweepAllocations(
-        [&] {
+    for (const Expansion& e : expansions) {
+        SCOPED_TRACE(e.what);
+        const std::string path = e.file == nullptr ? "" : joinPath(dir.path, e.file);
+        if (e.file != nullptr) writeFile(e.file, e.stream);
+        std::uint32_t size = 0;
+        HeapBytes out;
+        ExpandError error = ExpandError::none;
+        int code = 0;
+        const auto run = [&] {
             size = 4242;
-            out = expandFile(packed.c_str(), size, StatusPanel{});
-        },
-        relaxedNull);
-    sweepAllocations(
-        [&] {
-            out = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{});
-        },
-        relaxedNull);
-    out.reset();
+            code = 0;
+            out = e.file == nullptr ? expandStream(e.stream.data(), static_cast<std::uint32_t>(e.stream.size()), size,
+                                                   StatusPanel{}, error)
+                                    : expandFile(path.c_str(), size, StatusPanel{}, &code);
+        };
+        const std::uint64_t total = sweepAllocations(run, [&](std::uint64_t failing) {
+            EXPECT_TRUE(notices().empty());
+            EXPECT_TRUE(passesBalanced());
+            if (failing == 0) {
+                ASSERT_TRUE(out);
+                EXPECT_EQ(Bytes(out.get(), out.get() + size), e.result);
+                return;
+            }
+            EXPECT_FALSE(out);
+            if (e.file == nullptr) {
+                EXPECT_EQ(error, ExpandError::outOfMemory);
+                EXPECT_TRUE(testing::shellCalls().empty());
+            } else if (failing == 1) {
+                EXPECT_EQ(code, ENOMEM);
+                EXPECT_TRUE(shellTrace().empty());
+                EXPECT_EQ(size, 4242u);
+            } else {
+                EXPECT_EQ(code, ENOMEM);
+                EXPECT_EQ(shellTrace(), (Names{"begin", "title:" + std::string(e.file), "endPass"}));
+            }
+        });
+        EXPECT_EQ(total, e.file == nullptr ? 1u : 2u);
+    }
 }
 
 TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
@@ -183,7 +235,8 @@ TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
     const Files all = {{"one.txt", sampleText("one")}, {"two.txt", sampleText("two")}, {"three.txt", sampleText("three")}};
 
     // What each failing allocation did: the buffer (the notice of an archive
-    // that cannot be opened), the table, or one entry's output (that entry
+    // that cannot be opened), the table (that of one that cannot be split),
+    // each alone and for want of memory, or one entry's output (that entry
     // only, the others extracted all the same).
     std::multiset<std::string> outcomes;
     const std::uint64_t total = sweepAllocations(
@@ -201,9 +254,13 @@ TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
                 EXPECT_EQ(got, all);
             } else if (shown == Names{notice(kNoticeArchiveOpenFailed)}) {
                 EXPECT_TRUE(got.empty());
+                EXPECT_EQ(shellTrace(), shown);
+                EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", ENOMEM)}));
                 outcomes.insert("buffer");
             } else if (shown == Names{notice(kNoticeArchiveSplitFailed)}) {
                 EXPECT_TRUE(got.empty());
+                EXPECT_EQ(shellTrace(), shown);
+                EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", ENOMEM)}));
                 outcomes.insert("table");
             } else {
                 ASSERT_EQ(shown, Names{notice(kNoticeEntryExpandFailed)});

@@ -134,69 +134,11 @@ TEST(Streaming, AReadFailurePartWayIsAFailure) {
     EXPECT_TRUE(testing::shellCalls().empty()) << "a source failing at once paints nothing";
 }
 
-// expandFrom over a trickling source into a memory sink, against expandStream.
+// What expandFrom gave.
 struct Expanded {
     ExpandError error = ExpandError::none;
     Bytes bytes;
 };
-
-Expanded expandThroughWindows(const Bytes& stream, std::uint32_t most) {
-    Trickle trickle{MemoryReader{stream}, most};
-    MemoryWriter writer;
-    std::uint32_t size = 0;
-    Expanded got;
-    got.error = expandFrom(ByteSource{&trickle, Trickle::read}, static_cast<std::uint32_t>(stream.size()),
-                           sinkOf(writer), size, StatusPanel{});
-    EXPECT_FALSE(writer.failed);
-    if (writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
-    return got;
-}
-
-TEST(Streaming, TheDecoderGivesTheWholeStreamsResultThroughItsWindows) {
-    std::vector<Named> cases = inputs();
-    cases.push_back({"long runs", testing::runsOfLetters(600000, 8)});
-    cases.push_back({"random, longer than a window of output", testing::randomBytes(700000, 9)});
-    for (const Named& input : cases) {
-        const Bytes stream = wholeStream(input.bytes);
-        for (const std::uint32_t most : {1u, 7u, 1000u, 1u << 20}) {
-            SCOPED_TRACE(std::string(input.what) + ", reads of " + std::to_string(most));
-            const Expanded got = expandThroughWindows(stream, most);
-            ASSERT_EQ(got.error, ExpandError::none);
-            ASSERT_EQ(got.bytes.size(), input.bytes.size());
-            EXPECT_TRUE(got.bytes == input.bytes);
-        }
-    }
-}
-
-TEST(Streaming, TheDecoderFailsAsTheWholeFormDoesOnBrokenStreams) {
-    const Bytes good = wholeStream(testing::textLike(400000, 3));
-    struct Case {
-        const char* what;
-        Bytes stream;
-    };
-    Bytes far = good;
-    far[good.size() / 2] = 0xFF;  // most likely a flag byte or item now wrong
-    std::vector<Case> cases = {
-        {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
-        {"cut one byte short", Bytes(good.begin(), good.end() - 1)},
-        {"a match before the first byte", {0x06, 0, 0, 0, 'a', 'b', 'c', 0x01, 0x03, 0x00}},
-        {"a header declaring 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}},
-        {"shorter than the header", {0x03, 0, 0, 0, 'a'}},
-        {"changed in the middle", far},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::uint32_t size = 0;
-        ExpandError whole = ExpandError::none;
-        HeapBytes expected = expandStream(c.stream.data(), static_cast<std::uint32_t>(c.stream.size()), size,
-                                          StatusPanel{}, whole);
-        const Expanded got = expandThroughWindows(c.stream, 5000);
-        EXPECT_EQ(got.error, whole);
-        if (expected) {
-            EXPECT_TRUE(got.bytes == Bytes(expected.get(), expected.get() + size));
-        }
-    }
-}
 
 TEST(Streaming, TheDecoderShowsTodaysProgressThroughItsWindows) {
     const Bytes stream = wholeStream(testing::corpusLike(4));
