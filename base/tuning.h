@@ -38,7 +38,7 @@ inline constexpr std::uint32_t kSpinsPerYield = 1024;
 // Milliseconds: two progress texts closer together than this are coalesced
 // by the screen forms (the last state is always drawn before the wipe). A
 // frame of a 60 Hz screen; drawing more often shows nothing more and costs
-// the coder calls into the window system.
+// calls into the window system. No measurement recorded.
 inline constexpr std::uint32_t kFrameIntervalMs = 16;
 
 // ---- The streams' check (base/byte_stream) ----------------------------------
@@ -167,6 +167,10 @@ inline constexpr std::uint32_t kCoinToss = kWalkMeanScale * 24;
 // back on the three-byte one and its tables. 24 and 64: 0.58x and 0.90x;
 // 1024 within the noise.
 inline constexpr std::uint32_t kWideWalkLimit = 256;
+
+// Not a number: the test of the eight-byte chain's whole head first
+// (findMatchIndexed<true>) is asked by the workers only; it cost the
+// one-thread loop 5 to 10 % on photo.bmp (bench/ab.sh --streamed).
 
 // ---- The decoder (codec/decoder) --------------------------------------------
 

@@ -43,6 +43,12 @@ constexpr PhaseTable makePhaseTable() {
 }
 constexpr PhaseTable kPhase = makePhaseTable();
 
+// The most copyMatch writes past its start, and the group paths' copies:
+// two 16-byte words (a pattern's three words end at 2 * step + 8 <= 24).
+constexpr std::uint32_t kCopyWord = 16;
+constexpr std::uint32_t kCopyReach = 2 * kCopyWord;
+static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
+
 // Copies count (<= 18) bytes from distance back so that the result is the
 // one of copying them one at a time from the lowest position up: when
 // distance < count the copy repeats the bytes it has just produced, which a
@@ -50,11 +56,6 @@ constexpr PhaseTable kPhase = makePhaseTable();
 // at on) allows, it writes whole words and may run up to kCopyReach bytes
 // past at; those bytes are not produced yet and later items overwrite them.
 // Inlined: the group paths call it per item, and the compiler would not.
-// Two 16-byte words, the most any of its forms writes (a pattern's three
-// words end at 2 * step + 8 <= 24).
-constexpr std::uint32_t kCopyWord = 16;
-constexpr std::uint32_t kCopyReach = 2 * kCopyWord;
-static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
 [[gnu::always_inline]] inline void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance,
                                              std::uint32_t count, std::uint32_t room) noexcept {
     std::uint8_t* dst = out + at;
@@ -99,9 +100,11 @@ static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
 // The last item's two bytes lie at most 2 * (kGroupItems - 1) after the
 // flag byte's next, and its copy reads kCopyReach from there; its result
 // begins at most (kGroupItems - 1) * kMaxMatch into the group's and its copy
-// writes kCopyReach from there. The margins are a whole group's and 32.
-constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + 32;
-constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + 32;
+// writes kCopyReach from there. The margins are a whole group's and one
+// copy's reach.
+constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + kCopyReach;
+constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + kCopyReach;
+static_assert(kGroupMargin == 48 && kRoomMargin == 176, "the windows' sizes as they have always been");
 static_assert(kGroupMargin >= 2 * (kGroupItems - 1) + kCopyReach);
 static_assert(kRoomMargin >= (kGroupItems - 1) * kMaxMatch + kCopyReach);
 
