@@ -15,7 +15,7 @@ namespace zum {
 
 // ---- Threads (base/worker_thread) -------------------------------------------
 
-// Threads, most a coder runs, on both programs, and the largest count the
+// The most threads a coder runs, on both programs, and the largest count the
 // console's -T takes. Each worker holds about 6.9 MB of its own, and a 32-bit
 // process has little address space to spare. (The usage text, README.md and
 // zum.1 give the value; app/console_main.cpp checks that they agree.)
@@ -59,12 +59,6 @@ inline constexpr std::uint32_t kEncodeBlockSize = 1u << 20;
 // limit keeps every buffer size of a block within 32 bits (see bufferFor in
 // codec/encoder.cpp), with room to spare.
 inline constexpr std::uint32_t kLargestBlockSize = 1u << 28;
-
-// Bytes of packed stream the threaded path's packer gathers before it writes
-// them to the sink. Fewer, larger writes against a little more memory: 64 KB
-// made 11,000 writes on the 700 MB drop, each a call of its own under Wine,
-// and the window took 1.47x the console's time; at 512 KB 1.19x.
-inline constexpr std::uint32_t kFlushAt = 512 * 1024;
 
 // ---- The threaded encoder (codec/parallel_encoder) --------------------------
 
@@ -119,6 +113,13 @@ inline constexpr std::uint32_t kSmallestChunkParts = 8;
 // instead of 0.7 to 0.8.
 inline constexpr std::uint32_t kFirstReadParts = 8;
 inline constexpr std::uint32_t kSecondReadParts = 2;
+
+// Bytes of packed stream the threaded path's packer (codec/encoder.cpp)
+// gathers before it writes them to the sink. Fewer, larger writes against a
+// little more memory: 64 KB made 11,000 writes on the 700 MB drop, each a
+// call of its own under Wine, and the window took 1.47x the console's time;
+// at 512 KB 1.19x.
+inline constexpr std::uint32_t kFlushAt = 512 * 1024;
 
 // ---- The match finder (codec/match_finder) ----------------------------------
 

@@ -482,9 +482,10 @@ MemoryPlan planMemory(std::uint32_t threads, std::uint32_t size, std::uint32_t b
 constexpr std::uint32_t inputCapacity(std::uint32_t blockSize) noexcept { return kWindowSize + kLookahead + blockSize; }
 
 // The output room of a block of capacity input bytes. At most it holds every
-// item a literal, a flag byte per kGroupItems of them (the last maybe
-// partly filled) and the header: capacity + ceil(capacity / 8) + kHeaderSize,
-// which capacity + floor(capacity / 8) + 1 + kHeaderSize covers.
+// item a literal, a flag byte per kGroupItems of them (the last group maybe
+// part-filled) and the header: capacity + ceil(capacity / 8) + kHeaderSize,
+// which capacity + floor(capacity / 8) + 2 * kHeaderSize covers as long as
+// the header has a byte.
 constexpr std::uint32_t outputRoom(std::uint32_t capacity) noexcept {
     return capacity + capacity / kGroupItems + 2 * kHeaderSize;
 }
@@ -492,7 +493,7 @@ constexpr bool outputRoomHolds(std::uint32_t capacity) noexcept {
     const std::uint64_t worst = std::uint64_t{capacity} + (capacity + kGroupItems - 1) / kGroupItems + kHeaderSize;
     return outputRoom(capacity) >= worst;
 }
-static_assert(kHeaderSize >= 1, "the header's second copy covers the flag byte of a part-filled group");
+static_assert(kHeaderSize >= 1, "ceil(c / 8) <= floor(c / 8) + 1");
 static_assert(outputRoomHolds(0) && outputRoomHolds(1) && outputRoomHolds(kGroupItems - 1) &&
               outputRoomHolds(kGroupItems) && outputRoomHolds(kGroupItems + 1) && outputRoomHolds(inputCapacity(0)));
 

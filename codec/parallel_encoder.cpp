@@ -512,8 +512,8 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     // kTailChunksPerWorker a worker of it (kLastBlockTailChunksPerWorker in
     // the last block), and the very last bytes go in the smallest chunks, so
     // that the workers end at about the same time rather than one coding a
-    // whole chunk while the others wait. A block smaller than a chunk a worker, as the stream's
-    // first is, still has a chunk for every worker.
+    // whole chunk while the others wait. A block smaller than a chunk a
+    // worker, as the stream's first is, still has a chunk for every worker.
     const std::uint32_t workers = coder.started == 0 ? 1 : coder.started;
     const std::uint32_t left = coder.streamTo > from && coder.streamTo - from > span ? coder.streamTo - from : span;
     const bool last = to >= coder.streamTo;
