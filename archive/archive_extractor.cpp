@@ -10,6 +10,7 @@
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "base/tuning.h"
 #include "codec/decoder.h"
 
 namespace zum {
@@ -49,10 +50,8 @@ void noticeAbout(const char* text, const char* path, int error, std::string_view
     Notice(text, kCaptionError, about);
 }
 
-// The archive read front to back through one buffer of fixed size, never
-// past the length it was measured at.
-constexpr std::uint32_t kReadBuffer = 1u << 16;
-
+// The archive read front to back through one buffer of kReadBuffer bytes,
+// never past the length it was measured at.
 struct ArchiveReader {
     std::FILE* file = nullptr;
     std::uint8_t* buffer = nullptr;

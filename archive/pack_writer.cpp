@@ -8,6 +8,7 @@
 #include "base/notice_texts.h"
 #include "base/path.h"
 #include "base/shell.h"
+#include "base/tuning.h"
 #include "codec/encoder.h"
 
 namespace zum {
@@ -51,12 +52,6 @@ void writeToPack(void* context, const std::uint8_t* data, std::uint32_t size) no
 // A stream's length field is never rewritten inside the pack: a stream that
 // would need it differs from the job's, and its check says so.
 void rewriteNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
-
-// The buffer of the copies from the ".zum" files: one allocation for the
-// whole pack, and where that cannot be had, a smaller one on the stack does
-// the same work in more reads.
-constexpr std::uint32_t kCopyBuffer = 1u << 20;
-constexpr std::uint32_t kFallbackCopyBuffer = 1u << 14;
 
 enum class Copy { done, notThere, writeFailed };
 
@@ -121,6 +116,8 @@ bool writeEntries(std::FILE* file, std::span<DropJob> jobs, std::uint8_t packedC
     }
     bool anyStreamed = false;
     for (const DropJob& job : jobs) anyStreamed = anyStreamed || job.streamed;
+    // One buffer for the whole pack's copies; where it cannot be had, a
+    // smaller one on the stack does the same work in more reads.
     const HeapBytes copyBuffer = anyStreamed ? allocateBytes(kCopyBuffer) : nullptr;
     std::uint8_t fallback[kFallbackCopyBuffer];
     const std::span<std::uint8_t> chunk =

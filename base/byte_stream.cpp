@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/tuning.h"
+
 namespace zum {
 namespace {
 
@@ -79,12 +81,14 @@ void addToCheck(StreamCheck& check, const std::uint8_t* data, std::uint32_t size
     // over a piece of n bytes the sum grows by their sum s, and the sum of
     // sums by n times the sum before plus n * s - sum(i * byte i), two sums
     // without a chain from byte to byte, which the compiler can vectorise.
-    // Pieces of 2048 bytes keep both within 32 bits.
-    constexpr std::uint32_t kPiece = 2048;
+    // Over kCheckPiece bytes both stay within 32 bits: s is at most 255 a
+    // byte, the weighted sum 255 times 0 + 1 + ... + (kCheckPiece - 1).
+    static_assert(std::uint64_t{255} * kCheckPiece <= 0xFFFFFFFFu);
+    static_assert(std::uint64_t{255} * kCheckPiece * (kCheckPiece - 1) / 2 <= 0xFFFFFFFFu);
     std::uint64_t a = check.sum;
     std::uint64_t b = check.sumOfSums;
     for (std::uint32_t done = 0; done < size;) {
-        const std::uint32_t n = size - done < kPiece ? size - done : kPiece;
+        const std::uint32_t n = size - done < kCheckPiece ? size - done : kCheckPiece;
         const std::uint8_t* const piece = data + done;
         std::uint32_t s = 0;
         std::uint32_t weighted = 0;

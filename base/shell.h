@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zum {
+#include "base/tuning.h"
 
-// Two progress texts closer together than this are coalesced by the screen
-// forms; the last state is always drawn before the wipe.
-inline constexpr std::uint32_t kFrameIntervalMs = 16;
+namespace zum {
 
 // A small value that refers to the main window. A batch makes one from its
 // window and hands copies to every operation that paints; each caller opens

@@ -24,7 +24,6 @@ void waitGate(WorkGate& gate, std::uint32_t signal, std::uint32_t& spins) noexce
     // Polling returns to the caller's test under the lock at the first wake;
     // only a wait with no polls left sleeps, right after such a test with
     // the lock held since, so no wake is lost.
-    constexpr std::uint32_t kSpinsPerYield = 1024;
     const std::atomic<std::uint32_t>& pulse = gatePulse(gate, signal);
     const std::uint32_t seen = pulse.load(std::memory_order_relaxed);
     unlockGate(gate);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/tuning.h"
+
 namespace zum {
 
 // Stays in place from start to join. The starting thread sets run and
@@ -28,11 +30,6 @@ struct WorkerThread {
 
 // Waits for a started worker to end and releases it.
 void joinWorker(WorkerThread& worker) noexcept;
-
-// The most threads a coder runs, on both programs, and the largest count
-// the console's -T takes: each thread holds its own memory, and a 32-bit
-// process has little address space to spare.
-inline constexpr std::uint32_t kMaxThreads = 64;
 
 // The processors this process may run on, as nproc counts them: its
 // affinity mask and, on Linux, a cgroup CPU quota. At least 1, at most
@@ -84,9 +81,6 @@ void unlockGate(WorkGate& gate) noexcept;
 void waitGate(WorkGate& gate, std::uint32_t signal, std::uint32_t& spins) noexcept;
 void wakeOne(WorkGate& gate, std::uint32_t signal) noexcept;
 void wakeAll(WorkGate& gate, std::uint32_t signal) noexcept;
-
-// About 4 ms of polls on a machine of today; one poll is a pause instruction.
-inline constexpr std::uint32_t kGateSpins = 1u << 17;
 
 // What the platform forms give the gate's waits and wakes above: each
 // signal's count of wakes, which a polling waiter watches; the condition

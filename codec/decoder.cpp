@@ -6,6 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/path.h"
+#include "base/tuning.h"
 #include "codec/stream_format.h"
 
 namespace zum {
@@ -42,18 +43,24 @@ constexpr PhaseTable makePhaseTable() {
 }
 constexpr PhaseTable kPhase = makePhaseTable();
 
+// The most copyMatch writes past its start, and the group paths' copies:
+// two 16-byte words (a pattern's three words end at 2 * step + 8 <= 24).
+constexpr std::uint32_t kCopyWord = 16;
+constexpr std::uint32_t kCopyReach = 2 * kCopyWord;
+static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
+
 // Copies count (<= 18) bytes from distance back so that the result is the
 // one of copying them one at a time from the lowest position up: when
 // distance < count the copy repeats the bytes it has just produced, which a
 // plain block copy would not. Where room (the bytes left in the buffer from
-// at on) allows, it writes whole words and may run up to 32 bytes past
-// count; those bytes are not produced yet and later items overwrite them.
+// at on) allows, it writes whole words and may run up to kCopyReach bytes
+// past at; those bytes are not produced yet and later items overwrite them.
 // Inlined: the group paths call it per item, and the compiler would not.
 [[gnu::always_inline]] inline void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance,
                                              std::uint32_t count, std::uint32_t room) noexcept {
     std::uint8_t* dst = out + at;
     const std::uint8_t* src = dst - distance;
-    if (room < 32) {
+    if (room < kCopyReach) {
         for (std::uint32_t k = 0; k < count; ++k) dst[k] = src[k];
         return;
     }
@@ -90,8 +97,16 @@ constexpr PhaseTable kPhase = makePhaseTable();
 // Literal or match, every item is the same two 16-byte copies: no guess on
 // the flag bit or the length to go wrong. False for a match reaching before
 // the first byte.
-constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + 32;
-constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + 32;
+// The last item's two bytes lie at most 2 * (kGroupItems - 1) after the
+// flag byte's next, and its copy reads kCopyReach from there; its result
+// begins at most (kGroupItems - 1) * kMaxMatch into the group's and its copy
+// writes kCopyReach from there. The margins are a whole group's and one
+// copy's reach.
+constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + kCopyReach;
+constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + kCopyReach;
+static_assert(kGroupMargin == 48 && kRoomMargin == 176, "the windows' sizes as they have always been");
+static_assert(kGroupMargin >= 2 * (kGroupItems - 1) + kCopyReach);
+static_assert(kRoomMargin >= (kGroupItems - 1) * kMaxMatch + kCopyReach);
 
 bool decodeWholeGroup(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t* result, std::uint32_t& n,
                       std::uint32_t flags) noexcept {
@@ -351,11 +366,8 @@ HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel 
 
 namespace {
 
-// Result bytes between two flushes, beyond the window kept behind; stream
-// bytes between two refills. Fast enough that the sink's writes and the
-// source's reads are a small part of the time, small enough to stay flat.
-constexpr std::uint32_t kOutBlock = 1u << 18;
-constexpr std::uint32_t kInBlock = 1u << 16;
+// kOutBlock result bytes between two flushes, beyond the window kept
+// behind; kInBlock stream bytes between two refills (base/tuning.h).
 constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
 constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
 

@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/path.h"
+#include "base/tuning.h"
 #include "codec/match_finder_inline.h"
 #include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
@@ -21,10 +22,15 @@ void storeLE32(std::uint8_t* out, std::uint32_t value) noexcept {
     out[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-// Bytes that must lie loaded past the start of the last group of a block: the
-// group's eight items of up to 18 bytes, and the finder's word loads, which
-// read up to 24 bytes ahead of the position searched.
+// Bytes that must lie loaded past the end a block's coding stops at (its
+// last group begins before it), so that every search of that group sees
+// what it would see over the whole input: the group's last item begins at
+// most (kGroupItems - 1) * kMaxMatch bytes into it, and its search reads
+// kWordReach bytes ahead. 149 would do; a whole group and 32 make 176, the
+// value the buffers have always had.
+constexpr std::uint32_t kLookaheadNeeded = (kGroupItems - 1) * kMaxMatch + kWordReach - 1;
 constexpr std::uint32_t kLookahead = kGroupItems * kMaxMatch + 32;
+static_assert(kLookahead >= kLookaheadNeeded);
 
 // The length field and the leading bytes. Files of fewer than three bytes
 // fill the rest of the leading bytes with zeros; nothing is read beyond the
@@ -90,8 +96,6 @@ struct GroupPacker {
     ByteSink* sink = nullptr;
     std::uint64_t* total = nullptr;
 };
-
-constexpr std::uint32_t kFlushAt = 512 * 1024;
 
 // Writes the closed groups to the sink, and moves an open group, whose flag
 // byte the next items may still change, to the start of out.
@@ -477,15 +481,38 @@ MemoryPlan planMemory(std::uint32_t threads, std::uint32_t size, std::uint32_t b
     return plan;
 }
 
-std::uint32_t inputCapacity(std::uint32_t blockSize) noexcept { return kWindowSize + kLookahead + blockSize; }
+constexpr std::uint32_t inputCapacity(std::uint32_t blockSize) noexcept { return kWindowSize + kLookahead + blockSize; }
 
-// One block's output at most: every item a literal, a flag byte per eight,
-// and the header. Input and output in one allocation; threaded, a second
-// input buffer, which the next block is read into while the workers code
-// from the first.
+// The output room of a block of capacity input bytes. At most it holds every
+// item a literal, a flag byte per kGroupItems of them (the last group maybe
+// part-filled) and the header: capacity + ceil(capacity / 8) + kHeaderSize,
+// which capacity + floor(capacity / 8) + 2 * kHeaderSize covers as long as
+// the header has a byte.
+constexpr std::uint32_t outputRoom(std::uint32_t capacity) noexcept {
+    return capacity + capacity / kGroupItems + 2 * kHeaderSize;
+}
+constexpr bool outputRoomHolds(std::uint32_t capacity) noexcept {
+    const std::uint64_t worst = std::uint64_t{capacity} + (capacity + kGroupItems - 1) / kGroupItems + kHeaderSize;
+    return outputRoom(capacity) >= worst;
+}
+static_assert(kHeaderSize >= 1, "ceil(c / 8) <= floor(c / 8) + 1");
+static_assert(outputRoomHolds(0) && outputRoomHolds(1) && outputRoomHolds(kGroupItems - 1) &&
+              outputRoomHolds(kGroupItems) && outputRoomHolds(kGroupItems + 1) && outputRoomHolds(inputCapacity(0)));
+
+// One block's buffer: input and output room in one allocation; threaded, a
+// second input buffer, which the next block is read into while the workers
+// code from the first. The largest block a caller may ask for keeps it
+// within 32 bits, and so does the largest threaded one (its chunks are at
+// most kDefaultChunkSize, see planMemory).
+constexpr std::uint64_t bufferBytes(bool parallel, std::uint32_t blockSize) noexcept {
+    const std::uint64_t capacity = inputCapacity(blockSize);
+    return (parallel ? 2 : 1) * capacity + outputRoom(inputCapacity(blockSize));
+}
+static_assert(bufferBytes(false, kLargestBlockSize) <= 0xFFFFFFFFu);
+static_assert(bufferBytes(true, kMaxWorkers * kParallelChunksPerWorker * kDefaultChunkSize) <= 0xFFFFFFFFu);
+
 std::uint32_t bufferFor(const MemoryPlan& plan, std::uint32_t blockSize) noexcept {
-    const std::uint32_t capacity = inputCapacity(blockSize);
-    return (plan.parallel ? 2 : 1) * capacity + capacity + capacity / 8 + 2 * kHeaderSize;
+    return static_cast<std::uint32_t>(bufferBytes(plan.parallel, blockSize));
 }
 
 // The workspace's buffer, and its threaded coder or its finder, for plan;
@@ -505,7 +532,7 @@ bool takeMemory(CompressWorkspace& workspace, const MemoryPlan& plan) noexcept {
 CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
                              StatusPanel* status, const char* title, std::uint32_t blockSize,
                              CompressWorkspace& workspace, bool sizeUnknown) noexcept {
-    if (blockSize == 0 || blockSize > (1u << 28)) blockSize = kEncodeBlockSize;
+    if (blockSize == 0 || blockSize > kLargestBlockSize) blockSize = kEncodeBlockSize;
     std::uint32_t threads = resolveThreadCount(workspace.threads);
     if (threads > kMaxWorkers) threads = kMaxWorkers;
     // All memory is had before the first read and the first output, so a try
@@ -537,12 +564,12 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
     MatchFinder* const finder = parallel ? nullptr : workspace.finder.get();
     if (finder != nullptr) clearMatchFinder(*finder);
 
-    // Threaded, the reads ramp up: an eighth of a block first, so that the
-    // workers start at once, half of one while they code it, then whole
-    // blocks.
-    if (parallel) in.shortBy = blockSize - blockSize / 8;
+    // Threaded, the reads ramp up (kFirstReadParts, kSecondReadParts): a
+    // small first read, so that the workers start at once, a larger one
+    // while they code it, then whole blocks.
+    if (parallel) in.shortBy = blockSize - blockSize / kFirstReadParts;
     fill(in);
-    if (parallel) in.shortBy = blockSize / 2;
+    if (parallel) in.shortBy = blockSize / kSecondReadParts;
     if (in.failed) return CompressError::readFailed;
     // Until the source ends, the stream declares the size it was measured
     // at; an input that turns out shorter is corrected at the end.

@@ -8,6 +8,7 @@
 #include "base/byte_stream.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
+#include "base/tuning.h"
 #include "codec/match_finder.h"
 #include "codec/parallel_encoder.h"
 
@@ -15,15 +16,6 @@ namespace zum {
 
 // The longest input a stream can declare: its length field is 32 bits.
 inline constexpr std::uint32_t kLargestInput = 0xFFFFFFFFu;
-
-// Input bytes read per block when coding from a source: the fastest size
-// measured, and small enough that memory stays flat whatever the input.
-inline constexpr std::uint32_t kEncodeBlockSize = 1u << 20;
-
-// Threaded, the block is this many chunks per worker: the workers go on into
-// the next block while one is read, so two suffice, and with two a block is
-// never smaller than kEncodeBlockSize (see docs/PERFORMANCE.md for the memory).
-inline constexpr std::uint32_t kParallelChunksPerWorker = 2;
 
 enum class CompressError {
     none,
@@ -33,7 +25,8 @@ enum class CompressError {
 
 // Codes the bytes of source, at most size of them, into sink as one ZUM
 // stream, through a block buffer of blockSize bytes (plus the window behind
-// and the longest match ahead): memory does not grow with the input. When the
+// and the longest match ahead; 0, or more than kLargestBlockSize, means
+// kEncodeBlockSize): memory does not grow with the input. When the
 // source ends before size bytes, the stream declares the bytes actually read
 // and its length field, written first, is corrected through the sink's
 // rewriteStart. streamLength receives the stream's length, which may pass 32

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/heap_bytes.h"
+#include "base/tuning.h"
 #include "codec/stream_format.h"
 
 // The search walks a hash chain of the three-byte prefix, nearest first, like
@@ -31,21 +32,9 @@ using namespace finder_detail;
 static_assert(std::endian::native == std::endian::little, "word loads take the first bytes as the low ones");
 
 
-// Candidates of the three-byte walk before the tables take over. A step costs
-// about one byte compare, but a table asked now and then costs indexing up to
-// a window for its length, so the walk goes far before it gives up.
-constexpr std::uint32_t kWalkLimit = 1024;
-// Where the walks have been very long of late (walkMean, 16 times a running
-// mean of the steps per search, above kBusy), as in data of two letters, the
-// tables are asked after kBusyWalk steps instead.
-constexpr std::uint32_t kBusy = 16 * 128;
-constexpr std::uint32_t kBusyWalk = 32;
-// Above this running mean (16 * 24 steps per search) the chains are long
-// enough that testing one byte per candidate mostly guesses wrong.
-constexpr std::uint32_t kCoinToss = 16 * 24;
-// Steps of a walk along the four- or eight-byte chain before the search
-// falls back on the three-byte one and its tables.
-constexpr std::uint32_t kWideWalkLimit = 256;
+// The walks' limits and the running mean of their steps (walkMean) are
+// knobs: kWalkLimit, kBusy, kBusyWalk, kCoinToss, kWideWalkLimit and
+// kWalkMeanScale, in base/tuning.h.
 
 std::uint64_t load64(const std::uint8_t* p) noexcept {
     std::uint64_t v;
@@ -291,7 +280,7 @@ Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) n
 Match searchFrom(MatchFinder& finder, std::uint32_t pos, std::uint32_t first, std::uint32_t four,
                  std::uint32_t eight) noexcept {
     const std::uint32_t readable = finder.n - pos;
-    if (readable < 24) return searchShort(finder, pos, first);
+    if (readable < kWordReach) return searchShort(finder, pos, first);
     const std::uint32_t start = windowStart(pos);
     const std::uint32_t* const t = finder.table;
     // Without a candidate of four bytes there is none of eight either.
@@ -316,7 +305,7 @@ Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) n
     const std::uint32_t limit = finder.walkMean > kBusy ? kBusyWalk : kWalkLimit;
     // A zero link stands for position 0 whether or not it holds this prefix;
     // the byte tests sort that out.
-    Walk w = finder.walkMean > kCoinToss && readable >= 24
+    Walk w = finder.walkMean > kCoinToss && readable >= kWordReach
                  ? walkCounting(finder, pos, first, limit, finder.table + kShortHeads, kMaxMatch)
                  : walkGuessing(finder, pos, first, limit);
     // Until a candidate of three bytes turns up, only the chain holds them all.
@@ -326,11 +315,11 @@ Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) n
         w.steps += steps;
     }
     if (!w.cut) {
-        finder.walkMean += w.steps - finder.walkMean / 16;
+        finder.walkMean += w.steps - finder.walkMean / kWalkMeanScale;
         return w.best;
     }
     // Counted as a long walk, so that a busy stretch stays busy.
-    finder.walkMean += kWalkLimit / 4 - finder.walkMean / 16;
+    finder.walkMean += kCutWalkSteps - finder.walkMean / kWalkMeanScale;
     return climbTables(finder, pos, w.best);
 }
 

@@ -11,7 +11,15 @@
 #include <memory>
 #include <span>
 
+#include "codec/stream_format.h"
+
 namespace zum {
+
+// Bytes ahead of a position that a search's word loads read: the longest
+// match in whole words of 8 bytes. Where fewer lie ahead, the search goes
+// byte by byte, to the same answer.
+inline constexpr std::uint32_t kWordReach = (kMaxMatch + 7) / 8 * 8;
+static_assert(kWordReach == 24);
 
 struct Match {
     std::uint32_t length = 0;
@@ -38,8 +46,9 @@ void clearMatchFinder(MatchFinder& finder) noexcept;
 
 // Points the finder at a block of the input: the bytes from position base to
 // position end lie at block. Positions stay absolute over the whole input.
-// Every position a search at pos looks at, the window behind it and 24 bytes
-// ahead (or up to end, where the input ends there), must lie in the block.
+// Every position a search at pos looks at, the window behind it and
+// kWordReach bytes ahead (or up to end, where the input ends there), must lie
+// in the block.
 void moveFinderWindow(MatchFinder& finder, const std::uint8_t* block, std::uint32_t base, std::uint32_t end) noexcept;
 
 // The match at pos. Called at strictly increasing positions with

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/tuning.h"
 #include "codec/match_finder.h"
 #include "codec/stream_format.h"
 
@@ -18,8 +19,8 @@ namespace finder_detail {
 inline constexpr std::uint32_t kRingMask = kWindowSize - 1;
 static_assert((kWindowSize & kRingMask) == 0);
 
-inline constexpr std::uint32_t kShortBits = 16;  // buckets of the three-byte chain: few collisions beat a small table
-inline constexpr std::uint32_t kLongBits = 12;   // buckets of each longer length
+// The hashes' widths are knobs: kShortBits, kWideBits and kLongBits, in
+// base/tuning.h.
 inline constexpr std::uint32_t kLongTables = kMaxMatch - kMinMatch;  // lengths 4 to 18
 
 inline constexpr std::uint32_t kShortHeads = 1u << kShortBits;
@@ -27,7 +28,6 @@ inline constexpr std::uint32_t kLongHeads = 1u << kLongBits;
 inline constexpr std::uint32_t kLongTableSize = kLongHeads + kWindowSize;
 // Two more chains, of the four-byte and the eight-byte prefix: a search first
 // walks the longest one that can hold its answer.
-inline constexpr std::uint32_t kWideBits = 15;
 inline constexpr std::uint32_t kWideHeads = 1u << kWideBits;
 inline constexpr std::uint32_t kWideChainSize = kWideHeads + kWindowSize;
 inline constexpr std::uint32_t kFourAt = kShortHeads + kWindowSize;  // where the chains lie in the table
@@ -83,7 +83,7 @@ inline std::uint32_t windowStart(std::uint32_t pos) noexcept { return pos > kWin
 struct MatchFinder {
     const std::uint8_t* in = nullptr;
     std::uint32_t n = 0;
-    std::uint32_t walkMean = 0;                                  // see kBusy in match_finder.cpp
+    std::uint32_t walkMean = 0;                                  // kWalkMeanScale times the mean steps of a walk
     std::uint32_t shortIndexed = 0;                              // positions below are in the three-byte chain
     std::uint32_t longIndexed[finder_detail::kLongTables] = {};  // the same for each longer length
     // Heads and rings of all the chains, in one block so that one allocation
@@ -162,7 +162,7 @@ template <bool wholeHeadFirst = false>
     // nearer than its head: a head that holds all 18 is the answer. In runs
     // and periodic data that is every search.
     if constexpr (wholeHeadFirst) {
-        if (readable >= 24 && eight >= start && std::memcmp(in + eight, in + pos, kMaxMatch) == 0) {
+        if (readable >= kWordReach && eight >= start && std::memcmp(in + eight, in + pos, kMaxMatch) == 0) {
             return Match{kMaxMatch, pos - eight};
         }
     }

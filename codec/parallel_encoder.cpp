@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/heap_bytes.h"
+#include "base/tuning.h"
 #include "base/worker_thread.h"
 #include "codec/match_finder.h"
 #include "codec/match_finder_inline.h"
@@ -124,14 +125,6 @@ struct Job {
     bool quit = false;              // the coder is going: the workers end; written by the calling thread
 };
 
-// Chunks near the stream's end: enough per worker that none is left coding
-// alone.
-constexpr std::uint32_t kTailChunksPerWorker = 4;
-// The stream's last bytes go in the smallest chunks, this many a worker, so
-// that the workers end within one of them of each other and the calling
-// thread has little left to follow once the last is done.
-constexpr std::uint32_t kLastChunksPerWorker = 2;
-
 constexpr std::uint32_t kWorkReady = 0;  // a chunk to claim, or the coder's end
 constexpr std::uint32_t kChunkDone = 1;
 
@@ -195,8 +188,23 @@ inline CodedItem itemAt(MatchFinder& finder, std::uint32_t pos) noexcept {
     return CodedItem{1, finder.in[pos]};
 }
 
-// Room past a slot's items for the packed runs' reads and stray stores.
+// Packed, a slot's room of chunkSize items of s = sizeof(CodedItem) bytes,
+// and kPackedSlack bytes past it, holds from item count on the bytes of the
+// n = chunkSize - count items at most left (two each, and a stray one past
+// the last), then kPackedGap bytes further their n lengths. The bytes are
+// read up to 16 past their last, the lengths up to 8 past theirs
+// (PackedItems), so the reads end at most
+// count * s + 2n + kPackedGap + n + 8 <= chunkSize * s + kPackedSlack,
+// that is 3n + kPackedGap + 8 <= s * n + kPackedSlack: true for every n when
+// s >= 3 and kPackedGap + 8 <= kPackedSlack.
+constexpr std::uint32_t kPackedBytesOverread = 16;
+constexpr std::uint32_t kPackedLengthsOverread = 8;
+constexpr std::uint32_t kPackedGap = 32;
 constexpr std::uint32_t kPackedSlack = 64;
+static_assert(sizeof(CodedItem) >= 3, "two bytes and a length an item fit in an item's room");
+static_assert(kPackedGap >= 1 + kPackedBytesOverread, "the bytes' stray store and reads stay before the lengths");
+static_assert(kPackedGap + kPackedLengthsOverread <= kPackedSlack, "the lengths' reads stay in the slot");
+static_assert(std::uint64_t{kMaxChunkSize} * sizeof(CodedItem) + kPackedSlack <= 0xFFFFFFFFu);
 
 // The one path left, from pos to the chunk's end, its items from count on;
 // packed, as PackedItems. A packed item's second byte is stored for literals
@@ -214,7 +222,7 @@ void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::u
         // At most chunkSize - count items are left: their bytes (two each at
         // most, and a stray one) and lengths fit in the items' room.
         std::uint8_t* const bytes = slot.itemBytes.get() + count * sizeof(CodedItem);
-        std::uint8_t* const lengths = bytes + 2 * (job.chunkSize - count) + 32;
+        std::uint8_t* const lengths = bytes + 2 * (job.chunkSize - count) + kPackedGap;
         std::uint32_t i = 0;
         std::uint32_t length = 0;
         do {
@@ -464,7 +472,7 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
     // The records are few bytes each: they are there for the largest span
     // at once, so that the coder grows in place, its threads running.
     coder->workerRoom = threads;
-    coder->slots = allocateTable<ChunkSlot>(2 * threads);
+    coder->slots = allocateTable<ChunkSlot>(kSlotsPerWorker * threads);
     coder->workers = allocateTable<Worker>(threads);
     coder->gate = createWorkGate();
     if (!coder->slots || !coder->workers || !coder->gate) return nullptr;
@@ -479,9 +487,10 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
 bool growParallelCoder(ParallelCoder& coder, std::uint32_t span) noexcept {
     const std::uint32_t chunks = piecesOf(span, coder.plan.chunkSize);
     const std::uint32_t threads = upToOnePerChunk(coder.workerRoom, chunks);
-    // Two chunks in hand per worker: one being coded, one done and waiting to
-    // be followed, so that a worker seldom waits for the calling thread.
-    const std::uint32_t slots = upToOnePerChunk(2 * threads, chunks);
+    // kSlotsPerWorker chunks in hand per worker: one being coded, one done
+    // and waiting to be followed, so that a worker seldom waits for the
+    // calling thread.
+    const std::uint32_t slots = upToOnePerChunk(kSlotsPerWorker * threads, chunks);
     bool fits = true;
     while (fits && coder.slotCount < slots) {
         fits = allocateSlot(coder.slots[coder.slotCount], coder.plan.chunkSize);
@@ -545,17 +554,17 @@ void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, 
     block.serial = coder.blocks;
     const std::uint32_t span = to - from;
     // Near the stream's end the chunks shrink with what is left, down to
-    // kTailChunksPerWorker a worker of it (twice as many in the last block),
-    // and the very last bytes go in the smallest chunks, so that the workers
-    // end at about the same time rather than one coding a whole chunk while
-    // the others wait. A block smaller than a chunk a worker, as the stream's
-    // first is, still has a chunk for every worker.
+    // kTailChunksPerWorker a worker of it (kLastBlockTailChunksPerWorker in
+    // the last block), and the very last bytes go in the smallest chunks, so
+    // that the workers end at about the same time rather than one coding a
+    // whole chunk while the others wait. A block smaller than a chunk a
+    // worker, as the stream's first is, still has a chunk for every worker.
     const std::uint32_t workers = coder.started == 0 ? 1 : coder.started;
     const std::uint32_t left = coder.streamTo > from && coder.streamTo - from > span ? coder.streamTo - from : span;
     const bool last = to >= coder.streamTo;
-    const std::uint32_t even = piecesOf(left, (last ? 2 * kTailChunksPerWorker : kTailChunksPerWorker) * workers);
+    const std::uint32_t even = piecesOf(left, (last ? kLastBlockTailChunksPerWorker : kTailChunksPerWorker) * workers);
     const std::uint32_t spread = piecesOf(span, workers);
-    const std::uint32_t least = job.chunkSize / 8 == 0 ? 1 : job.chunkSize / 8;
+    const std::uint32_t least = job.chunkSize / kSmallestChunkParts == 0 ? 1 : job.chunkSize / kSmallestChunkParts;
     const std::uint32_t size = even < spread ? even : spread;
     block.chunkSize = size < least ? least : size < job.chunkSize ? size : job.chunkSize;
     const std::uint32_t smallest = last ? kLastChunksPerWorker * workers * least : 0;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 
+#include "base/tuning.h"
 #include "base/worker_thread.h"
 
 namespace zum {
@@ -56,11 +57,9 @@ struct ParallelPlan {
     std::uint32_t chunkSize = 0;   // input bytes per chunk, at least 1
 };
 
-inline constexpr std::uint32_t kDefaultChunkSize = 256 * 1024;
-// Below this many input bytes no thread is started: the setup would cost more
-// than the threads win.
-inline constexpr std::uint32_t kParallelMinInput = 1024 * 1024;
-inline constexpr std::uint32_t kMaxChunkSize = 1u << 24;
+// The chunk's size, the least input for threads and the largest chunk are
+// knobs: kDefaultChunkSize, kParallelMinInput and kMaxChunkSize, in
+// base/tuning.h.
 // More workers than this are not started (base/worker_thread.h says why).
 inline constexpr std::uint32_t kMaxWorkers = kMaxThreads;
 
@@ -80,7 +79,7 @@ inline constexpr std::uint32_t kMaxWorkers = kMaxThreads;
 // The same, block after block, with the memory taken once: a ParallelCoder
 // holds the workers' finders and chunk slots for a plan and calls whose
 // from-to span is at most span bytes, and its threads once started. It holds plan.threads (at most
-// kMaxWorkers) times 2 * chunkSize * 8 bytes of slots and one match finder
+// kMaxWorkers) times kSlotsPerWorker * chunkSize * 8 bytes of slots and one match finder
 // each. Null when its memory cannot be had.
 struct ParallelCoder;
 struct ParallelCoderDeleter {

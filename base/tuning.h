@@ -1,0 +1,197 @@
+#pragma once
+// Tuning parameters: every value that trades speed, memory or latency, in
+// one place. None of them changes a byte of a stream or an archive; the
+// format's own constants are in codec/stream_format.h. Each says its unit,
+// what it trades and what chose it; docs/PERFORMANCE.md ("The knobs and why
+// they have their values") has the measurements and how to repeat them.
+// Here, in the lowest folder, so that every layer can reach its own.
+//
+// "The driver" below: an in-process program timing compressStream memory to
+// memory, best of 3 to 5 runs, sides alternated; "A/B": bench/ab.sh.
+
+#include <cstdint>
+
+namespace zum {
+
+// ---- Threads (base/worker_thread) -------------------------------------------
+
+// The most threads a coder runs, on both programs, and the largest count the
+// console's -T takes. Each worker holds about 6.9 MB of its own, and a 32-bit
+// process has little address space to spare. (The usage text, README.md and
+// zum.1 give the value; app/console_main.cpp checks that they agree.)
+inline constexpr std::uint32_t kMaxThreads = 64;
+
+// Pause instructions a waiter polls for a wake before it sleeps, about 4 ms
+// on a machine of today. A sleeping thread can take milliseconds to run
+// again on a busy host, far longer than a chunk takes to come; polling costs
+// a processor meanwhile. 2^15 (1 ms) measured the same; 2^11 or 2^14 slower
+// (435 to 505 against 489 to 541 MB/s at 8 threads).
+inline constexpr std::uint32_t kGateSpins = 1u << 17;
+
+// Polls between two yields of the processor while a waiter polls, so that a
+// machine with fewer processors than threads keeps coding. Measured with
+// kGateSpins above.
+inline constexpr std::uint32_t kSpinsPerYield = 1024;
+
+// ---- The status forms (base/shell) ------------------------------------------
+
+// Milliseconds: two progress texts closer together than this are coalesced
+// by the screen forms (the last state is always drawn before the wipe). A
+// frame of a 60 Hz screen; drawing more often shows nothing more and costs
+// calls into the window system. No measurement recorded.
+inline constexpr std::uint32_t kFrameIntervalMs = 16;
+
+// ---- The streams' check (base/byte_stream) ----------------------------------
+
+// Bytes summed as one piece of the streams' check: the longer the piece, the
+// fewer the 64-bit steps, up to the most whose sums stay within 32 bits (see
+// the static_assert in byte_stream.cpp). 3.4 GB/s against 2.5 byte by byte
+// (1.9 against 1.2 in the 32-bit build under Wine).
+inline constexpr std::uint32_t kCheckPiece = 2048;
+
+// ---- The one-thread encoder (codec/encoder) ---------------------------------
+
+// Input bytes read per block when coding from a source: memory stays flat
+// whatever the input. The fastest size measured.
+inline constexpr std::uint32_t kEncodeBlockSize = 1u << 20;
+
+// Bytes: a caller's block size above this (or 0) means kEncodeBlockSize. The
+// limit keeps every buffer size of a block within 32 bits (see bufferFor in
+// codec/encoder.cpp), with room to spare.
+inline constexpr std::uint32_t kLargestBlockSize = 1u << 28;
+
+// ---- The threaded encoder (codec/parallel_encoder) --------------------------
+
+// Input bytes per chunk, the unit a worker codes. 64 and 128 KiB measured
+// within the noise of 256 KiB, twice.
+inline constexpr std::uint32_t kDefaultChunkSize = 256 * 1024;
+
+// Bytes: the largest chunk a coder takes (a larger plan is cut to it). Keeps
+// a slot's items, four bytes a byte of input, well within 32 bits.
+inline constexpr std::uint32_t kMaxChunkSize = 1u << 24;
+
+// Input bytes below which no thread is started: the setup would cost more
+// than the threads win.
+inline constexpr std::uint32_t kParallelMinInput = 1024 * 1024;
+
+// Threaded, the block is this many chunks a worker. The workers go on into
+// the next block while one is read, so two suffice, and with two a block is
+// never smaller than kEncodeBlockSize. 2 instead of 4 gained 5 to 10 % at 2
+// to 15 threads (two alternated rounds of the driver); 1 gained at 8
+// threads, lost at 2, and would make the 2-thread block smaller than the
+// one-thread one.
+inline constexpr std::uint32_t kParallelChunksPerWorker = 2;
+
+// Chunk slots a worker: one being coded, one done and waiting to be
+// followed, so that a worker seldom waits for the calling thread. 4 a worker
+// (with blocks of 3 or 2 chunks a worker) gave 612 and 623 against 613 MB/s
+// at 8 threads (the driver): fewer waits for a slot, longer waits at the
+// streams' ends.
+inline constexpr std::uint32_t kSlotsPerWorker = 2;
+
+// Near the stream's end the chunks shrink with what is left, down to this
+// many a worker of it (twice as many in the last block), so that none is
+// left coding alone. The waits counted at the ends of streams: each end cost
+// every worker 1.9 ms before; 8 threads 613 against 580 MB/s (six pairs); 8
+// a worker within the noise.
+inline constexpr std::uint32_t kTailChunksPerWorker = 4;
+inline constexpr std::uint32_t kLastBlockTailChunksPerWorker = 2 * kTailChunksPerWorker;
+
+// The stream's last bytes go in the smallest chunks, this many a worker, so
+// that the workers end within one of them of each other and the calling
+// thread has little left to follow once the last is done. Same measurement.
+inline constexpr std::uint32_t kLastChunksPerWorker = 2;
+
+// The smallest chunk is 1/kSmallestChunkParts of a chunk (32 KB of 256 KiB).
+// Same measurement.
+inline constexpr std::uint32_t kSmallestChunkParts = 8;
+
+// Threaded, the reads ramp up: the first fills 1/kFirstReadParts of a block,
+// so that the workers start at once; the second leaves 1/kSecondReadParts of
+// a block's room unfilled, read while they code the first; then whole
+// blocks. The next stream's first block was there after 0.2 to 0.3 ms
+// instead of 0.7 to 0.8.
+inline constexpr std::uint32_t kFirstReadParts = 8;
+inline constexpr std::uint32_t kSecondReadParts = 2;
+
+// Bytes of packed stream the threaded path's packer (codec/encoder.cpp)
+// gathers before it writes them to the sink. Fewer, larger writes against a
+// little more memory: 64 KB made 11,000 writes on the 700 MB drop, each a
+// call of its own under Wine, and the window took 1.47x the console's time;
+// at 512 KB 1.19x.
+inline constexpr std::uint32_t kFlushAt = 512 * 1024;
+
+// ---- The match finder (codec/match_finder) ----------------------------------
+
+// Bits of the three-byte chain's hash (2^16 heads of 4 bytes): few collisions
+// beat a small table. Incompressible files 52, 72, 92, 115 MB/s at 2^13 to
+// 2^16; 2^17 and 2^18 no better.
+inline constexpr std::uint32_t kShortBits = 16;
+
+// Bits of the four- and eight-byte chains' hashes. 2^12 to 2^16 measured
+// within 5 % either way.
+inline constexpr std::uint32_t kWideBits = 15;
+
+// Bits of each longer length's table (lengths 4 to 18). No measurement
+// recorded.
+inline constexpr std::uint32_t kLongBits = 12;
+
+// Candidates of the three-byte walk before the tables take over. A step costs
+// about one byte compare, but a table asked now and then costs indexing up to
+// a window for its length (about 4 ns a position), so the walk goes far
+// before it gives up. 32 cut the corpus from about 80 to 21 to 40 MB/s; 2048
+// or 4096 no change on the corpus, relocations slower.
+inline constexpr std::uint32_t kWalkLimit = 1024;
+
+// The finder's running mean of the steps per search weighs the last searches
+// by 1/kWalkMeanScale each and is kept times kWalkMeanScale, in integers. No
+// measurement recorded.
+inline constexpr std::uint32_t kWalkMeanScale = 16;
+
+// Steps a walk cut at its limit counts for in that mean: as a long walk, so
+// that a busy stretch stays busy. No measurement recorded.
+inline constexpr std::uint32_t kCutWalkSteps = kWalkLimit / 4;
+
+// Where the mean is above kBusy (128 steps a search), as in data of two
+// letters, the tables are asked after kBusyWalk steps instead of kWalkLimit.
+// Two letters 3 MB/s without, 10 to 14 with.
+inline constexpr std::uint32_t kBusy = kWalkMeanScale * 128;
+inline constexpr std::uint32_t kBusyWalk = 32;
+
+// Above this mean (24 steps a search) the chains are long enough that
+// testing one byte per candidate mostly guesses wrong: every candidate's
+// length is worked out in words. Four letters from 15 to 22 to 34 MB/s, two
+// letters 10 to 14 to 19; the corpus never takes it.
+inline constexpr std::uint32_t kCoinToss = kWalkMeanScale * 24;
+
+// Steps of a walk along the four- or eight-byte chain before the search falls
+// back on the three-byte one and its tables. 24 and 64: 0.58x and 0.90x;
+// 1024 within the noise.
+inline constexpr std::uint32_t kWideWalkLimit = 256;
+
+// Not a number: the test of the eight-byte chain's whole head first
+// (findMatchIndexed<true>) is asked by the workers only; it cost the
+// one-thread loop 5 to 10 % on photo.bmp (bench/ab.sh --streamed).
+
+// ---- The decoder (codec/decoder) --------------------------------------------
+
+// Result bytes between two writes to the sink (beyond the window kept
+// behind), and stream bytes between two reads from the source: the sink's
+// writes and the source's reads a small part of the time, memory flat.
+inline constexpr std::uint32_t kOutBlock = 1u << 18;
+inline constexpr std::uint32_t kInBlock = 1u << 16;
+
+// ---- Archives (archive/) ----------------------------------------------------
+
+// Bytes of the one buffer an archive is read through, front to back. Fixed
+// memory; no measurement recorded.
+inline constexpr std::uint32_t kReadBuffer = 1u << 16;
+
+// Bytes of the buffer the pack copies the ".zum" files through: one
+// allocation for the whole pack; where that cannot be had, a smaller one on
+// the stack does the same work in more reads. Fixed memory; no measurement
+// recorded.
+inline constexpr std::uint32_t kCopyBuffer = 1u << 20;
+inline constexpr std::uint32_t kFallbackCopyBuffer = 1u << 14;
+
+}  // namespace zum
