@@ -11,6 +11,7 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_codec.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +21,8 @@ namespace {
 using testing::hex;
 
 using testing::Bytes;
+using testing::Trickle;
+
 using testing::bytesOf;
 
 struct Expanded {
@@ -126,17 +129,6 @@ std::vector<BrokenStream> brokenStreams() {
         {"no error: a long stream changed in the middle that still decodes", changed, ExpandError::none},
     };
 }
-
-// A source that hands out at most `most` bytes per read, as a pipe or a
-// slow disk might.
-struct Trickle {
-    MemoryReader reader;
-    std::uint32_t most = 1;
-    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
-        auto& self = *static_cast<Trickle*>(context);
-        return sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
-    }
-};
 
 Expanded expandFromReads(const Bytes& stream, std::uint32_t most) {
     Trickle trickle{MemoryReader{stream}, most};

@@ -13,6 +13,7 @@
 
 #include "codec/encoder.h"
 #include "codec/stream_format.h"
+#include "tests/support/memory_codec.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,14 +23,9 @@ namespace {
 using testing::hex;
 
 using testing::Bytes;
-using testing::bytesOf;
+using testing::compressed;
 
-Bytes compressed(const Bytes& input) {
-    std::uint32_t size = 0;
-    HeapBytes stream = compressBytes(input, size);
-    EXPECT_TRUE(stream);
-    return stream ? Bytes(stream.get(), stream.get() + size) : Bytes{};
-}
+using testing::bytesOf;
 
 struct KnownStream {
     const char* what;

@@ -14,12 +14,16 @@
 #include "codec/encoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_codec.h"
 #include "tests/support/simple_decoder.h"
 
 namespace zum {
 namespace {
 
 using testing::Bytes;
+using testing::compressed;
+using testing::Trickle;
+
 
 struct Named {
     std::string what;
@@ -76,24 +80,6 @@ std::vector<Named> inputs() {
     addKindsAtEverySize(inputs);
     return inputs;
 }
-
-Bytes compressed(const Bytes& input) {
-    std::uint32_t size = 0;
-    HeapBytes stream = compressBytes(input, size);
-    EXPECT_TRUE(stream);
-    return stream ? Bytes(stream.get(), stream.get() + size) : Bytes{};
-}
-
-// A source that hands out at most `most` bytes per read, as a pipe or a
-// slow disk might.
-struct Trickle {
-    MemoryReader reader;
-    std::uint32_t most = 1;
-    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
-        auto& self = *static_cast<Trickle*>(context);
-        return sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
-    }
-};
 
 TEST(RoundTrip, EveryInputComesBackThroughEveryDecoderForm) {
     for (const Named& input : inputs()) {

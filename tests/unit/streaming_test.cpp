@@ -12,12 +12,15 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_codec.h"
 #include "tests/support/recording_shell.h"
 
 namespace zum {
 namespace {
 
 using testing::Bytes;
+using testing::Trickle;
+
 
 struct Named {
     const char* what;
@@ -37,27 +40,9 @@ std::vector<Named> inputs() {
     };
 }
 
-Bytes wholeStream(const Bytes& input) {
-    std::uint32_t size = 0;
-    HeapBytes stream = compressBytes(input, size);
-    EXPECT_TRUE(stream);
-    return Bytes(stream.get(), stream.get() + size);
-}
-
-// A source that hands out at most `most` bytes per read, as a pipe or a
-// slow disk might.
-struct Trickle {
-    MemoryReader reader;
-    std::uint32_t most = 1;
-    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
-        auto& self = *static_cast<Trickle*>(context);
-        return sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
-    }
-};
-
 TEST(Streaming, TheEncoderWritesTheWholeInputsStreamForEveryBlockSize) {
     for (const Named& input : inputs()) {
-        const Bytes expected = wholeStream(input.bytes);
+        const Bytes expected = testing::compressed(input.bytes);
         for (const std::uint32_t block : {1u, 17u, 200u, 4096u, 5000u, kEncodeBlockSize}) {
             SCOPED_TRACE(std::string(input.what) + ", block " + std::to_string(block));
             MemoryReader reader{input.bytes};
@@ -103,7 +88,7 @@ TEST(Streaming, ASourceThatEndsEarlyGetsItsLengthFieldCorrected) {
         ASSERT_EQ(compressStream(ByteSource{&trickle, Trickle::read}, 30000, sinkOf(writer), length, nullptr, nullptr,
                                  500),
                   CompressError::none);
-        EXPECT_EQ(Bytes(writer.bytes.get(), writer.bytes.get() + writer.size), wholeStream(head));
+        EXPECT_EQ(Bytes(writer.bytes.get(), writer.bytes.get() + writer.size), testing::compressed(head));
     }
 }
 
@@ -141,7 +126,7 @@ struct Expanded {
 };
 
 TEST(Streaming, TheDecoderShowsTodaysProgressThroughItsWindows) {
-    const Bytes stream = wholeStream(testing::corpusLike(4));
+    const Bytes stream = testing::compressed(testing::corpusLike(4));
     testing::clearShellCalls();
     std::uint32_t size = 0;
     HeapBytes whole = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{});
@@ -164,7 +149,7 @@ TEST(Streaming, AStreamPastThePositionLimitIsDecodedAsAnyOther) {
     Bytes input = testing::randomBytes(2500000, 11);
     const Bytes text = testing::textLike(600000, 12);
     input.insert(input.begin() + 1000000, text.begin(), text.end());
-    const Bytes stream = wholeStream(input);
+    const Bytes stream = testing::compressed(input);
     ASSERT_GT(stream.size(), 5u * kLimit + 20000);
     ASSERT_GT(stream.size() >> 2, kLimit);
     ASSERT_LE(stream.size() >> 3, kLimit);
