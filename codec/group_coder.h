@@ -1,0 +1,68 @@
+#pragma once
+// One thread's coding of a stream: the header, and whole groups of items
+// found by the match finder. Inline: the finder's search and indexing are
+// inlined into the group loop, as they were where it is called.
+
+#include <cstdint>
+
+#include "base/shell.h"
+#include "codec/match_finder_inline.h"
+#include "codec/stream_format.h"
+
+namespace zum {
+
+inline void storeLE32(std::uint8_t* out, std::uint32_t value) noexcept {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+    out[2] = static_cast<std::uint8_t>(value >> 16);
+    out[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+// The length field and the leading bytes. Files of fewer than three bytes
+// fill the rest of the leading bytes with zeros; nothing is read beyond the
+// input.
+inline void writeHeader(std::uint8_t* out, std::uint32_t declared, const std::uint8_t* first,
+                        std::uint32_t available) noexcept {
+    storeLE32(out, declared);
+    for (std::uint32_t i = 0; i < kMinMatch; ++i) out[4 + i] = i < available ? first[i] : 0;
+}
+
+// Codes whole groups from position while it is below until, appending them
+// at out, and gives the bytes appended. The finder holds the input up to its
+// end n; until is at most n, and where it is less, kLookahead bytes lie
+// between them, so no group runs out of bytes and the tests against n inside
+// a group answer as they would over the whole input. One progress call per
+// group, with its first position and the declared size, in order. (The
+// threaded coder's items are packed alike by GroupPacker, codec/group_packer.h.)
+inline std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uint32_t& position, std::uint32_t until,
+                         std::uint32_t declared, StatusPanel* progress) noexcept {
+    const std::uint8_t* const input = finder.in;
+    const std::uint32_t n = finder.n;
+    std::uint32_t pos = position;
+    std::uint32_t length = 0;
+    while (pos < until) {
+        if (progress != nullptr) progress->showProgress(pos, declared);
+        const std::uint32_t flagAt = length++;
+        std::uint32_t flags = 0;
+        for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {
+            const Match match = n - pos >= kMinMatch ? findMatchIndexed(finder, pos) : Match{};
+            if (match.length >= kMinMatch) {
+                const MatchBytes b = matchBytes(match.distance, match.length);
+                flags |= matchBit(j);
+                out[length++] = b.first;
+                out[length++] = b.second;
+                pos += match.length;
+                // The positions the match covers go into the index now, while
+                // their bytes are at hand; after a literal there are none.
+                if (n - pos >= kMinMatch) indexBelow(finder, pos);
+            } else {
+                out[length++] = input[pos++];
+            }
+        }
+        out[flagAt] = static_cast<std::uint8_t>(flags);
+    }
+    position = pos;
+    return length;
+}
+
+}  // namespace zum

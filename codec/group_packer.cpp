@@ -1,0 +1,150 @@
+#include "codec/group_packer.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "base/tuning.h"
+
+namespace zum {
+namespace {
+
+// The matches a flag byte marks: a table, since std::popcount without a
+// popcount instruction in the target is a call.
+constexpr auto kMatchesIn = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::uint32_t flags = 0; flags < 256; ++flags) table[flags] = static_cast<std::uint8_t>(std::popcount(flags));
+    return table;
+}();
+
+}  // namespace
+
+void writeClosed(GroupPacker& p) noexcept {
+    const std::uint32_t closed = p.j == kGroupItems ? p.length : p.flagAt;
+    p.sink->write(p.sink->context, p.out, closed);
+    *p.total += closed;
+    std::memmove(p.out, p.out + closed, p.length - closed);
+    p.length -= closed;
+    p.flagAt = 0;
+}
+
+void packItems(void* context, std::span<const CodedItem> items) {
+    GroupPacker& p = *static_cast<GroupPacker*>(context);
+    // In locals: every byte stored through out may alias the packer's fields.
+    std::uint8_t* const out = p.out;
+    std::uint32_t length = p.length;
+    std::uint32_t pos = p.pos;
+    std::uint32_t flagAt = p.flagAt;
+    std::uint32_t j = p.j;
+    std::uint32_t flags = j == kGroupItems ? 0 : out[flagAt];
+    const CodedItem* next = items.data();
+    const CodedItem* const last = next + items.size();
+    // Whole groups with an item after them, without a branch per item: a
+    // literal's second byte is overwritten by what follows it.
+    while (j == kGroupItems && last - next > static_cast<std::ptrdiff_t>(kGroupItems)) {
+        if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
+        flagAt = length++;
+        flags = 0;
+        for (std::uint32_t k = 0; k < kGroupItems; ++k) {
+            const CodedItem item = next[k];
+            const std::uint32_t isMatch = item.length > 1 ? 1 : 0;
+            // A literal's byte is its value: as the first byte of a match
+            // of distance value + 1.
+            const MatchBytes b = matchBytes(item.value + 1 - isMatch, item.length);
+            flags |= isMatch << k;
+            out[length] = b.first;
+            out[length + 1] = b.second;
+            length += 1 + isMatch;
+            pos += item.length;
+        }
+        out[flagAt] = static_cast<std::uint8_t>(flags);
+        next += kGroupItems;
+    }
+    for (const CodedItem item : std::span<const CodedItem>(next, last)) {
+        if (j == kGroupItems) {
+            if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
+            flagAt = length++;
+            flags = 0;
+            j = 0;
+        }
+        if (item.length > 1) {
+            const MatchBytes b = matchBytes(item.value, item.length);
+            flags |= matchBit(j);
+            out[length] = b.first;
+            out[length + 1] = b.second;
+            length += 2;
+        } else {
+            out[length++] = static_cast<std::uint8_t>(item.value);
+        }
+        pos += item.length;
+        if (++j == kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+    }
+    if (j != kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+    p.length = length;
+    p.pos = pos;
+    p.flagAt = flagAt;
+    p.j = j;
+    if (p.sink != nullptr && p.length >= kFlushAt) writeClosed(p);
+}
+
+// The same for a run the workers packed: an open group is filled item by
+// item, then whole groups are stitched from the run's bytes, a flag byte
+// made of eight lengths and one copy each, and the rest goes one by one.
+void packPackedItems(void* context, const PackedItems& run) {
+    GroupPacker& p = *static_cast<GroupPacker*>(context);
+    std::uint8_t* const out = p.out;
+    std::uint32_t length = p.length;
+    std::uint32_t flagAt = p.flagAt;
+    std::uint32_t j = p.j;
+    std::uint32_t flags = j == kGroupItems ? 0 : out[flagAt];
+    std::uint32_t pos = run.start;
+    const std::uint8_t* bytes = run.bytes;
+    std::uint32_t i = 0;
+    const auto packOne = [&] {
+        if (j == kGroupItems) {
+            if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
+            flagAt = length++;
+            flags = 0;
+            j = 0;
+        }
+        const std::uint32_t match = run.lengths[i] > 1 ? 1 : 0;
+        flags |= match << j;
+        out[length] = bytes[0];
+        if (match != 0) out[length + 1] = bytes[1];
+        length += 1 + match;
+        bytes += 1 + match;
+        pos += run.lengths[i];
+        ++i;
+        if (++j == kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+    };
+    while (j != kGroupItems && i < run.count) packOne();
+    // With eight more items after a group, its 16-byte copy stays within the
+    // bytes written and read next.
+    while (j == kGroupItems && run.count - i >= 2 * kGroupItems) {
+        if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
+        std::uint64_t lengths;
+        std::memcpy(&lengths, run.lengths + i, sizeof lengths);
+        // A length of 2 or more (a match) sets its byte's top bit once 126
+        // is added; each of those bits to bit j of the top byte, the other
+        // products falling below it or past bit 63, without carries. The
+        // eight lengths (18 at most) sum in the top byte without a carry.
+        const std::uint64_t marks = ((lengths + 0x7E7E7E7E7E7E7E7Eull) >> 7) & 0x0101010101010101ull;
+        const auto groupFlags = static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56);
+        out[length] = static_cast<std::uint8_t>(groupFlags);
+        std::memcpy(out + length + 1, bytes, 16);
+        const std::uint32_t size = kGroupItems + kMatchesIn[groupFlags];
+        length += 1 + size;
+        bytes += size;
+        pos += static_cast<std::uint32_t>((lengths * 0x0101010101010101ull) >> 56);
+        i += kGroupItems;
+    }
+    while (i < run.count) packOne();
+    if (j != kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+    p.length = length;
+    p.pos = run.end;
+    p.flagAt = flagAt;
+    p.j = j;
+    if (p.sink != nullptr && p.length >= kFlushAt) writeClosed(p);
+}
+
+}  // namespace zum
