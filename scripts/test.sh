@@ -17,8 +17,8 @@ machine it changes these, and leaves them for the next run:
   - keeps a minimal Debian 12 root and its apt downloads in /var/cache/zum-ci
     (about 280 MB; ZUM_CI_CACHE moves it), and installs and removes the zum package;
   - Wine leaves /tmp/wine-* folders; the builds and logs go to build/ here.
-A cold run takes 7 to 15 minutes on 15 cores, with the downloads, and about 20
-on 2 (about 4 and 15 once the packages, the cache and the builds are there).
+A cold run takes 7 to 15 minutes on 15 cores, with the downloads, and about 25
+on 2 (once the packages and the cache are there: 4 to 13 on 15 cores, about 21 on 2).
 TEXT
 source scripts/ci.d/lib.sh
 logged install-deps --show '^(Need to get|After this operation|[0-9]+ upgraded, [0-9]+ newly installed)' \
