@@ -87,7 +87,9 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
     // another kind has it given back first, so that it never fails for
     // memory it does not use.
     CompressWorkspace workspace;
-    workspace.threads = threads;
+    // Counted once a drop: the default reads the affinity mask and the
+    // cgroup's quota files, the same for every file.
+    workspace.threads = resolveThreadCount(threads);
     for (std::uint32_t i = 0; i < jobs.size(); ++i) {
         DropJob& job = jobs[i];
         job.outPath.clear();
