@@ -1,0 +1,149 @@
+#include "archive/archive_reader.h"
+
+#include <cerrno>
+
+#include <cstring>
+
+#include "base/file_io.h"
+#include "base/tuning.h"
+
+namespace zum {
+namespace {
+
+std::uint32_t loadBE32(const std::uint8_t* in) noexcept {
+    return static_cast<std::uint32_t>(in[0]) << 24 | static_cast<std::uint32_t>(in[1]) << 16 |
+           static_cast<std::uint32_t>(in[2]) << 8 | static_cast<std::uint32_t>(in[3]);
+}
+
+char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsUpper(std::string_view text, std::string_view upperWord) noexcept {
+    if (text.size() != upperWord.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (upper(text[k]) != upperWord[k]) return false;
+    }
+    return true;
+}
+
+// Bytes no entry name may hold: a zero byte, where the name would be cut
+// when the file is created, and the separators. A backslash and a colon are
+// separators and drive marks only on Windows; elsewhere they are ordinary
+// bytes of a name, which the console's own packs hold.
+#ifdef _WIN32
+constexpr std::string_view kRefusedBytes("\\/:\0", 4);
+#else
+constexpr std::string_view kRefusedBytes("/\0", 2);
+#endif
+
+// False at the end of the archive or on a read failure (failed set).
+bool refill(ArchiveReader& r) noexcept {
+    if (r.failed || r.filePos >= r.length) return false;
+    const std::uint64_t left = r.length - r.filePos;
+    const std::uint32_t wanted = left < kReadBuffer ? static_cast<std::uint32_t>(left) : kReadBuffer;
+    r.have = readUpTo(r.file, r.buffer, wanted, r.failed);
+    if (r.failed) r.error = errno;
+    r.next = 0;
+    r.filePos += r.have;
+    // A file that shrank since it was measured ends where it ends now.
+    if (r.have < wanted) r.length = r.filePos;
+    return !r.failed && r.have > 0;
+}
+
+std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    auto& e = *static_cast<EntrySource*>(context);
+    ArchiveReader& r = *e.reader;
+    std::uint32_t got = 0;
+    while (got < size && e.left > 0) {
+        if (r.next == r.have && !refill(r)) break;
+        std::uint32_t take = r.have - r.next;
+        if (take > size - got) take = size - got;
+        if (take > e.left) take = static_cast<std::uint32_t>(e.left);
+        std::memcpy(out + got, r.buffer + r.next, take);
+        r.next += take;
+        got += take;
+        e.left -= take;
+    }
+    failed = r.failed;
+    return got;
+}
+
+}  // namespace
+
+bool readByte(ArchiveReader& r, std::uint8_t& byte) noexcept {
+    if (r.next == r.have && !refill(r)) return false;
+    byte = r.buffer[r.next++];
+    return true;
+}
+
+std::uint64_t positionOf(const ArchiveReader& r) noexcept { return r.filePos - (r.have - r.next); }
+
+bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept {
+    const std::uint64_t at = positionOf(r);
+    if (position >= at && position - at <= r.have - r.next) {
+        r.next += static_cast<std::uint32_t>(position - at);
+        return true;
+    }
+    r.have = r.next = 0;
+    r.filePos = position;
+    if (seekFile(r.file, position)) return true;
+    r.error = errno;
+    return false;
+}
+
+bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt) {
+    char name[kLongestEntryName];
+    for (ArchiveEntry& entry : entries) {
+        std::uint32_t kept = 0;
+        bool tooLong = false;
+        bool separatorPastKept = false;
+        std::uint8_t byte = 0;
+        for (;;) {
+            if (!readByte(r, byte)) return false;
+            if (byte == '\n') break;
+            if (kept < kLongestEntryName) {
+                name[kept++] = static_cast<char>(byte);
+            } else {
+                tooLong = true;
+                separatorPastKept = separatorPastKept || kRefusedBytes.find(static_cast<char>(byte)) != std::string_view::npos;
+            }
+        }
+        std::uint8_t size[4];
+        for (std::uint8_t& b : size) {
+            if (!readByte(r, b)) return false;
+        }
+        entry.name.assign(name, kept);
+        entry.size = loadBE32(size);
+        entry.tooLong = tooLong;
+        entry.plain = !separatorPastKept && isPlainFileName(entry.name);
+    }
+    dataAt = positionOf(r);
+    return true;
+}
+
+ByteSource sourceOf(EntrySource& source) noexcept { return ByteSource{&source, readEntry}; }
+
+bool isDeviceName(std::string_view name) noexcept {
+    // Windows ignores the extension and blanks before it: "con.txt" and
+    // "NUL .zip" are devices too.
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (equalsUpper(stem, device)) return true;
+    }
+    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
+        const std::string_view prefix = stem.substr(0, 3);
+        return equalsUpper(prefix, "COM") || equalsUpper(prefix, "LPT");
+    }
+    return false;
+}
+
+bool isPlainFileName(std::string_view name) noexcept {
+    if (name.find_first_of(kRefusedBytes) != std::string_view::npos) return false;
+    if (name == "." || name == "..") return false;
+#ifdef _WIN32
+    if (isDeviceName(name)) return false;
+#endif
+    return true;
+}
+
+}  // namespace zum

@@ -1,0 +1,75 @@
+#pragma once
+// Reading a ZUB archive front to back: its count byte, its headers and each
+// entry's stream, through one buffer, never past the length it was measured at.
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/byte_stream.h"
+
+namespace zum {
+
+// The longest entry name kept: no platform creates a file name longer than
+// this (255 bytes on Linux; on Windows the whole path must stay below 260).
+// A longer name is read through, but only this much of it is held.
+inline constexpr std::uint32_t kLongestEntryName = 255;
+
+// The reader's record of one entry.
+struct ArchiveEntry {
+    std::string name;        // at most kLongestEntryName bytes of it
+    std::uint32_t size = 0;  // the length of the entry's ZUM stream
+    bool plain = false;      // the whole name passes isPlainFileName
+    bool tooLong = false;    // longer than kLongestEntryName: no file can have it
+};
+
+// The archive read front to back through one buffer of kReadBuffer bytes,
+// never past the length it was measured at.
+struct ArchiveReader {
+    std::FILE* file = nullptr;
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t have = 0;        // bytes in the buffer
+    std::uint32_t next = 0;        // the next of them to hand out
+    std::uint64_t filePos = 0;     // the archive position after the buffered bytes
+    std::uint64_t length = 0;      // as measured
+    bool failed = false;
+    int error = 0;                 // errno of a failed read or seek
+};
+
+// The next byte; false at the end of the archive or on a read failure
+// (failed set).
+[[nodiscard]] bool readByte(ArchiveReader& r, std::uint8_t& byte) noexcept;
+
+// The archive position of the next byte handed out.
+[[nodiscard]] std::uint64_t positionOf(const ArchiveReader& r) noexcept;
+
+// Moves to position, forward: inside the buffer, or with a 64-bit seek.
+// False, with error set, when the seek fails.
+[[nodiscard]] bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept;
+
+// One entry's stream as the decoder's source: at most left bytes.
+struct EntrySource {
+    ArchiveReader* reader = nullptr;
+    std::uint64_t left = 0;
+};
+[[nodiscard]] ByteSource sourceOf(EntrySource& source) noexcept;
+
+// Fills every entry from the headers, which begin at byte 1, and gives the
+// position of the first entry's data. False when a header (its name, LF and
+// four size bytes) does not end within the archive. A name is held up to
+// kLongestEntryName bytes, but read through to its LF, so the headers after
+// it and every data position stay where the format puts them.
+[[nodiscard]] bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt);
+
+// True when an entry named name can only land directly inside the result
+// directory: no slash or zero byte, not "." or "..", and on Windows also no
+// backslash, no colon and no device name (isDeviceName).
+[[nodiscard]] bool isPlainFileName(std::string_view name) noexcept;
+
+// CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in any case, with or without an
+// extension: names that Windows opens as devices in every directory.
+[[nodiscard]] bool isDeviceName(std::string_view name) noexcept;
+
+}  // namespace zum
