@@ -1,5 +1,6 @@
 // zum [--quiet] PATH...: one drop of the given paths, in order, into a fresh
-// ResultNN folder of the current directory.
+// ResultNN folder of the current directory. zum --list and zum --test look
+// inside .zum and .zub files instead, writing no file.
 
 #include <getopt.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "base/file_io.h"
 #include "base/worker_thread.h"
 #include "batch/drop_batch.h"
+#include "batch/inspect.h"
 
 #ifndef ZUM_VERSION
 #define ZUM_VERSION "unknown"
@@ -30,12 +32,22 @@ constexpr int kExitNotices = 3;     // the batch ran and showed at least one not
 
 constexpr char kUsage[] =
     "usage: zum [--quiet] [--threads=N] PATH...\n"
+    "       zum --list PATH...\n"
+    "       zum --test [--quiet] PATH...\n"
     "Handles the paths as one drop into a new folder ResultNN (Result00 to Result99)\n"
     "of the current directory:\n"
     "  a path containing \".zum\" is restored, its extension guessed from its bytes;\n"
     "  else a path containing \".zub\" is an archive, extracted entry by entry;\n"
     "  any other file is compressed to NAME.zum, and all of them into pack.zub.\n"
     "\n"
+    "  -l, --list         write nothing: list each .zum and each entry of each .zub\n"
+    "                     on standard output, with the stored size, the original\n"
+    "                     size its stream declares, the ratio (the part saved) and\n"
+    "                     the name; a .zum also with the name a restore gives it,\n"
+    "                     a .zub with its totals\n"
+    "  -t, --test         write nothing: decode each .zum and each entry of each\n"
+    "                     .zub and show the notice of each broken one; every PATH\n"
+    "                     must contain \".zum\" or \".zub\"\n"
     "  -q, --quiet        no status line (notices are still shown)\n"
     "  -T N, --threads=N  compress on N threads, N up to 4096, of which at most 64\n"
     "                     are started (0, the default: one per processor zum may\n"
@@ -57,7 +69,12 @@ constexpr char kUsage[] =
     "ends by that signal; a signal ignored when zum started (nohup) stays ignored.\n"
     "\n"
     "Exit status: 0 done, 1 no ResultNN folder could be created, 2 usage error or\n"
-    "standard output not written, 3 done, but at least one notice was shown.\n";
+    "standard output not written, 3 done, but at least one notice was shown (with\n"
+    "--test: something tested is broken or could not be read).\n"
+    "\n"
+    "Examples:\n"
+    "  zum --list pack.zub   what pack.zub holds, without extracting it\n"
+    "  zum --test *.zum      whether every .zum here still restores whole\n";
 static_assert(zum::kMaxThreads == 64, "the usage text, README.md and zum.1 give the cap");
 
 // The drop is the command line's paths; nothing to release.
@@ -153,6 +170,8 @@ void installSignalHandling() {
 
 constexpr int kVersionOption = 256;  // --version has no short form
 constexpr option kLongOptions[] = {
+    {"list", no_argument, nullptr, 'l'},
+    {"test", no_argument, nullptr, 't'},
     {"quiet", no_argument, nullptr, 'q'},
     {"threads", required_argument, nullptr, 'T'},
     {"help", no_argument, nullptr, 'h'},
@@ -160,7 +179,7 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 // The leading ':' tells a missing argument from an unknown option.
-constexpr char kShortOptions[] = ":qT:h";
+constexpr char kShortOptions[] = ":ltqT:h";
 
 // How many long options the name of "--NAME[=VALUE]" abbreviates.
 int longOptionsMatching(const char* arg) {
@@ -177,7 +196,7 @@ int longOptionsMatching(const char* arg) {
 // argument of a long option, taken whole; an unknown letter of a short one
 // (perhaps among others, "-qx") is named alone.
 int refusedOption(char** argv) {
-    const bool longOption = optopt == 0 || std::strchr("qTh", optopt) != nullptr || optopt == kVersionOption;
+    const bool longOption = optopt == 0 || std::strchr("ltqTh", optopt) != nullptr || optopt == kVersionOption;
     if (!longOption) {
         const char letter[] = {'-', static_cast<char>(optopt), '\0'};
         return usageError("unknown option ", letter);
@@ -190,22 +209,42 @@ int refusedOption(char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    installSignalHandling();
+namespace {
+
+enum class Mode { drop, list, test };
+
+struct Options {
+    Mode mode = Mode::drop;
     bool quiet = false;
     std::uint32_t threads = 0;
+    std::vector<const char*> paths;  // in their order
+};
+
+constexpr int kParsed = -1;  // parseOptions: go on with the options
+
+// Fills options from the command line. kParsed, or the exit status when the
+// program is done: --help, --version, or a usage error.
+int parseOptions(int argc, char** argv, Options& options) {
     opterr = 0;  // the errors are told in our own words
     for (;;) {
         const int letter = ::getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
         if (letter == -1) break;
-        if (letter == 'q') {
-            quiet = true;
+        if (letter == 'l' || letter == 't') {
+            const Mode mode = letter == 'l' ? Mode::list : Mode::test;
+            if (options.mode != Mode::drop && options.mode != mode) {
+                return usageError("--list and --test cannot be combined", "");
+            }
+            options.mode = mode;
+        } else if (letter == 'q') {
+            options.quiet = true;
         } else if (letter == 'T' || letter == ':') {
             // The argument that holds the option as given: "-T4", "--threads=4",
             // or "-T" and "--threads" before their value or at the end.
             const bool apart = letter == ':' || optarg == argv[optind - 1];
             const char* given = argv[optind - (letter == 'T' && apart ? 2 : 1)];
-            if (letter == ':' || !parseThreads(optarg, threads)) return usageError("bad thread count in ", given);
+            if (letter == ':' || !parseThreads(optarg, options.threads)) {
+                return usageError("bad thread count in ", given);
+            }
         } else if (letter == 'h') {
             std::fputs(kUsage, stdout);
             return finishStandardOutput();
@@ -216,26 +255,114 @@ int main(int argc, char** argv) {
             return refusedOption(argv);
         }
     }
-    // The paths, in their order; getopt_long moved the options before them.
-    ArgumentDrop drop;
-    for (int i = optind; i < argc; ++i) drop.paths.push_back(argv[i]);
-    if (drop.paths.empty()) return usageError("no PATH given", "");
+    // getopt_long moved the options before the paths.
+    for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
+    if (options.paths.empty()) return usageError("no PATH given", "");
+    if (options.mode == Mode::test) {
+        for (const char* path : options.paths) {
+            if (zum::pathKindOf(path) == zum::PathKind::other) return usageError("not a .zum or .zub file: ", path);
+        }
+    }
+    return kParsed;
+}
 
+// The console form, its live line on a terminal unless quiet.
+void startStatus(bool live) {
     const int err = ::fileno(stderr);
     zum::ConsoleSetup setup;
     setup.out = stderr;
-    setup.liveStatus = !quiet && ::isatty(err) == 1;
+    setup.liveStatus = live && ::isatty(err) == 1;
     setup.columns = setup.liveStatus ? terminalColumns(err) : 80;
     setup.columnsNow = [] { return terminalColumns(STDERR_FILENO); };
     zum::startConsole(setup);
+}
 
+void runDrop(Options& options) {
+    ArgumentDrop drop;
+    drop.paths = std::move(options.paths);
     zum::DropList list;
     list.handle = &drop;
     list.count = dropCount;
     list.path = dropPath;
     list.release = dropRelease;
-    zum::onDropFiles(list, nullptr, threads);
+    zum::onDropFiles(list, nullptr, options.threads);
+}
 
+// ---- The listing ----
+
+constexpr char kListingHeader[] = "       stored      original   ratio  name\n";
+constexpr char kListingRule[] = "-------------  ------------  ------  ----\n";
+
+// The part saved, as gzip -l gives it: 1 - stored / original, in tenths of a
+// percent rounded half away from zero; "-" when original is unknown or 0.
+std::string savedRatio(std::uint64_t stored, std::uint64_t original, bool sized) {
+    if (!sized || original == 0) return "-";
+    // Sizes of at most 255 times 2^33: a thousand times them fits 63 bits.
+    const auto saved = static_cast<std::int64_t>(original) - static_cast<std::int64_t>(stored);
+    const auto whole = static_cast<std::int64_t>(original);
+    const std::int64_t magnitude = ((saved < 0 ? -saved : saved) * 1000 + whole / 2) / whole;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%lld%%", saved < 0 && magnitude > 0 ? "-" : "",
+                  static_cast<long long>(magnitude / 10), static_cast<long long>(magnitude % 10));
+    return text;
+}
+
+struct Listing {
+    bool headerWritten = false;
+};
+
+void printListedLine(void* context, const zum::ListedLine& line) {
+    auto& listing = *static_cast<Listing*>(context);
+    if (!listing.headerWritten) std::fputs(kListingHeader, stdout);
+    listing.headerWritten = true;
+    std::string name = zum::shownName(line.name);
+    if (line.kind == zum::ListedKind::archive) {
+        std::fputs(kListingRule, stdout);
+        name += line.entries == 1 ? " (1 entry)" : " (" + std::to_string(line.entries) + " entries)";
+    } else if (line.kind == zum::ListedKind::stream) {
+        name += " -> " + zum::shownName(line.restoredAs);
+    }
+    const std::string original = line.sized ? std::to_string(line.original) : "-";
+    std::printf("%13llu  %12s  %6s  %s\n", static_cast<unsigned long long>(line.stored), original.c_str(),
+                savedRatio(line.stored, line.original, line.sized).c_str(), name.c_str());
+}
+
+void runList(const Options& options) {
+    Listing listing;
+    const zum::ListingSink sink{&listing, printListedLine};
+    zum::StatusPanel status;
+    for (const char* path : options.paths) zum::listPath(path, sink, status);
+}
+
+// True when every path tested is whole.
+bool runTest(const Options& options) {
+    zum::StatusPanel status;
+    bool whole = true;
+    for (const char* path : options.paths) whole = zum::testPath(path, status) && whole;
+    return whole;
+}
+
+// 3 once any notice was shown, as for a drop, or anything tested was broken;
+// 2 when the listing could not be written.
+int exitStatus(Mode mode, bool whole) {
     zum::finishConsole();
-    return zum::consoleNoticeCount() > 0 ? kExitNotices : kExitOk;
+    if (mode == Mode::list && finishStandardOutput() != kExitOk) return kExitUsage;
+    return !whole || zum::consoleNoticeCount() > 0 ? kExitNotices : kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installSignalHandling();
+    Options options;
+    if (const int status = parseOptions(argc, argv, options); status != kParsed) return status;
+    // The listing has no progress to show.
+    startStatus(!options.quiet && options.mode != Mode::list);
+    bool whole = true;
+    switch (options.mode) {
+        case Mode::drop: runDrop(options); break;
+        case Mode::list: runList(options); break;
+        case Mode::test: whole = runTest(options); break;
+    }
+    return exitStatus(options.mode, whole);
 }

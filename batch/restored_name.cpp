@@ -20,6 +20,14 @@ constexpr SniffRow kSniffRows[] = {
     {0, "MZ", ".exe"},   {3, "lh", ".lzh"},  {8, "AVI", ".avi"},   {6, "JFIF", ".jpg"},
 };
 
+constexpr bool rowsWithinSniffedBytes() {
+    for (const SniffRow& row : kSniffRows) {
+        if (row.at + row.bytes.size() > kSniffedBytes) return false;
+    }
+    return true;
+}
+static_assert(rowsWithinSniffedBytes());
+
 bool rowMatches(const SniffRow& row, const std::uint8_t* data, std::uint32_t size) noexcept {
     // 64 bits: at + length cannot wrap, and size is compared as it is.
     if (static_cast<std::uint64_t>(row.at) + row.bytes.size() > size) return false;

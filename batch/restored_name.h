@@ -14,6 +14,9 @@ namespace zum {
 // leaves a path without a dot unchanged.
 void applySniffedExtension(std::string& outPath, const std::uint8_t* data, std::uint32_t size);
 
+// The most leading bytes sniffExtension looks at.
+inline constexpr std::uint32_t kSniffedBytes = 12;
+
 // One of ".wav", ".bmp", ".gif", ".mid", ".exe", ".lzh", ".avi", ".jpg", ".org".
 // Reads no byte at or after size.
 [[nodiscard]] const char* sniffExtension(const std::uint8_t* data, std::uint32_t size) noexcept;
