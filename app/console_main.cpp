@@ -290,8 +290,8 @@ void runDrop(Options& options) {
 
 // ---- The listing ----
 
-constexpr char kListingHeader[] = "       stored      original   ratio  name\n";
-constexpr char kListingRule[] = "-------------  ------------  ------  ----\n";
+constexpr char kListingHeader[] = "       stored      original    ratio  name\n";
+constexpr char kListingRule[] = "-------------  ------------  -------  ----\n";
 
 // The part saved, as gzip -l gives it: 1 - stored / original, in tenths of a
 // percent rounded half away from zero; "-" when original is unknown or 0.
@@ -323,7 +323,7 @@ void printListedLine(void* context, const zum::ListedLine& line) {
         name += " -> " + zum::shownName(line.restoredAs);
     }
     const std::string original = line.sized ? std::to_string(line.original) : "-";
-    std::printf("%13llu  %12s  %6s  %s\n", static_cast<unsigned long long>(line.stored), original.c_str(),
+    std::printf("%13llu  %12s  %7s  %s\n", static_cast<unsigned long long>(line.stored), original.c_str(),
                 savedRatio(line.stored, line.original, line.sized).c_str(), name.c_str());
 }
 

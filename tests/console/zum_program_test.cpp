@@ -899,3 +899,194 @@ TEST(ZumProgram, OnANarrowTerminalEveryRedrawFitsAndNamesAreClean) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream of data with every item a literal, as the format lays it out:
+// the length field, the first three bytes, then a flag byte of 0 before each
+// eight more.
+Bytes literalStream(const Bytes& data) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    Bytes stream = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                    static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24), 0, 0, 0};
+    for (std::size_t k = 0; k < 3 && k < data.size(); ++k) stream[4 + k] = data[k];
+    for (std::size_t k = 3; k < data.size(); ++k) {
+        if ((k - 3) % 8 == 0) stream.push_back(0);
+        stream.push_back(data[k]);
+    }
+    return stream;
+}
+
+Bytes withBytes(std::string front, std::size_t size) {
+    Bytes data = bytesOf(front);
+    const Bytes rest = noise(size > data.size() ? size - data.size() : 0, 3);
+    data.insert(data.end(), rest.begin(), rest.end());
+    return data;
+}
+
+constexpr char kListingHead[] = "       stored      original    ratio  name\n";
+constexpr char kListingRule[] = "-------------  ------------  -------  ----\n";
+
+// The files every case of the looks inside reads.
+void writeInspectFixtures() {
+    using namespace std::string_literals;
+    const Bytes abc = zum::testing::hex("0C 00 00 00 61 62 63 01 02 60");                // "abcabcabcabc"
+    const Bytes hello = zum::testing::hex("05 00 00 00 68 65 6C 00 6C 6F");              // "hello"
+    const Bytes tooFar = zum::testing::hex("05 00 00 00 61 62 63 01 FF 0F");             // a match before the first byte
+    const Bytes two = archiveOf({{"abc.txt", abc}, {"hello.txt", hello}});  // 47 bytes
+    writeFile("two.zub", two);
+    writeFile("empty.zub", Bytes{0});
+    writeFile("nothing.zub", {});
+    writeFile("cuthead.zub", Bytes(two.begin(), two.begin() + 20));      // in the second header
+    writeFile("cutdata.zub", Bytes(two.begin(), two.end() - 3));         // in the second stream
+    writeFile("unsafe.zub", archiveOf({{"../evil", abc}, {"bell\x07.txt", hello}}));
+    writeFile("badentry.zub", archiveOf({{"abc.txt", abc}, {"far.txt", tooFar}}));
+    writeFile("far.zum", tooFar);
+    writeFile("short.zum", bytesOf("xx"));
+    const std::pair<const char*, Bytes> kinds[] = {
+        {"sound.zum", bytesOf("RIFF\x24\x08\x00\x00WAVEfmt "s)}, {"pic.zum", withBytes("BM", 40)},
+        {"anim.zum", bytesOf("GIF89a\x01\x00\x01\x00\x80\x00"s)}, {"song.zum", bytesOf("MThd\x00\x00\x00\x06\x00\x01\x00\x02"s)},
+        {"prog.zum", withBytes("MZ", 30)},                        {"arc.zum", bytesOf("\x20\x1a-lh5-\x10\x00\x00\x00\x20\x00"s)},
+        {"movie.zum", bytesOf("RIFF\x00\x10\x00\x00" "AVI LIST"s)}, {"photo.zum", bytesOf("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01"s)},
+        {"notes.zum", bytesOf("some plain words")},              {"hi.zum", bytesOf("hi")},
+        {"void.zum", {}},
+    };
+    for (const auto& [name, data] : kinds) writeFile(name, literalStream(data));
+    // Longer than the decoder's first block: its kind is told without
+    // decoding it all, and a stream cut short past that block still lists.
+    const Bytes big = literalStream(withBytes("BM", 600000));
+    writeFile("big.zum", big);
+    writeFile("bigcut.zum", Bytes(big.begin(), big.end() - 1000));
+    writeFile("plain.txt", bytesOf("not compressed"));
+    ::mkdir("folder.zub", 0777);
+}
+
+// zum --list and zum --test: what each prints, the notices a drop would
+// give, and the exit status, a case a row.
+TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
+    ScopedTempDir dir;
+    writeInspectFixtures();
+    const Names before = listDir(".");
+    const std::string head = kListingHead;
+    const std::string rule = kListingRule;
+    const std::string notStream = ": not a valid ZUM stream\n";
+    const std::string cut = ": cut short: its headers or data run past its end\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a pack of several entries", {"--list", "two.zub"}, 0,
+         head + "           10            12    16.7%  abc.txt\n"
+                "           10             5  -100.0%  hello.txt\n" +
+             rule + "           20            17   -17.6%  two.zub (2 entries)\n",
+         ""},
+        {"whole, tested", {"--test", "two.zub", "big.zum", "pic.zum"}, 0, "", ""},
+        {"an empty archive", {"-l", "empty.zub"}, 0, head + rule + "            0             0        -  empty.zub (0 entries)\n", ""},
+        {"an empty archive, tested", {"-t", "empty.zub"}, 0, "", ""},
+        {"an archive without its count", {"-l", "nothing.zub"}, 3, "",
+         "ERROR: 分割失敗！！ (could not split the archive into its entries): nothing.zub" + cut},
+        {"cut short in its headers", {"-l", "cuthead.zub"}, 3, "",
+         "ERROR: 分割失敗！！ (could not split the archive into its entries): cuthead.zub" + cut},
+        {"cut short in its headers, tested", {"-t", "cuthead.zub"}, 3, "",
+         "ERROR: 分割失敗！！ (could not split the archive into its entries): cuthead.zub" + cut},
+        {"cut short in its data", {"-l", "cutdata.zub"}, 3,
+         head + "           10            12    16.7%  abc.txt\n"
+                "           10             -        -  hello.txt\n" +
+             rule + "           20             -        -  cutdata.zub (2 entries)\n",
+         "ERROR: 解凍失敗したかも (could not restore the archive entry): cutdata.zub: entry \"hello.txt\"" + cut},
+        {"cut short in its data, tested", {"-t", "cutdata.zub"}, 3, "",
+         "ERROR: 解凍失敗したかも (could not restore the archive entry): cutdata.zub: entry \"hello.txt\"" + cut},
+        {"a refused name listed as every name is shown", {"-l", "unsafe.zub"}, 0,
+         head + "           10            12    16.7%  ../evil\n"
+                "           10             5  -100.0%  bell?.txt\n" +
+             rule + "           20            17   -17.6%  unsafe.zub (2 entries)\n",
+         ""},
+        {"a refused name, tested", {"-t", "unsafe.zub"}, 3, "",
+         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): "
+         "unsafe.zub: entry \"../evil\": unsafe name\n"},
+        {"a broken entry lists by its header", {"-l", "badentry.zub"}, 0,
+         head + "           10            12    16.7%  abc.txt\n"
+                "           10             5  -100.0%  far.txt\n" +
+             rule + "           20            17   -17.6%  badentry.zub (2 entries)\n",
+         ""},
+        {"a broken entry, tested", {"-t", "badentry.zub"}, 3, "",
+         "ERROR: 解凍失敗したかも (could not restore the archive entry): badentry.zub: entry \"far.txt\"" + notStream},
+        {"broken streams", {"-l", "far.zum", "short.zum"}, 3, "",
+         "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): far.zum" + notStream +
+             "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): short.zum" + notStream},
+        {"broken streams, tested", {"-t", "short.zum", "bigcut.zum", "far.zum"}, 3, "",
+         "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): short.zum" + notStream +
+             "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): bigcut.zum" + notStream +
+             "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): far.zum" + notStream},
+        {"a .zum of each kind", {"--list", "sound.zum", "pic.zum", "anim.zum", "song.zum", "prog.zum", "arc.zum",
+                                 "movie.zum", "photo.zum", "notes.zum", "hi.zum", "void.zum", "big.zum", "bigcut.zum"},
+         0,
+         head + "           22            16   -37.5%  sound.zum -> sound.wav\n"
+                "           49            40   -22.5%  pic.zum -> pic.bmp\n"
+                "           18            12   -50.0%  anim.zum -> anim.gif\n"
+                "           18            12   -50.0%  song.zum -> song.mid\n"
+                "           38            30   -26.7%  prog.zum -> prog.exe\n"
+                "           19            13   -46.2%  arc.zum -> arc.lzh\n"
+                "           22            16   -37.5%  movie.zum -> movie.avi\n"
+                "           18            12   -50.0%  photo.zum -> photo.jpg\n"
+                "           22            16   -37.5%  notes.zum -> notes.org\n"
+                "            7             2  -250.0%  hi.zum -> hi.org\n"
+                "            7             0        -  void.zum -> void.org\n"
+                "       675004        600000   -12.5%  big.zum -> big.bmp\n"
+                "       674004        600000   -12.3%  bigcut.zum -> bigcut.bmp\n",
+         ""},
+        {"paths of every other kind, listed", {"-l", "plain.txt", "missing.txt", "missing.zum", "missing.zub", "folder.zub"}, 3, "",
+         "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\n"
+         "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): missing.zum: No such file or directory\n"
+         "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): missing.zub: No such file or directory\n"
+         "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): folder.zub: Is a directory\n"},
+        {"a path neither .zum nor .zub is a usage error for --test", {"-t", "two.zub", "plain.txt"}, 2, "",
+         "zum: not a .zum or .zub file: plain.txt\nTry 'zum --help'.\n"},
+        {"missing ones, tested", {"-t", "missing.zum", "folder.zub"}, 3, "",
+         "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): missing.zum: No such file or directory\n"
+         "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): folder.zub: Is a directory\n"},
+        {"both modes at once", {"-l", "-t", "two.zub"}, 2, "", "zum: --list and --test cannot be combined\nTry 'zum --help'.\n"},
+        {"no path", {"--test"}, 2, "", "zum: no PATH given\nTry 'zum --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runZum(c.args);
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+    }
+    // Neither mode writes a file.
+    EXPECT_EQ(listDir("."), before);
+
+    // The names listed are those a drop restores.
+    std::vector<std::string> kinds = {"sound.zum", "pic.zum", "anim.zum", "song.zum", "prog.zum", "arc.zum",
+                                      "movie.zum", "photo.zum", "notes.zum", "hi.zum", "void.zum", "big.zum"};
+    ASSERT_EQ(runZum(kinds).status, 0);
+    EXPECT_EQ(listDir("Result00"), (Names{"anim.gif", "arc.lzh", "big.bmp", "hi.org", "movie.avi", "notes.org",
+                                          "photo.jpg", "pic.bmp", "prog.exe", "song.mid", "sound.wav", "void.org"}));
+}
+
+TEST(ZumProgram, TestShowsItsProgressOnATerminalAndAListingWriteErrorExitsTwo) {
+    ScopedTempDir dir;
+    writeInspectFixtures();
+    const Outcome live = runZumOnTerminal({"--test", "two.zub", "big.zum"});
+    if (live.status != -2) {
+        EXPECT_EQ(live.status, 0);
+        EXPECT_NE(live.err.find("\rabc.txt  END\x1b[K\r\n"), std::string::npos) << live.err;
+        EXPECT_NE(live.err.find("\rbig.zum  END\x1b[K\r\n"), std::string::npos) << live.err;
+        EXPECT_EQ(runZumOnTerminal({"-qt", "big.zum"}).err, "");
+    }
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    std::vector<std::string> args = {"--list", "two.zub"};
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(exitStatusOf(startZum(args, Launch{}, full, ::fileno(err))), 2);
+    EXPECT_EQ(slurp(err), "zum: write error: No space left on device\n");
+    std::fclose(err);
+    ::close(full);
+}
+
+}  // namespace
