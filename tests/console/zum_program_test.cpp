@@ -1050,6 +1050,9 @@ TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): missing.zum: No such file or directory\n"
          "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): folder.zub: Is a directory\n"},
         {"both modes at once", {"-l", "-t", "two.zub"}, 2, "", "zum: --list and --test cannot be combined\nTry 'zum --help'.\n"},
+        // "--t" stays --threads, as it was before --test came.
+        {"shortened", {"--te", "--", "two.zub"}, 0, "", ""},
+        {"--t is still --threads", {"--t=x", "two.zub"}, 2, "", "zum: bad thread count in --t=x\nTry 'zum --help'.\n"},
         {"no path", {"--test"}, 2, "", "zum: no PATH given\nTry 'zum --help'.\n"},
     };
     for (const Case& c : cases) {
