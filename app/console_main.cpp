@@ -213,13 +213,6 @@ namespace {
 
 enum class Mode { drop, list, test };
 
-struct Options {
-    Mode mode = Mode::drop;
-    bool quiet = false;
-    std::uint32_t threads = 0;
-    std::vector<const char*> paths;  // in their order
-};
-
 constexpr int kParsed = -1;  // parseOptions: go on with the options
 
 // "--t" named --threads before --test came, and still does: each "--t" and
@@ -241,6 +234,14 @@ void keepOldAbbreviations(int argc, char** argv, OldAbbreviations& old) {
     }
 }
 
+struct Options {
+    Mode mode = Mode::drop;
+    bool quiet = false;
+    std::uint32_t threads = 0;
+    std::vector<const char*> paths;  // in their order
+    OldAbbreviations old;            // argv points into it
+};
+
 const char* asGiven(const OldAbbreviations& old, const char* arg) {
     for (std::size_t k = 0; k < old.spelled.size(); ++k) {
         if (old.spelled[k].data() == arg) return old.given[k];
@@ -251,7 +252,7 @@ const char* asGiven(const OldAbbreviations& old, const char* arg) {
 // Fills options from the command line. kParsed, or the exit status when the
 // program is done: --help, --version, or a usage error.
 int parseOptions(int argc, char** argv, Options& options) {
-    OldAbbreviations old;
+    OldAbbreviations& old = options.old;
     keepOldAbbreviations(argc, argv, old);
     opterr = 0;  // the errors are told in our own words
     for (;;) {
