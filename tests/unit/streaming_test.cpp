@@ -130,14 +130,14 @@ struct Expanded {
 // The progress of a whole stream: the position of each flag byte, found by
 // walking the groups without decoding them.
 std::vector<std::string> progressOf(const Bytes& stream) {
-    const std::uint32_t declared = static_cast<std::uint32_t>(stream[0] | stream[1] << 8 | stream[2] << 16 |
-                                                              static_cast<std::uint32_t>(stream[3]) << 24);
-    const std::string total = "/" + std::to_string(stream.size());
+    std::uint32_t declared = 0;
+    for (std::size_t k = 4; k-- > 0;) declared = declared << 8 | stream[k];
+    const std::string total = std::to_string(stream.size());
     std::vector<std::string> trace = {"begin"};
     std::uint64_t produced = declared < kMinMatch ? declared : kMinMatch;
     std::size_t p = kHeaderSize;
     while (produced < declared && p < stream.size()) {
-        trace.push_back(std::to_string(p) + total);
+        trace.push_back(std::to_string(p) + "/" + total);
         const std::uint32_t flags = stream[p++];
         for (std::uint32_t j = 0; j < kGroupItems && produced < declared && p < stream.size(); ++j) {
             if (matchFlag(flags, j) == 0) {
