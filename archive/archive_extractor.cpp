@@ -49,14 +49,14 @@ EntryOutcome extractEntry(const char* path, const ArchiveEntry& entry, ArchiveRe
     out.error = ENAMETOOLONG;
     EntrySource source{&reader, entry.size};
     std::uint32_t expandedSize = 0;
-    const ExpandError error = expandFrom(sourceOf(source), entry.size, sinkOf(out), expandedSize, status);
-    if (error != ExpandError::none) {
+    const Outcome expanded = expandFrom(sourceOf(source), entry.size, sinkOf(out), expandedSize, status);
+    if (!expanded.ok()) {
         discardFile(out);
-        if (error == ExpandError::readFailed) {
+        if (expanded.fault == Fault::readFailed) {
             noticeAbout(kNoticeArchiveOpenFailed, path, reader.error);
             return EntryOutcome::readFailed;
         }
-        noticeAbout(kNoticeEntryExpandFailed, path, error == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream,
+        noticeAbout(kNoticeEntryExpandFailed, path, expanded.fault == Fault::outOfMemory ? ENOMEM : kErrorBrokenStream,
                     entry.name);
         return EntryOutcome::done;
     }

@@ -11,8 +11,8 @@
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/shell.h"
+#include "batch/file_expand.h"
 #include "batch/restored_name.h"
-#include "codec/decoder.h"
 #include "codec/encoder.h"
 
 namespace zum {
@@ -41,9 +41,12 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
     FileWriter restored;
     restored.path = restoredOutputPath(resultDir, path);
     restored.choosePath = applySniffedExtension;
-    int error = 0;
-    if (expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status, &error) != ExpandError::none) {
+    const Outcome expanded = expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status);
+    if (!expanded.ok()) {
         discardFile(restored);
+        const int error = expanded.fault == Fault::system        ? expanded.errorNumber
+                          : expanded.fault == Fault::outOfMemory ? ENOMEM
+                                                                 : kErrorBrokenStream;
         noticeAbout(kNoticeExpandFailed, path, error);
         return;
     }

@@ -1,11 +1,9 @@
 #include "codec/decoder.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
-#include "base/file_io.h"
-#include "base/path.h"
+#include "base/heap_bytes.h"
 #include "base/tuning.h"
 #include "codec/stream_format.h"
 
@@ -166,13 +164,19 @@ bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_
     return true;
 }
 
-// Where one decode reads and writes. For a stream in memory into a result of
-// its whole declared size, both are whole and never refilled. For a source
-// and a sink, both are windows slid along: the stream's bytes from inBase,
-// the result's from outBase with the 4096 bytes of history a match may reach
-// back into. Positions stay absolute: stream + p is stream byte p, result + n
-// result byte n. A stream longer than 32-bit positions can count is read with
-// its positions counted from a later origin (see Windows).
+// kOutBlock result bytes between two flushes, beyond the window kept
+// behind; kInBlock stream bytes between two refills (base/tuning.h).
+constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
+constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
+
+static_assert(decoder_detail::kSmallestPositionLimit >= 4 * kInCapacity);
+
+// Where the decode reads and writes: windows slid along the stream and the
+// result, the stream's bytes from inBase, the result's from outBase with the
+// 4096 bytes of history a match may reach back into. Positions stay
+// absolute: stream + p is stream byte p, result + n result byte n. A stream
+// longer than 32-bit positions can count is read with its positions counted
+// from a later origin (see Windows).
 struct DecodeIo {
     const std::uint8_t* stream = nullptr;
     std::uint32_t streamSize = 0;   // the stream's end (lowered when a source ends early), at most the
@@ -189,196 +193,16 @@ struct DecodeIo {
     std::uint64_t origin = 0;
     std::uint32_t shownTotal = 0;
     std::uint32_t shownShift = 0;
-    // Slides the windows so that a whole group fits: false when the source
-    // failed. May count the stream positions from a later origin: p then
-    // moves back by rebasedBy. Null for memory.
-    bool (*slide)(void* context, DecodeIo& io, std::uint32_t p, std::uint32_t n) noexcept = nullptr;
+    // How far the last slide moved the stream positions back (a later origin).
     std::uint32_t rebasedBy = 0;
-    void* context = nullptr;
 };
 
-// Decodes groups from stream position p, with n result bytes produced, until
-// declared bytes are produced or the stream is used up; one progress call per
-// group. The end tests of the fast paths ask the windows (inEnd, outEnd),
-// which are the stream's and the result's ends when both are whole; the
-// tests that decide a stream's fate ask its real end.
-ExpandError decodeGroups(DecodeIo& io, std::uint32_t declared, std::uint32_t& pAt, std::uint32_t& nAt,
-                         StatusPanel& status) noexcept {
-    std::uint32_t p = pAt;
-    std::uint32_t n = nAt;
-    // All in locals: the progress call could write through the reference,
-    // and reloading them every group costs the memory form its speed.
-    const std::uint8_t* stream = io.stream;
-    std::uint8_t* result = io.result;
-    std::uint32_t streamSize = io.streamSize;
-    std::uint32_t inEnd = io.inEnd;
-    std::uint32_t outEnd = io.outEnd;
-    std::uint32_t refillAt = io.refillAt;
-    std::uint32_t flushAt = io.flushAt;
-    std::uint64_t origin = io.origin;
-    std::uint32_t shownTotal = io.shownTotal;
-    const std::uint32_t shownShift = io.shownShift;
-    ExpandError failure = ExpandError::none;
-    while (n < declared && p < streamSize && failure == ExpandError::none) {
-        if (p > refillAt || n > flushAt) {
-            if (!io.slide(io.context, io, p, n)) {
-                failure = ExpandError::readFailed;
-                break;
-            }
-            p -= io.rebasedBy;
-            stream = io.stream;
-            result = io.result;
-            streamSize = io.streamSize;
-            inEnd = io.inEnd;
-            outEnd = io.outEnd;
-            refillAt = io.refillAt;
-            flushAt = io.flushAt;
-            origin = io.origin;
-            shownTotal = io.shownTotal;
-            if (p >= streamSize) break;
-        }
-        status.showProgress(static_cast<std::uint32_t>((origin + p) >> shownShift), shownTotal);
-        const std::uint32_t flags = stream[p++];
-        if (flags == 0 && inEnd - p >= kGroupItems && outEnd - n >= kGroupItems) {
-            // Eight literals that are all there and all wanted: one word.
-            std::memcpy(result + n, stream + p, kGroupItems);
-            p += kGroupItems;
-            n += kGroupItems;
-            continue;
-        }
-        if (inEnd - p >= kGroupMargin && outEnd - n >= kRoomMargin) {
-            // Two matches at most: the literal runs are long enough to pay.
-            // Clearing the lowest set bit twice leaves nothing: at most two.
-            const std::uint32_t rest = flags & (flags - 1);
-            const bool fine = (rest & (rest - 1)) == 0 ? decodeLiteralRuns(stream, p, result, n, flags)
-                                                        : decodeWholeGroup(stream, p, result, n, flags);
-            if (!fine) failure = ExpandError::distanceTooFar;
-            continue;
-        }
-        for (std::uint32_t j = 0; j < kGroupItems; ++j) {
-            if (matchFlag(flags, j) == 0) {
-                if (p >= streamSize) {
-                    failure = ExpandError::itemPastEnd;
-                    break;
-                }
-                result[n++] = stream[p++];
-            } else {
-                if (streamSize - p < 2) {
-                    failure = ExpandError::itemPastEnd;
-                    break;
-                }
-                const auto [distance, length] = matchFields(stream[p], stream[p + 1]);
-                p += 2;
-                if (distance > n) {
-                    failure = ExpandError::distanceTooFar;
-                    break;
-                }
-                // A last match may reach past the declared size: it is cut there.
-                const std::uint32_t wanted = declared - n;
-                const std::uint32_t count = length < wanted ? length : wanted;
-                copyMatch(result, n, distance, count, outEnd - n);
-                n += count;
-            }
-            if (p >= streamSize || n == declared) break;
-        }
-    }
-    if (failure == ExpandError::none && n < declared) failure = ExpandError::endedEarly;
-    pAt = p;
-    nAt = n;
-    return failure;
-}
-
-}  // namespace
-
-HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std::uint32_t& expandedSize,
-                       StatusPanel status, ExpandError& error) noexcept {
-    error = ExpandError::none;
-    if (streamSize < kHeaderSize) {
-        error = ExpandError::shortHeader;
-        return nullptr;
-    }
-    const std::uint32_t declared = loadLE32(stream);
-    expandedSize = declared;
-    if (declared > mostProducible(streamSize)) {
-        error = ExpandError::impossibleSize;
-        return nullptr;
-    }
-    HeapBytes out = allocateBytes(declared);
-    if (!out) {
-        error = ExpandError::outOfMemory;
-        return nullptr;
-    }
-    std::uint32_t n = declared < kMinMatch ? declared : kMinMatch;  // result bytes produced
-    for (std::uint32_t i = 0; i < n; ++i) out[i] = stream[4 + i];
-    std::uint32_t p = kHeaderSize;  // next stream byte to read
-
-    DecodeIo io;
-    io.stream = stream;
-    io.streamSize = streamSize;
-    io.inEnd = streamSize;
-    io.shownTotal = streamSize;
-    io.result = out.get();
-    io.outEnd = declared;
-    status.beginPass();
-    error = decodeGroups(io, declared, p, n, status);
-    status.showEnd();
-    status.endPass();
-    if (error != ExpandError::none) return nullptr;
-    return out;
-}
-
-HeapBytes expandStream(const std::uint8_t* stream, std::uint32_t streamSize, std::uint32_t& expandedSize,
-                       StatusPanel status) noexcept {
-    ExpandError error = ExpandError::none;
-    return expandStream(stream, streamSize, expandedSize, status, error);
-}
-
-HeapBytes expandFile(const char* path, std::uint32_t& expandedSize, StatusPanel status, int* error) noexcept {
-    // errno is read at the failing call, before any cleanup runs.
-    const auto fail = [error](int code) -> HeapBytes {
-        if (error != nullptr) *error = code;
-        return nullptr;
-    };
-    FilePtr file = openForReading(path);
-    if (!file) return fail(errno);
-    std::uint64_t measured = 0;
-    if (!measureFile(path, measured)) return fail(errno);
-    // Held whole, in 32-bit sizes.
-    if (measured > 0xFFFFFFFFu) return fail(EFBIG);
-    std::uint32_t length = static_cast<std::uint32_t>(measured);
-    HeapBytes buffer = allocateBytes(length);
-    if (!buffer) return fail(ENOMEM);
-    bool readFailed = false;
-    // A file that shrank since it was measured: only the bytes read count.
-    length = readUpTo(file.get(), buffer.get(), length, readFailed);
-    if (readFailed) return fail(errno);
-    file.reset();
-
-    status.beginPass();
-    status.showTitle(afterLastSeparator(path));
-    status.endPass();
-
-    ExpandError why = ExpandError::none;
-    HeapBytes out = expandStream(buffer.get(), length, expandedSize, status, why);
-    if (!out) return fail(why == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream);
-    return out;
-}
-
-namespace {
-
-// kOutBlock result bytes between two flushes, beyond the window kept
-// behind; kInBlock stream bytes between two refills (base/tuning.h).
-constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
-constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
-
-static_assert(decoder_detail::kSmallestPositionLimit >= 4 * kInCapacity);
-
-// The windows of a decode from a source into a sink. The result is at most
-// 4 GiB - 1 bytes, so its positions fit 32 bits; the stream may be longer
-// (an incompressible input of nearly 4 GiB). Its positions in DecodeIo are
-// then counted from origin, moved up to the window's start once they pass
-// half the position limit; the window is far smaller than that half, so
-// every position loaded stays below the limit.
+// The windows' buffers and ends. The result is at most 4 GiB - 1 bytes, so
+// its positions fit 32 bits; the stream may be longer (an incompressible
+// input of nearly 4 GiB). Its positions in DecodeIo are then counted from
+// origin, moved up to the window's start once they pass half the position
+// limit; the window is far smaller than that half, so every position loaded
+// stays below the limit.
 struct Windows {
     ByteSource source;
     ByteSink sink;
@@ -444,8 +268,10 @@ void flush(Windows& w, std::uint32_t n) noexcept {
     w.flushed = n;
 }
 
-bool slideWindows(void* context, DecodeIo& io, std::uint32_t p, std::uint32_t n) noexcept {
-    auto& w = *static_cast<Windows*>(context);
+// Slides the windows so that a whole group fits: false when the source
+// failed. May count the stream positions from a later origin: p then moves
+// back by io.rebasedBy.
+bool slideWindows(Windows& w, DecodeIo& io, std::uint32_t p, std::uint32_t n) noexcept {
     io.rebasedBy = 0;
     if (p > io.refillAt && !loadMore(w, io, p)) return false;
     if (n > io.flushAt) {
@@ -458,36 +284,157 @@ bool slideWindows(void* context, DecodeIo& io, std::uint32_t p, std::uint32_t n)
     return true;
 }
 
-}  // namespace
-
-ExpandError expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink, std::uint32_t& expandedSize,
-                       StatusPanel status, const char* title) noexcept {
-    return decoder_detail::expandFrom(source, streamSize, sink, expandedSize, status, title,
-                                      decoder_detail::kPositionLimit);
+// The items of one group near an end of the stream, the result or a window,
+// each tested against the ends: the stream's real end decides its fate.
+Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t flags, std::uint32_t& pAt,
+                    std::uint32_t& nAt) noexcept {
+    std::uint32_t p = pAt;
+    std::uint32_t n = nAt;
+    Fault fault = Fault::none;
+    for (std::uint32_t j = 0; j < kGroupItems; ++j) {
+        if (matchFlag(flags, j) == 0) {
+            if (p >= io.streamSize) {
+                fault = Fault::itemPastEnd;
+                break;
+            }
+            io.result[n++] = io.stream[p++];
+        } else {
+            if (io.streamSize - p < 2) {
+                fault = Fault::itemPastEnd;
+                break;
+            }
+            const auto [distance, length] = matchFields(io.stream[p], io.stream[p + 1]);
+            p += 2;
+            if (distance > n) {
+                fault = Fault::distanceTooFar;
+                break;
+            }
+            // A last match may reach past the declared size: it is cut there.
+            const std::uint32_t wanted = declared - n;
+            const std::uint32_t count = length < wanted ? length : wanted;
+            copyMatch(io.result, n, distance, count, io.outEnd - n);
+            n += count;
+        }
+        if (p >= io.streamSize || n == declared) break;
+    }
+    pAt = p;
+    nAt = n;
+    return fault;
 }
 
-ExpandError decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink,
-                                       std::uint32_t& expandedSize, StatusPanel status, const char* title,
-                                       std::uint32_t positionLimit) noexcept {
-    if (positionLimit < kSmallestPositionLimit) positionLimit = kSmallestPositionLimit;
-    std::uint8_t header[kHeaderSize] = {};
+// One group whose flag byte was just read at p - 1: by the fast paths where
+// the windows (inEnd, outEnd) leave room for a whole group, else item by item.
+[[gnu::always_inline]] inline Fault decodeGroup(const DecodeIo& io, std::uint32_t declared, std::uint32_t flags,
+                                                std::uint32_t& p, std::uint32_t& n) noexcept {
+    if (flags == 0 && io.inEnd - p >= kGroupItems && io.outEnd - n >= kGroupItems) {
+        // Eight literals that are all there and all wanted: one word.
+        std::memcpy(io.result + n, io.stream + p, kGroupItems);
+        p += kGroupItems;
+        n += kGroupItems;
+        return Fault::none;
+    }
+    if (io.inEnd - p >= kGroupMargin && io.outEnd - n >= kRoomMargin) {
+        // Two matches at most: the literal runs are long enough to pay.
+        // Clearing the lowest set bit twice leaves nothing: at most two.
+        const std::uint32_t rest = flags & (flags - 1);
+        const bool fine = (rest & (rest - 1)) == 0 ? decodeLiteralRuns(io.stream, p, io.result, n, flags)
+                                                    : decodeWholeGroup(io.stream, p, io.result, n, flags);
+        return fine ? Fault::none : Fault::distanceTooFar;
+    }
+    return decodeNearEnd(io, declared, flags, p, n);
+}
+
+// Decodes groups from stream position p, with n result bytes produced, until
+// declared bytes are produced or the stream is used up; one progress call per
+// group, and a slide of the windows before a group that could pass their ends.
+Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32_t& pAt, std::uint32_t& nAt,
+                   StatusPanel& status) noexcept {
+    std::uint32_t p = pAt;
+    std::uint32_t n = nAt;
+    // A copy in locals: the progress call could write through a reference,
+    // and reloading the fields every group costs the decoder its speed.
+    DecodeIo at = io;
+    Fault fault = Fault::none;
+    while (n < declared && p < at.streamSize && fault == Fault::none) {
+        if (p > at.refillAt || n > at.flushAt) {
+            if (!slideWindows(w, io, p, n)) {
+                fault = Fault::readFailed;
+                break;
+            }
+            p -= io.rebasedBy;
+            at = io;
+            if (p >= at.streamSize) break;
+        }
+        status.showProgress(static_cast<std::uint32_t>((at.origin + p) >> at.shownShift), at.shownTotal);
+        const std::uint32_t flags = at.stream[p++];
+        fault = decodeGroup(at, declared, flags, p, n);
+    }
+    if (fault == Fault::none && n < declared) fault = Fault::endedEarly;
+    pAt = p;
+    nAt = n;
+    return fault;
+}
+
+// Reads the header, painting the title once it is in; the declared size goes
+// to declared.
+Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&header)[kHeaderSize],
+                   std::uint32_t& declared, StatusPanel& status, const char* title) noexcept {
     std::uint32_t got = 0;
     if (!readFully(source, header, streamSize < kHeaderSize ? static_cast<std::uint32_t>(streamSize) : kHeaderSize,
                    got)) {
-        return ExpandError::readFailed;
+        return failed(Fault::readFailed);
     }
     if (title != nullptr) {
         status.beginPass();
         status.showTitle(title);
         status.endPass();
     }
-    if (got < kHeaderSize) return ExpandError::shortHeader;
-    const std::uint32_t declared = loadLE32(header);
+    if (got < kHeaderSize) return failed(Fault::shortHeader);
+    declared = loadLE32(header);
+    return succeeded();
+}
+
+// Places the windows over buffer, the header's leading bytes produced, and
+// loads the first stream bytes past the header: false when the source failed.
+bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderSize], std::uint32_t& p,
+                 std::uint32_t& n) noexcept {
+    std::memcpy(w.in, header, kHeaderSize);
+    n = w.declared < kMinMatch ? w.declared : kMinMatch;
+    std::memcpy(w.out, header + 4, n);
+    p = kHeaderSize;
+    // The progress of a stream too long for 32 bits is shown in units of
+    // two, four or more bytes.
+    while ((w.streamEnd >> io.shownShift) > w.positionLimit) ++io.shownShift;
+    placeEnd(w, io);
+    io.inEnd = kHeaderSize;
+    placeOutput(w, io);
+    // Nothing of the stream past the header is loaded yet.
+    if (w.streamEnd > kHeaderSize && n < w.declared && !loadMore(w, io, p)) return false;
+    placeInput(w, io);
+    return true;
+}
+
+}  // namespace
+
+Outcome expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink, std::uint32_t& expandedSize,
+                   StatusPanel status, const char* title) noexcept {
+    return decoder_detail::expandFrom(source, streamSize, sink, expandedSize, status, title,
+                                      decoder_detail::kPositionLimit);
+}
+
+Outcome decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink,
+                                   std::uint32_t& expandedSize, StatusPanel status, const char* title,
+                                   std::uint32_t positionLimit) noexcept {
+    if (positionLimit < kSmallestPositionLimit) positionLimit = kSmallestPositionLimit;
+    std::uint8_t header[kHeaderSize] = {};
+    std::uint32_t declared = 0;
+    const Outcome headed = readHeader(source, streamSize, header, declared, status, title);
+    if (!headed.ok()) return headed;
     expandedSize = declared;
-    if (declared > mostProducible(streamSize)) return ExpandError::impossibleSize;
+    if (declared > mostProducible(streamSize)) return failed(Fault::impossibleSize);
     // Both windows in one allocation.
     HeapBytes buffer = allocateBytes(kInCapacity + kOutCapacity);
-    if (!buffer) return ExpandError::outOfMemory;
+    if (!buffer) return failed(Fault::outOfMemory);
 
     Windows w;
     w.source = source;
@@ -497,50 +444,18 @@ ExpandError decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSi
     w.declared = declared;
     w.streamEnd = streamSize;
     w.positionLimit = positionLimit;
-    std::memcpy(w.in, header, kHeaderSize);
-    std::uint32_t n = declared < kMinMatch ? declared : kMinMatch;
-    std::memcpy(w.out, header + 4, n);
-    std::uint32_t p = kHeaderSize;
-
     DecodeIo io;
-    // The progress of a stream too long for 32 bits is shown in units of
-    // two, four or more bytes.
-    while ((streamSize >> io.shownShift) > positionLimit) ++io.shownShift;
-    placeEnd(w, io);
-    io.inEnd = kHeaderSize;
-    io.slide = slideWindows;
-    io.context = &w;
-    placeOutput(w, io);
-    // Nothing of the stream past the header is loaded yet.
-    ExpandError error = ExpandError::none;
-    if (streamSize > kHeaderSize && n < declared && !loadMore(w, io, p)) error = ExpandError::readFailed;
-    if (error == ExpandError::none) placeInput(w, io);
+    std::uint32_t p = 0;
+    std::uint32_t n = 0;
+    Fault fault = openWindows(w, io, header, p, n) ? Fault::none : Fault::readFailed;
 
     status.beginPass();
-    if (error == ExpandError::none) error = decodeGroups(io, declared, p, n, status);
+    if (fault == Fault::none) fault = decodeGroups(w, io, declared, p, n, status);
     status.showEnd();
     status.endPass();
-    if (error == ExpandError::none) flush(w, n);
-    return error;
-}
-
-ExpandError expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize, StatusPanel status,
-                         int* error) noexcept {
-    // errno is read at the failing call, before any cleanup runs.
-    const auto fail = [error](ExpandError why, int code) {
-        if (error != nullptr) *error = code;
-        return why;
-    };
-    FilePtr file = openForReading(path);
-    if (!file) return fail(ExpandError::readFailed, errno);
-    std::uint64_t length = 0;
-    if (!measureFile(path, length)) return fail(ExpandError::readFailed, errno);
-    FileReader reader{file.get(), length};
-    const char* title = afterLastSeparator(path).data();
-    const ExpandError why = expandFrom(sourceOf(reader), length, sink, expandedSize, status, title);
-    if (why == ExpandError::none) return why;
-    if (why == ExpandError::readFailed) return fail(why, reader.error);
-    return fail(why, why == ExpandError::outOfMemory ? ENOMEM : kErrorBrokenStream);
+    if (fault != Fault::none) return failed(fault);
+    flush(w, n);
+    return succeeded();
 }
 
 }  // namespace zum

@@ -1,92 +1,110 @@
-// The decoder on arbitrary bytes. libFuzzer hands over a buffer of exactly
-// size bytes, so the sanitizer sees any read past the stream; the output is
-// an exact heap buffer too. A second, deliberately plain decoder says which
-// streams are broken, and the two must agree on every byte.
+// The decoder on arbitrary bytes. A second, deliberately plain decoder says
+// which streams are broken and why, and the two must agree on the reason and
+// on every byte: read whole, and through a source that hands out a few bytes
+// at a time, so that the windows' ends fall anywhere in the groups.
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "base/outcome.h"
 #include "codec/decoder.h"
 #include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/memory_decoder.h"
 
 namespace {
 
-// Grows its result as it goes, so a huge declared size costs only what the
-// stream really produces. nullopt for every stream that cannot give its
-// declared size from its own bytes.
-std::optional<std::vector<std::uint8_t>> referenceExpand(const std::uint8_t* s, std::size_t size) {
-    if (size < 7) return std::nullopt;
+struct Reference {
+    zum::Fault fault = zum::Fault::none;
+    std::vector<std::uint8_t> out;
+};
+
+// The most data bytes a stream of size bytes can stand for: the leading
+// bytes, then groups of eight longest matches in 17 bytes, then the rest.
+std::uint64_t mostProducible(std::uint64_t size) {
+    const std::uint64_t rest = size - zum::kHeaderSize;
+    std::uint64_t most = zum::kMinMatch + rest / 17 * 8 * zum::kMaxMatch;
+    if (rest % 17 > 0) most += (rest % 17 - 1) / 2 * zum::kMaxMatch + (rest % 17 - 1) % 2;
+    return most;
+}
+
+// Item by item, every bound tested where the item is read. Grows its result
+// as it goes, so a huge declared size costs only what the stream produces.
+Reference referenceExpand(const std::uint8_t* s, std::size_t size) {
+    Reference r;
+    if (size < zum::kHeaderSize) return {zum::Fault::shortHeader, {}};
     std::uint64_t declared = 0;
     for (std::size_t k = 4; k-- > 0;) declared = declared << 8 | s[k];
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < 3 && out.size() < declared; ++i) out.push_back(s[4 + i]);
-    std::size_t p = 7;
-    while (out.size() < declared) {
-        if (p >= size) return std::nullopt;  // ended early, or a flag byte is missing
+    if (declared > mostProducible(size)) return {zum::Fault::impossibleSize, {}};
+    for (std::size_t i = 0; i < zum::kMinMatch && r.out.size() < declared; ++i) r.out.push_back(s[4 + i]);
+    std::size_t p = zum::kHeaderSize;
+    while (r.out.size() < declared && p < size) {
         const unsigned flags = s[p++];
-        for (unsigned j = 0; j < 8 && out.size() < declared; ++j) {
-            if (p >= size) break;  // used up: fine only when complete
+        for (unsigned j = 0; j < zum::kGroupItems; ++j) {
             if (zum::matchFlag(flags, j) == 0) {
-                out.push_back(s[p++]);
-                continue;
+                if (p >= size) return {zum::Fault::itemPastEnd, {}};
+                r.out.push_back(s[p++]);
+            } else {
+                if (size - p < 2) return {zum::Fault::itemPastEnd, {}};
+                const auto [distance, length] = zum::matchFields(s[p], s[p + 1]);
+                p += 2;
+                if (distance > r.out.size()) return {zum::Fault::distanceTooFar, {}};
+                for (std::size_t k = 0; k < length && r.out.size() < declared; ++k) {
+                    r.out.push_back(r.out[r.out.size() - distance]);
+                }
             }
-            if (p + 1 >= size) return std::nullopt;  // second byte missing
-            const auto [distance, length] = zum::matchFields(s[p], s[p + 1]);
-            p += 2;
-            if (distance > out.size()) return std::nullopt;  // before the first byte
-            for (std::size_t k = 0; k < length && out.size() < declared; ++k) {
-                out.push_back(out[out.size() - distance]);
-            }
+            if (p >= size || r.out.size() == declared) break;
         }
     }
-    return out;
+    if (r.out.size() < declared) return {zum::Fault::endedEarly, {}};
+    return r;
 }
+
+struct Trickle {
+    zum::MemoryReader reader;
+    std::uint32_t most = 1;
+    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+        auto& self = *static_cast<Trickle*>(context);
+        return zum::sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
+    }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0xFFFFFFFFu) return 0;
-    zum::fuzz::resetShellCounts();
-    const auto expected = referenceExpand(data, size);
+    const Reference expected = referenceExpand(data, size);
 
+    zum::fuzz::resetShellCounts();
     std::uint32_t expandedSize = 0;
-    zum::ExpandError error = zum::ExpandError::none;
-    const zum::HeapBytes got =
-        zum::expandStream(data, static_cast<std::uint32_t>(size), expandedSize, zum::StatusPanel{}, error);
-
-    // The same through windows: the same verdict and, for a good stream, the
-    // same bytes.
-    zum::MemoryReader reader{std::span<const std::uint8_t>(data, size)};
-    zum::MemoryWriter writer;
-    std::uint32_t windowedSize = 0;
-    const zum::ExpandError windowed = zum::expandFrom(zum::sourceOf(reader), static_cast<std::uint32_t>(size),
-                                                      zum::sinkOf(writer), windowedSize, zum::StatusPanel{});
-    if (error != zum::ExpandError::outOfMemory) FUZZ_CHECK(windowed == error);
-    if (got) {
-        FUZZ_CHECK(!writer.failed && writer.size == expandedSize);
-        FUZZ_CHECK(expandedSize == 0 || std::memcmp(writer.bytes.get(), got.get(), expandedSize) == 0);
-    }
-    zum::fuzz::resetShellCounts();
-    (void)zum::expandStream(data, static_cast<std::uint32_t>(size), expandedSize, zum::StatusPanel{}, error);
-
-    const zum::fuzz::ShellCounts& shell = zum::fuzz::shellCounts();
+    zum::MemoryWriter got;
+    const zum::Outcome outcome =
+        zum::testing::expandInMemory(data, static_cast<std::uint32_t>(size), got, expandedSize);
+    const zum::fuzz::ShellCounts shell = zum::fuzz::shellCounts();
     FUZZ_CHECK(shell.passesOpened == shell.passesClosed && shell.passesOpened <= 1);
     FUZZ_CHECK(shell.notices == 0);
-    FUZZ_CHECK((got != nullptr) == (error == zum::ExpandError::none));
-    FUZZ_CHECK((got != nullptr) == expected.has_value());
-    if (!got) {
-        // Broken before any output was made: nothing painted.
-        if (error == zum::ExpandError::shortHeader || error == zum::ExpandError::impossibleSize) {
-            FUZZ_CHECK(shell.passesOpened == 0);
-        }
-        return 0;
+    FUZZ_CHECK(outcome.fault == expected.fault && outcome.errorNumber == 0);
+    // Broken before any output was made: nothing painted.
+    const bool refusedAtTheHeader =
+        outcome.fault == zum::Fault::shortHeader || outcome.fault == zum::Fault::impossibleSize;
+    FUZZ_CHECK(shell.passesOpened == (refusedAtTheHeader ? 0u : 1u));
+    if (outcome.ok()) {
+        FUZZ_CHECK(expandedSize == expected.out.size() && got.size == expandedSize);
+        FUZZ_CHECK(expandedSize == 0 || std::memcmp(got.bytes.get(), expected.out.data(), expandedSize) == 0);
     }
-    FUZZ_CHECK(shell.passesOpened == 1);
-    FUZZ_CHECK(expandedSize == expected->size());
-    for (std::uint32_t i = 0; i < expandedSize; ++i) FUZZ_CHECK(got[i] == (*expected)[i]);
+
+    // The same through reads of a few bytes, their count taken from the data.
+    Trickle trickle{zum::MemoryReader{std::span<const std::uint8_t>(data, size)}, 1u + (size > 0 ? data[size - 1] % 61 : 0)};
+    zum::MemoryWriter trickled;
+    std::uint32_t trickledSize = 0;
+    const zum::Outcome windowed = zum::expandFrom(zum::ByteSource{&trickle, Trickle::read}, size,
+                                                  zum::sinkOf(trickled), trickledSize, zum::StatusPanel{});
+    FUZZ_CHECK(windowed == outcome);
+    if (outcome.ok()) {
+        FUZZ_CHECK(!trickled.failed && trickled.size == expandedSize);
+        FUZZ_CHECK(expandedSize == 0 || std::memcmp(trickled.bytes.get(), got.bytes.get(), expandedSize) == 0);
+    }
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/memory_decoder.h"
 
 namespace fs = std::filesystem;
 
@@ -169,13 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++packed;
         } else {
             std::uint32_t expandedSize = 0;
-            const zum::HeapBytes out = zum::expandStream(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()),
-                                                         expandedSize, zum::StatusPanel{});
-            if (!out) {
+            zum::MemoryWriter out;
+            if (!zum::testing::expandInMemory(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()), out,
+                                              expandedSize)
+                     .ok()) {
                 ++notices;
                 continue;
             }
-            expected[stem + zum::sniffExtension(out.get(), expandedSize)] = Bytes(out.get(), out.get() + expandedSize);
+            const Bytes restored(out.bytes.get(), out.bytes.get() + out.size);
+            expected[stem + zum::sniffExtension(restored.data(), out.size)] = restored;
         }
     }
     if (packed > 0) {

@@ -24,6 +24,7 @@
 #include "archive/archive_extractor.h"
 #include "codec/decoder.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/memory_decoder.h"
 
 namespace fs = std::filesystem;
 
@@ -146,15 +147,16 @@ Expected readArchive(const std::uint8_t* a, std::size_t size) {
             continue;
         }
         std::uint32_t expandedSize = 0;
-        const zum::HeapBytes out = zum::expandStream(a + from, static_cast<std::uint32_t>(h.size), expandedSize,
-                                                     zum::StatusPanel{});
+        zum::MemoryWriter out;
+        const bool expanded =
+            zum::testing::expandInMemory(a + from, static_cast<std::uint32_t>(h.size), out, expandedSize).ok();
         // An empty name names the ResultDir itself, and a leaf longer than
         // the system allows cannot be created: both fail at creation.
-        if (!out || h.name.empty() || h.name.size() > 255) {
+        if (!expanded || h.name.empty() || h.name.size() > 255) {
             ++e.notices;
             continue;
         }
-        e.files[h.name] = Bytes(out.get(), out.get() + expandedSize);
+        e.files[h.name] = Bytes(out.bytes.get(), out.bytes.get() + out.size);
     }
     return e;
 }

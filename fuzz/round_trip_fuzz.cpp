@@ -23,6 +23,7 @@
 #include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/memory_decoder.h"
 #include "fuzz/plain_encoder.h"
 
 namespace {
@@ -226,16 +227,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zum::MemoryWriter restored;
     std::uint32_t restoredSize = 0;
     FUZZ_CHECK(zum::expandFrom(zum::sourceOf(streamReader), packedSize, zum::sinkOf(restored), restoredSize,
-                               zum::StatusPanel{}) == zum::ExpandError::none);
+                               zum::StatusPanel{})
+                   .ok());
     FUZZ_CHECK(!restored.failed && restored.size == n);
     FUZZ_CHECK(n == 0 || std::memcmp(restored.bytes.get(), input.data(), n) == 0);
 
     zum::fuzz::resetShellCounts();
     std::uint32_t expandedSize = 0;
-    zum::ExpandError error = zum::ExpandError::none;
-    const zum::HeapBytes back = zum::expandStream(stream, packedSize, expandedSize, zum::StatusPanel{}, error);
-    FUZZ_CHECK(back != nullptr);
-    FUZZ_CHECK(expandedSize == n);
-    FUZZ_CHECK(n == 0 || std::memcmp(back.get(), input.data(), n) == 0);
+    zum::MemoryWriter back;
+    FUZZ_CHECK(zum::testing::expandInMemory(stream, packedSize, back, expandedSize).ok());
+    FUZZ_CHECK(expandedSize == n && back.size == n);
+    FUZZ_CHECK(n == 0 || std::memcmp(back.bytes.get(), input.data(), n) == 0);
     return 0;
 }

@@ -18,12 +18,32 @@
 #define AB_THROUGH_STREAMS 0
 #endif
 
+// A side whose decoder has only the call over a source and a sink (its
+// file form moved to the batch) is timed through it in memory, the other
+// through its whole-result form.
+#if __has_include("batch/file_expand.h") && !AB_THROUGH_STREAMS
+#define AB_ONE_EXPAND_CALL 1
+#include "base/byte_stream.h"
+#else
+#define AB_ONE_EXPAND_CALL 0
+#endif
+
 #define AB_JOIN2(a, b) a##b
 #define AB_JOIN(a, b) AB_JOIN2(a, b)
 
 namespace {
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The decoder's result, an error enumeration or an outcome record.
+template <typename Result>
+bool expandedWhole(Result result) {
+    if constexpr (requires { result.ok(); }) {
+        return result.ok();
+    } else {
+        return result == Result{};
+    }
 }
 }  // namespace
 
@@ -61,15 +81,16 @@ extern "C" double AB_JOIN(abDecode_, SIDE)(const std::uint8_t* input, std::uint3
     if (!stream) return -1;
     std::uint32_t expanded = 0;
     const auto start = std::chrono::steady_clock::now();
-#if AB_THROUGH_STREAMS
+#if AB_THROUGH_STREAMS || AB_ONE_EXPAND_CALL
     zum::MemoryReader reader{std::span<const std::uint8_t>(stream.get(), packed)};
     // Room for the whole result at once, as a file sink needs none: the
     // growth of the buffer would be timed, not the decoder.
     zum::MemoryWriter writer;
     writer.bytes = zum::allocateBytes(size);
     writer.capacity = size;
-    const bool fine = zum::expandFrom(zum::sourceOf(reader), packed, zum::sinkOf(writer), expanded,
-                                      zum::StatusPanel{}) == zum::ExpandError::none && !writer.failed;
+    const bool fine = expandedWhole(zum::expandFrom(zum::sourceOf(reader), packed, zum::sinkOf(writer), expanded,
+                                                    zum::StatusPanel{})) &&
+                      !writer.failed;
     const double seconds = secondsSince(start);
     const std::uint8_t* out = fine ? writer.bytes.get() : nullptr;
 #else

@@ -11,6 +11,7 @@
 #include "codec/decoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_decoder.h"
 #include "tests/support/simple_decoder.h"
 
 namespace zum {
@@ -22,13 +23,17 @@ using testing::Bytes;
 // agree, else what differs.
 std::string disagreement(const Bytes& stream) {
     std::uint32_t size = 0;
-    HeapBytes got = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{});
+    MemoryWriter writer;
+    const bool expanded =
+        testing::expandInMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), writer, size).ok();
     const auto want = testing::expandSimply(stream.data(), static_cast<std::uint32_t>(stream.size()));
-    if (!got != !want) return got ? "the decoder accepts a stream the oracle refuses" : "the decoder refuses a good stream";
-    if (!got) return "";
-    if (size != want->size()) return "sizes differ";
+    if (expanded != want.has_value()) {
+        return expanded ? "the decoder accepts a stream the oracle refuses" : "the decoder refuses a good stream";
+    }
+    if (!expanded) return "";
+    if (size != want->size() || writer.size != size) return "sizes differ";
     for (std::uint32_t i = 0; i < size; ++i) {
-        if (got[i] != (*want)[i]) return "first differing byte at " + std::to_string(i);
+        if (writer.bytes[i] != (*want)[i]) return "first differing byte at " + std::to_string(i);
     }
     return "";
 }

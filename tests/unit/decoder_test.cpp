@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "batch/file_expand.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_codec.h"
+#include "tests/support/memory_decoder.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,20 +30,28 @@ using testing::bytesOf;
 struct Expanded {
     bool ok = false;
     Bytes bytes;
-    ExpandError error = ExpandError::none;
+    Fault error = Fault::none;
 };
+
+// What a form gave, its bytes kept only for a success.
+Expanded expandedBy(const Outcome& outcome, const MemoryWriter& writer) {
+    Expanded got;
+    got.error = outcome.fault;
+    got.ok = outcome.ok();
+    if (got.ok && writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
+    return got;
+}
 
 // Expands a copy of stream that has nothing around it, so that the sanitizer
 // sees any read past its end.
-Expanded expand(const Bytes& stream) {
+Expanded expand(const Bytes& stream, const char* title = nullptr) {
     std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[stream.size() + 1]);
     std::copy(stream.begin(), stream.end(), exact.get());
-    Expanded result;
+    MemoryWriter writer;
     std::uint32_t size = 0;
-    HeapBytes out = expandStream(exact.get(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{}, result.error);
-    result.ok = out != nullptr;
-    if (out) result.bytes.assign(out.get(), out.get() + size);
-    return result;
+    const Outcome outcome =
+        testing::expandInMemory(exact.get(), static_cast<std::uint32_t>(stream.size()), writer, size, {}, title);
+    return expandedBy(outcome, writer);
 }
 
 struct GoodStream {
@@ -75,6 +85,7 @@ TEST(Decoder, KnownStreamsAndTheirProgress) {
         testing::clearShellCalls();
         const Expanded got = expand(hex(good.stream));
         ASSERT_TRUE(got.ok) << static_cast<int>(got.error);
+        ASSERT_EQ(got.bytes.size(), good.result.size());
         EXPECT_EQ(got.bytes, bytesOf(good.result));
         std::vector<std::string> trace = {"begin"};
         trace.insert(trace.end(), good.progress.begin(), good.progress.end());
@@ -96,7 +107,7 @@ Bytes longStream() {
 struct BrokenStream {
     const char* what;
     Bytes stream;
-    ExpandError error;
+    Fault error;
 };
 
 std::vector<BrokenStream> brokenStreams() {
@@ -104,29 +115,29 @@ std::vector<BrokenStream> brokenStreams() {
     Bytes changed = good;
     changed[good.size() / 2] = 0xFF;
     return {
-        {"short header: nothing at all", {}, ExpandError::shortHeader},
-        {"short header: one byte short", hex("03 00 00 00 61 62"), ExpandError::shortHeader},
-        {"short header: two bytes short", hex("03 00 00 00 61"), ExpandError::shortHeader},
+        {"short header: nothing at all", {}, Fault::shortHeader},
+        {"short header: one byte short", hex("03 00 00 00 61 62"), Fault::shortHeader},
+        {"short header: two bytes short", hex("03 00 00 00 61"), Fault::shortHeader},
         {"impossible size: a header declaring 4 GiB costs nothing", hex("FF FF FF FF 61 62 63"),
-         ExpandError::impossibleSize},
+         Fault::impossibleSize},
         {"impossible size: more than its bytes can stand for", hex("14 00 00 00 61 62 63 00 64"),
-         ExpandError::impossibleSize},
+         Fault::impossibleSize},
         {"impossible size: a long stream cut in the middle",
-         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), ExpandError::impossibleSize},
+         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), Fault::impossibleSize},
         {"ended early: used up before the declared size", hex("14 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B"),
-         ExpandError::endedEarly},
+         Fault::endedEarly},
         {"item past end: a flag byte as the last byte", hex("14 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B 00"),
-         ExpandError::itemPastEnd},
+         Fault::itemPastEnd},
         {"item past end: a match without its second byte", hex("04 00 00 00 61 62 63 01 00"),
-         ExpandError::itemPastEnd},
+         Fault::itemPastEnd},
         {"item past end: a long stream cut one byte short, in its last match", Bytes(good.begin(), good.end() - 1),
-         ExpandError::itemPastEnd},
+         Fault::itemPastEnd},
         {"distance too far: a match reaching before the first byte", hex("06 00 00 00 61 62 63 01 03 00"),
-         ExpandError::distanceTooFar},
+         Fault::distanceTooFar},
         {"distance too far: a far match after good items", hex("20 00 00 00 61 62 63 02 64 FF FF 00"),
-         ExpandError::distanceTooFar},
+         Fault::distanceTooFar},
         // Not every changed byte breaks a stream; the forms still agree.
-        {"no error: a long stream changed in the middle that still decodes", changed, ExpandError::none},
+        {"no error: a long stream changed in the middle that still decodes", changed, Fault::none},
     };
 }
 
@@ -134,32 +145,26 @@ Expanded expandFromReads(const Bytes& stream, std::uint32_t most) {
     Trickle trickle{MemoryReader{stream}, most};
     MemoryWriter writer;
     std::uint32_t size = 0;
-    Expanded got;
-    got.error = expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), sinkOf(writer), size, StatusPanel{});
+    const Outcome outcome =
+        expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), sinkOf(writer), size, StatusPanel{});
     EXPECT_FALSE(writer.failed);
-    got.ok = got.error == ExpandError::none;
-    if (got.ok && writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
-    return got;
+    return expandedBy(outcome, writer);
 }
 
-// The file forms also give the errno-style code the batch shows.
+// From the file streamed, or read whole first and then expanded in memory
+// under its name; a failure is the broken stream the batch shows.
 Expanded expandFileOf(const Bytes& stream, bool whole) {
     testing::writeFile("broken.zum", stream);
     Expanded got;
-    std::uint32_t size = 0;
-    int code = 0;
     if (whole) {
-        HeapBytes out = expandFile("broken.zum", size, StatusPanel{}, &code);
-        got.ok = out != nullptr;
-        if (out) got.bytes.assign(out.get(), out.get() + size);
+        got = expand(testing::readFile("broken.zum"), "broken.zum");
     } else {
         MemoryWriter writer;
-        got.error = expandFileTo("broken.zum", sinkOf(writer), size, StatusPanel{}, &code);
-        got.ok = got.error == ExpandError::none;
-        if (got.ok && writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
+        std::uint32_t size = 0;
+        got = expandedBy(expandFileTo("broken.zum", sinkOf(writer), size, StatusPanel{}), writer);
     }
     if (!got.ok) {
-        EXPECT_EQ(code, kErrorBrokenStream);
+        EXPECT_TRUE(isBrokenStream(got.error));
     }
     return got;
 }
@@ -176,7 +181,7 @@ const DecoderForm kDecoderForms[] = {
     {"read a byte at a time", [](const Bytes& s) { return expandFromReads(s, 1); }, false, true},
     {"reads of 5000 bytes", [](const Bytes& s) { return expandFromReads(s, 5000); }, false, true},
     {"from a file", [](const Bytes& s) { return expandFileOf(s, false); }, true, true},
-    {"from a file held whole", [](const Bytes& s) { return expandFileOf(s, true); }, true, false},
+    {"from a file held whole", [](const Bytes& s) { return expandFileOf(s, true); }, true, true},
 };
 
 // Every broken stream in memory, then through every other decoder form: the
@@ -190,10 +195,10 @@ TEST(Decoder, BrokenStreamsFailWithTheirReasonInEveryForm) {
         const std::vector<std::string> trace = testing::shellTrace();
         {
             SCOPED_TRACE(broken.what);
-            EXPECT_EQ(inMemory.ok, broken.error == ExpandError::none);
+            EXPECT_EQ(inMemory.ok, broken.error == Fault::none);
             EXPECT_EQ(inMemory.error, broken.error);
             const bool refusedAtTheHeader =
-                broken.error == ExpandError::shortHeader || broken.error == ExpandError::impossibleSize;
+                broken.error == Fault::shortHeader || broken.error == Fault::impossibleSize;
             if (refusedAtTheHeader) {
                 EXPECT_TRUE(trace.empty());
             } else {
@@ -219,45 +224,6 @@ TEST(Decoder, BrokenStreamsFailWithTheirReasonInEveryForm) {
         }
     }
     testing::clearShellCalls();
-}
-
-TEST(ExpandFile, ShowsTheTitleThenExpands) {
-    testing::ScopedTempDir dir;
-    testing::writeFile("photo.bmp.zum", hex("0C 00 00 00 61 62 63 01 02 60"));
-    testing::clearShellCalls();
-    std::uint32_t size = 0;
-    HeapBytes out = expandFile((dir / "photo.bmp.zum").c_str(), size, StatusPanel{});
-    ASSERT_TRUE(out);
-    EXPECT_EQ(Bytes(out.get(), out.get() + size), bytesOf("abcabcabcabc"));
-    EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:photo.bmp.zum", "endPass", "begin",
-                                                               "7/10", "end", "endPass"}));
-}
-
-TEST(ExpandFile, FailuresReturnNull) {
-    testing::ScopedTempDir dir;
-    std::filesystem::create_directory("folder.zum");
-    testing::writeFile("empty.zum", {});
-    struct Case {
-        const char* what;
-        const char* name;
-        std::vector<std::string> trace;
-    };
-    const Case cases[] = {
-        {"missing path", "missing.zum", {}},
-        {"a folder cannot be read", "folder.zum", {}},
-        {"a zero-length file", "empty.zum", {"begin", "title:empty.zum", "endPass"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::clearShellCalls();
-        std::uint32_t size = 99;
-        HeapBytes out = expandFile((dir / c.name).c_str(), size, StatusPanel{});
-        EXPECT_FALSE(out);
-        EXPECT_EQ(testing::shellTrace(), c.trace);
-        if (c.trace.empty()) {
-            EXPECT_EQ(size, 99u);
-        }
-    }
 }
 
 }  // namespace

@@ -25,9 +25,11 @@
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "batch/file_expand.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/drop_fixture.h"
+#include "tests/support/memory_decoder.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -171,9 +173,11 @@ TEST_F(FaultInjection, EveryAllocationOfACompressionFailsInTurnWithANull) {
     }
 }
 
-// An expansion in memory allocates only its output; from a file, the file's
-// buffer (nothing painted, the size as it was) and then the output (after
-// the pass of the file's name). Each failing is the null of want of memory.
+// An expansion allocates its windows, then the memory sink its room at the
+// first write. From a file the pass of its name comes first. The windows
+// failing are want of memory with nothing painted past the name and the
+// declared size read; the sink's room failing is the sink's failure, after a
+// whole pass.
 TEST_F(FaultInjection, EveryAllocationOfAnExpansionFailsInTurnWithANull) {
     struct Expansion {
         const char* what;
@@ -191,39 +195,41 @@ TEST_F(FaultInjection, EveryAllocationOfAnExpansionFailsInTurnWithANull) {
         SCOPED_TRACE(e.what);
         const std::string path = e.file == nullptr ? "" : joinPath(dir.path, e.file);
         if (e.file != nullptr) writeFile(e.file, e.stream);
+        const Names titled = e.file == nullptr ? Names{} : Names{"begin", "title:" + std::string(e.file), "endPass"};
         std::uint32_t size = 0;
-        HeapBytes out;
-        ExpandError error = ExpandError::none;
-        int code = 0;
+        MemoryWriter out;
+        Outcome outcome;
         const auto run = [&] {
             size = 4242;
-            code = 0;
-            out = e.file == nullptr ? expandStream(e.stream.data(), static_cast<std::uint32_t>(e.stream.size()), size,
-                                                   StatusPanel{}, error)
-                                    : expandFile(path.c_str(), size, StatusPanel{}, &code);
+            out = MemoryWriter{};
+            outcome = e.file == nullptr ? testing::expandInMemory(e.stream.data(),
+                                                                  static_cast<std::uint32_t>(e.stream.size()), out, size)
+                                        : expandFileTo(path.c_str(), sinkOf(out), size, StatusPanel{});
         };
         const std::uint64_t total = sweepAllocations(run, [&](std::uint64_t failing) {
             EXPECT_TRUE(notices().empty());
             EXPECT_TRUE(passesBalanced());
             if (failing == 0) {
-                ASSERT_TRUE(out);
-                EXPECT_EQ(Bytes(out.get(), out.get() + size), e.result);
+                ASSERT_TRUE(outcome.ok());
+                EXPECT_EQ(Bytes(out.bytes.get(), out.bytes.get() + out.size), e.result);
                 return;
             }
-            EXPECT_FALSE(out);
-            if (e.file == nullptr) {
-                EXPECT_EQ(error, ExpandError::outOfMemory);
-                EXPECT_TRUE(testing::shellCalls().empty());
-            } else if (failing == 1) {
-                EXPECT_EQ(code, ENOMEM);
-                EXPECT_TRUE(shellTrace().empty());
-                EXPECT_EQ(size, 4242u);
+            EXPECT_EQ(size, e.result.size());
+            const Names trace = shellTrace();
+            if (failing == 1) {
+                EXPECT_EQ(outcome, failed(Fault::outOfMemory));
+                EXPECT_EQ(trace, titled);
             } else {
-                EXPECT_EQ(code, ENOMEM);
-                EXPECT_EQ(shellTrace(), (Names{"begin", "title:" + std::string(e.file), "endPass"}));
+                EXPECT_TRUE(out.failed);
+                if (e.file == nullptr) {
+                    EXPECT_EQ(outcome, failed(Fault::outOfMemory));
+                }
+                ASSERT_GE(trace.size(), titled.size() + 3);
+                EXPECT_EQ(Names(trace.begin(), trace.begin() + static_cast<std::ptrdiff_t>(titled.size())), titled);
+                EXPECT_EQ(Names(trace.end() - 2, trace.end()), (Names{"end", "endPass"}));
             }
         });
-        EXPECT_EQ(total, e.file == nullptr ? 1u : 2u);
+        EXPECT_EQ(total, 2u);
     }
 }
 
@@ -403,25 +409,25 @@ TEST_F(FaultInjection, FilesThatChangeBetweenMeasuringAndReadingUseOnlyTheBytesR
     ASSERT_TRUE(out);
     EXPECT_EQ(Bytes(out.get(), out.get() + size), zumOf(head));
 
-    // expandFile: a stream cut short is no stream; bytes added after the
+    // expandFileTo: a stream cut short is no stream; bytes added after the
     // measuring are never read.
     const Bytes stream = zumOf(text);
     writeFile("file", stream);
+    MemoryWriter restored;
     hook = {path, [&] { resize(path, stream.size() - 3); }};
-    out = expandFile(path.c_str(), size, StatusPanel{});
-    EXPECT_FALSE(out);
+    EXPECT_FALSE(expandFileTo(path.c_str(), sinkOf(restored), size, StatusPanel{}).ok());
     hook = {path, [&] { resize(path, 5); }};
-    out = expandFile(path.c_str(), size, StatusPanel{});
-    EXPECT_FALSE(out);
+    restored = MemoryWriter{};
+    EXPECT_FALSE(expandFileTo(path.c_str(), sinkOf(restored), size, StatusPanel{}).ok());
     writeFile("file", stream);
     hook = {path, [&] {
                 Bytes longer = stream;
                 longer.insert(longer.end(), 100, 0xEE);
                 writeFile(path, longer);
             }};
-    out = expandFile(path.c_str(), size, StatusPanel{});
-    ASSERT_TRUE(out);
-    EXPECT_EQ(Bytes(out.get(), out.get() + size), text);
+    restored = MemoryWriter{};
+    ASSERT_TRUE(expandFileTo(path.c_str(), sinkOf(restored), size, StatusPanel{}).ok());
+    EXPECT_EQ(Bytes(restored.bytes.get(), restored.bytes.get() + restored.size), text);
     EXPECT_TRUE(notices().empty());
     EXPECT_TRUE(passesBalanced());
 }

@@ -14,6 +14,7 @@
 #include "codec/encoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_decoder.h"
 #include "tests/support/memory_codec.h"
 #include "tests/support/simple_decoder.h"
 
@@ -91,11 +92,13 @@ TEST(RoundTrip, EveryInputComesBackThroughEveryDecoderForm) {
         EXPECT_EQ(compressed(input.bytes), stream) << "not deterministic";
 
         std::uint32_t size = 0;
-        ExpandError error = ExpandError::none;
-        HeapBytes back = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{}, error);
-        ASSERT_TRUE(back) << static_cast<int>(error);
+        MemoryWriter back;
+        const Outcome expanded =
+            testing::expandInMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), back, size);
+        ASSERT_TRUE(expanded.ok()) << static_cast<int>(expanded.fault);
         ASSERT_EQ(size, input.bytes.size());
-        EXPECT_TRUE(std::equal(input.bytes.begin(), input.bytes.end(), back.get()));
+        ASSERT_EQ(back.size, input.bytes.size());
+        EXPECT_TRUE(input.bytes.empty() || std::equal(input.bytes.begin(), input.bytes.end(), back.bytes.get()));
 
         const auto simply = testing::expandSimply(stream.data(), static_cast<std::uint32_t>(stream.size()));
         ASSERT_TRUE(simply) << "the oracle refuses the stream";
@@ -106,9 +109,9 @@ TEST(RoundTrip, EveryInputComesBackThroughEveryDecoderForm) {
             Trickle trickle{MemoryReader{stream}, most};
             MemoryWriter writer;
             std::uint32_t streamedSize = 0;
-            ASSERT_EQ(expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), sinkOf(writer), streamedSize,
-                                 StatusPanel{}),
-                      ExpandError::none);
+            ASSERT_TRUE(expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), sinkOf(writer), streamedSize,
+                                   StatusPanel{})
+                            .ok());
             EXPECT_FALSE(writer.failed);
             ASSERT_EQ(writer.size, input.bytes.size());
             EXPECT_TRUE(input.bytes.empty() || std::equal(input.bytes.begin(), input.bytes.end(), writer.bytes.get()));

@@ -11,8 +11,10 @@
 #include "base/byte_stream.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
+#include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_codec.h"
+#include "tests/support/memory_decoder.h"
 #include "tests/support/recording_shell.h"
 
 namespace zum {
@@ -121,22 +123,51 @@ TEST(Streaming, AReadFailurePartWayIsAFailure) {
 
 // What expandFrom gave.
 struct Expanded {
-    ExpandError error = ExpandError::none;
+    Fault error = Fault::none;
     Bytes bytes;
 };
 
+// The progress of a whole stream: the position of each flag byte, found by
+// walking the groups without decoding them.
+std::vector<std::string> progressOf(const Bytes& stream) {
+    std::uint32_t declared = 0;
+    for (std::size_t k = 4; k-- > 0;) declared = declared << 8 | stream[k];
+    const std::string total = std::to_string(stream.size());
+    std::vector<std::string> trace = {"begin"};
+    std::uint64_t produced = declared < kMinMatch ? declared : kMinMatch;
+    std::size_t p = kHeaderSize;
+    while (produced < declared && p < stream.size()) {
+        trace.push_back(std::to_string(p) + "/" + total);
+        const std::uint32_t flags = stream[p++];
+        for (std::uint32_t j = 0; j < kGroupItems && produced < declared && p < stream.size(); ++j) {
+            if (matchFlag(flags, j) == 0) {
+                ++produced;
+                ++p;
+            } else {
+                produced += matchFields(stream[p], stream[p + 1]).length;
+                p += 2;
+            }
+        }
+    }
+    trace.insert(trace.end(), {"end", "endPass"});
+    return trace;
+}
+
 TEST(Streaming, TheDecoderShowsTodaysProgressThroughItsWindows) {
-    const Bytes stream = testing::compressed(testing::corpusLike(4));
-    testing::clearShellCalls();
-    std::uint32_t size = 0;
-    HeapBytes whole = expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{});
-    const std::vector<std::string> expected = testing::shellTrace();
-    testing::clearShellCalls();
-    MemoryReader reader{stream};
-    EXPECT_EQ(expandFrom(sourceOf(reader), static_cast<std::uint32_t>(stream.size()), discardingSink(), size,
-                         StatusPanel{}),
-              ExpandError::none);
-    EXPECT_EQ(testing::shellTrace(), expected);
+    // Long enough for the windows to slide several times each way.
+    const Bytes stream = testing::compressed(testing::textLike(1500000, 4));
+    ASSERT_GT(stream.size(), 4u << 16);
+    const std::vector<std::string> expected = progressOf(stream);
+    for (const std::uint32_t most : {7u, 1u << 20}) {
+        SCOPED_TRACE("reads of " + std::to_string(most));
+        testing::clearShellCalls();
+        Trickle trickle{MemoryReader{stream}, most};
+        std::uint32_t size = 0;
+        EXPECT_TRUE(expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), discardingSink(), size,
+                               StatusPanel{})
+                        .ok());
+        EXPECT_EQ(testing::shellTrace(), expected);
+    }
     testing::clearShellCalls();
 }
 
@@ -158,22 +189,25 @@ TEST(Streaming, AStreamPastThePositionLimitIsDecodedAsAnyOther) {
         MemoryWriter writer;
         std::uint32_t size = 0;
         got.error = decoder_detail::expandFrom(ByteSource{&trickle, Trickle::read}, streamSize, sinkOf(writer), size,
-                                               StatusPanel{}, nullptr, kLimit);
+                                               StatusPanel{}, nullptr, kLimit)
+                        .fault;
         got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
     };
     for (const std::uint32_t most : {7u, 1000u, 1u << 20}) {
         SCOPED_TRACE("reads of " + std::to_string(most));
         Expanded got;
         expand(stream, stream.size(), most, got);
-        ASSERT_EQ(got.error, ExpandError::none);
+        ASSERT_EQ(got.error, Fault::none);
         EXPECT_TRUE(got.bytes == input);
     }
 
     // Cut past the limit, or a source that ends there (a file that shrank).
     const Bytes cut(stream.begin(), stream.begin() + 5 * kLimit + 12345);
     std::uint32_t size = 0;
-    ExpandError whole = ExpandError::none;
-    EXPECT_FALSE(expandStream(cut.data(), static_cast<std::uint32_t>(cut.size()), size, StatusPanel{}, whole));
+    MemoryWriter cutWriter;
+    const Fault whole =
+        testing::expandInMemory(cut.data(), static_cast<std::uint32_t>(cut.size()), cutWriter, size).fault;
+    EXPECT_NE(whole, Fault::none);
     for (const std::uint64_t streamSize : {std::uint64_t{cut.size()}, std::uint64_t{stream.size()}}) {
         Expanded got;
         expand(cut, streamSize, 1000, got);
@@ -181,7 +215,8 @@ TEST(Streaming, AStreamPastThePositionLimitIsDecodedAsAnyOther) {
     }
 
     testing::clearShellCalls();
-    EXPECT_TRUE(expandStream(stream.data(), static_cast<std::uint32_t>(stream.size()), size, StatusPanel{}));
+    MemoryWriter writer;
+    EXPECT_TRUE(testing::expandInMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), writer, size).ok());
     std::vector<std::string> expected;
     for (const std::string& call : testing::shellTrace()) {
         const std::size_t slash = call.find('/');
