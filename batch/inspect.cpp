@@ -31,17 +31,7 @@ void noticeAbout(const char* text, const char* path, int error, std::string_view
 // The one call of the streaming decoder here, its reason as an outcome.
 Outcome decode(ByteSource source, std::uint64_t streamSize, ByteSink sink, std::uint32_t& expandedSize,
                StatusPanel status, const char* title) noexcept {
-    switch (expandFrom(source, streamSize, sink, expandedSize, status, title)) {
-        case ExpandError::none: return succeeded();
-        case ExpandError::shortHeader: return failed(Fault::shortHeader);
-        case ExpandError::impossibleSize: return failed(Fault::impossibleSize);
-        case ExpandError::outOfMemory: return failed(Fault::outOfMemory);
-        case ExpandError::itemPastEnd: return failed(Fault::itemPastEnd);
-        case ExpandError::distanceTooFar: return failed(Fault::distanceTooFar);
-        case ExpandError::endedEarly: return failed(Fault::endedEarly);
-        case ExpandError::readFailed: break;
-    }
-    return failed(Fault::readFailed);
+    return expandFrom(source, streamSize, sink, expandedSize, status, title);
 }
 
 // The reason a drop shows for a stream that did not decode; readError is the
