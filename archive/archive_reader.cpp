@@ -1,6 +1,5 @@
 #include "archive/archive_reader.h"
 
-#include <cerrno>
 
 #include <cstring>
 
@@ -35,18 +34,17 @@ constexpr std::string_view kRefusedBytes("\\/:\0", 4);
 constexpr std::string_view kRefusedBytes("/\0", 2);
 #endif
 
-// False at the end of the archive or on a read failure (failed set).
+// False at the end of the archive or on a read failure (why set).
 bool refill(ArchiveReader& r) noexcept {
-    if (r.failed || r.filePos >= r.length) return false;
+    if (!r.why.ok() || r.filePos >= r.length) return false;
     const std::uint64_t left = r.length - r.filePos;
     const std::uint32_t wanted = left < kReadBuffer ? static_cast<std::uint32_t>(left) : kReadBuffer;
-    r.have = readUpTo(r.file, r.buffer, wanted, r.failed);
-    if (r.failed) r.error = errno;
+    r.have = readUpTo(r.file, r.buffer, wanted, r.why);
     r.next = 0;
     r.filePos += r.have;
     // A file that shrank since it was measured ends where it ends now.
     if (r.have < wanted) r.length = r.filePos;
-    return !r.failed && r.have > 0;
+    return r.why.ok() && r.have > 0;
 }
 
 std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
@@ -63,7 +61,7 @@ std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bo
         got += take;
         e.left -= take;
     }
-    failed = r.failed;
+    failed = !r.why.ok();
     return got;
 }
 
@@ -85,9 +83,8 @@ bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept {
     }
     r.have = r.next = 0;
     r.filePos = position;
-    if (seekFile(r.file, position)) return true;
-    r.error = errno;
-    return false;
+    r.why = seekFile(r.file, position);
+    return r.why.ok();
 }
 
 bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/byte_stream.h"
+#include "base/outcome.h"
 
 namespace zum {
 
@@ -34,19 +35,18 @@ struct ArchiveReader {
     std::uint32_t next = 0;        // the next of them to hand out
     std::uint64_t filePos = 0;     // the archive position after the buffered bytes
     std::uint64_t length = 0;      // as measured
-    bool failed = false;
-    int error = 0;                 // errno of a failed read or seek
+    Outcome why;                   // a failed read or seek; nothing is read after it
 };
 
 // The next byte; false at the end of the archive or on a read failure
-// (failed set).
+// (why set).
 [[nodiscard]] bool readByte(ArchiveReader& r, std::uint8_t& byte) noexcept;
 
 // The archive position of the next byte handed out.
 [[nodiscard]] std::uint64_t positionOf(const ArchiveReader& r) noexcept;
 
 // Moves to position, forward: inside the buffer, or with a 64-bit seek.
-// False, with error set, when the seek fails.
+// False, with why set, when the seek fails.
 [[nodiscard]] bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept;
 
 // One entry's stream as the decoder's source: at most left bytes.
