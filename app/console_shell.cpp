@@ -100,12 +100,6 @@ std::string progressText(std::uint32_t position, std::uint32_t total) {
     return buffer;
 }
 
-// A text without a row of the table is still Shift_JIS, as the core's are.
-std::string noticeUtf8(const char* text) {
-    const NoticeText* row = findNoticeText(text);
-    return row != nullptr ? std::string(row->utf8) : shiftJisToUtf8(text);
-}
-
 }  // namespace
 
 void startConsole(const ConsoleSetup& setup) {
@@ -241,40 +235,42 @@ std::string shownName(std::string_view name) {
     return out;
 }
 
-const char* noticeMeaning(const char* text) {
-    const NoticeText* row = findNoticeText(text);
-    return row != nullptr ? row->meaning : nullptr;
-}
-
-std::string failureReason(int error) {
-    switch (error) {
-        case 0: return {};
-        case kErrorNotAFile: return "not a regular file";
-        case kErrorBrokenStream: return "not a valid ZUM stream";
-        case kErrorBrokenArchive: return "cut short: its headers or data run past its end";
-        case kErrorChangedSinceCompressed: return "changed since it was compressed";
-        case kErrorUnsafeName: return "unsafe name";
-        default: return error > 0 ? std::strerror(error) : "unknown reason " + std::to_string(error);
+std::string failureReason(Outcome why) {
+    // A fault of the core's own that a system call would give is said in
+    // the words of that call's errno.
+    switch (why.fault) {
+        case Fault::none: return {};
+        case Fault::system: return why.errorNumber != 0 ? std::strerror(why.errorNumber) : std::string();
+        case Fault::outOfMemory: return std::strerror(ENOMEM);
+        case Fault::readFailed: return std::strerror(EIO);
+        case Fault::notAFile: return "not a regular file";
+        case Fault::tooLarge: return std::strerror(EFBIG);
+        case Fault::nameTooLong: return std::strerror(ENAMETOOLONG);
+        case Fault::brokenArchive: return "cut short: its headers or data run past its end";
+        case Fault::changedSinceCompressed: return "changed since it was compressed";
+        case Fault::unsafeName: return "unsafe name";
+        default: break;
     }
+    if (isBrokenStream(why.fault)) return "not a valid ZUM stream";
+    return "unknown reason " + std::to_string(static_cast<int>(why.fault));
 }
 
-void Notice(const char* text, const char* caption, const NoticeSubject& about) {
+void Notice(NoticeId notice, const NoticeSubject& about) {
     ++screen.notices;
     endLine();
     screen.title.clear();
     screen.progress.clear();
-    std::string line = noticeUtf8(caption);
+    const NoticeText& row = noticeText(notice);
+    std::string line = row.caption->utf8;
     line += ": ";
-    line += noticeUtf8(text);
-    if (const char* meaning = noticeMeaning(text)) {
-        line += " (";
-        line += meaning;
-        line += ')';
-    }
+    line += row.utf8;
+    line += " (";
+    line += row.meaning;
+    line += ')';
     if (!about.path.empty()) line += ": " + shownName(about.path);
     // Quoted, so that an entry with an empty name is named all the same.
     if (about.entry.data() != nullptr) line += ": entry \"" + shownName(about.entry) + "\"";
-    if (const std::string reason = failureReason(about.error); !reason.empty()) line += ": " + reason;
+    if (const std::string reason = failureReason(about.why); !reason.empty()) line += ": " + reason;
     line += '\n';
     put(line);
     std::fflush(outFile());

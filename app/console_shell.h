@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/outcome.h"
+
 namespace zum {
 
 struct ConsoleSetup {
@@ -42,12 +44,10 @@ void finishConsole();
 // separator becomes one "?".
 [[nodiscard]] std::string shownName(std::string_view name);
 
-// The English meaning of a notice text of base/notice_texts.h; null for a
-// text that is none of them.
-[[nodiscard]] const char* noticeMeaning(const char* text);
-
-// The words for NoticeSubject::error: strerror for an errno value, the
-// reason's own words for a kError… one, empty for 0.
-[[nodiscard]] std::string failureReason(int error);
+// The words for NoticeSubject::why: strerror of the system's errno, the
+// core's own words for a fault of its own (strerror of ENOMEM, EFBIG or
+// ENAMETOOLONG for the faults that a system call would give so), empty for
+// none.
+[[nodiscard]] std::string failureReason(Outcome why);
 
 }  // namespace zum

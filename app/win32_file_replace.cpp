@@ -9,7 +9,7 @@
 namespace zum {
 namespace {
 
-// The system's reason as the errno value the notices carry.
+// The system's reason as the errno value the outcomes carry.
 int errnoOf(DWORD error) noexcept {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -27,10 +27,9 @@ int errnoOf(DWORD error) noexcept {
 
 }  // namespace
 
-bool replaceFile(const char* from, const char* to) noexcept {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return true;
-    errno = errnoOf(GetLastError());
-    return false;
+Outcome replaceFile(const char* from, const char* to) noexcept {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return succeeded();
+    return systemFailed(errnoOf(GetLastError()));
 }
 
 }  // namespace zum

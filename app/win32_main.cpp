@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 #include "app/win32_drop_list.h"
-#include "base/notice_texts.h"
 #include "base/shell.h"
 #include "batch/drop_batch.h"
 
@@ -104,7 +103,8 @@ int runMessageLoop() {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     zum::AppWindow app{nullptr, nullptr};
     if (!zum::createMainWindow(app, instance)) {
-        zum::Notice(zum::kCannotMakeWindow, zum::kCaptionError);
+        // The window form's own notice: no drop, so none of the core's.
+        MessageBoxW(nullptr, L"Cannot Make Window!", L"ERROR", 0);
         return 0;
     }
     return zum::runMessageLoop();

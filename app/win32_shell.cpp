@@ -46,28 +46,27 @@ struct WideNotice {
     wchar_t text[128];
 };
 
+constexpr std::size_t lengthOf(const char16_t* text) {
+    std::size_t length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
+
 constexpr std::size_t longestNoticeText() {
     std::size_t longest = 0;
     for (const NoticeText& row : kNoticeTexts) {
-        std::size_t length = 0;
-        while (row.wide[length] != 0) ++length;
-        if (length > longest) longest = length;
+        longest = lengthOf(row.wide) > longest ? lengthOf(row.wide) : longest;
+        longest = lengthOf(row.caption->wide) > longest ? lengthOf(row.caption->wide) : longest;
     }
     return longest;
 }
-static_assert(longestNoticeText() < std::size(WideNotice{}.text), "every notice text fits with its NUL");
+static_assert(longestNoticeText() < std::size(WideNotice{}.text), "every notice text and caption fits with its NUL");
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the wide calls take UTF-16");
 
-// The text's row gives its UTF-16; a text without one is the Shift_JIS of a
-// Japanese system all the same. False when neither gives it.
-bool widen(const char* text, WideNotice& into) {
-    if (const NoticeText* row = findNoticeText(text)) {
-        std::size_t k = 0;
-        for (; row->wide[k] != 0; ++k) into.text[k] = static_cast<wchar_t>(row->wide[k]);
-        into.text[k] = 0;
-        return true;
-    }
-    return MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, into.text, static_cast<int>(std::size(into.text))) > 0;
+void widen(const char16_t* text, WideNotice& into) {
+    std::size_t k = 0;
+    for (; text[k] != 0; ++k) into.text[k] = static_cast<wchar_t>(text[k]);
+    into.text[k] = 0;
 }
 
 }  // namespace
@@ -127,12 +126,11 @@ void StatusPanel::endPass() {
 // The message box is exactly the text and the caption; the subject is for
 // the console's line. Given as UTF-16, the box reads the same on every code
 // page; a Japanese system made the same of the Shift_JIS bytes.
-void Notice(const char* text, const char* caption, const NoticeSubject&) {
+void Notice(NoticeId notice, const NoticeSubject&) {
+    const NoticeText& row = noticeText(notice);
     WideNotice wideText, wideCaption;
-    if (!widen(text, wideText) || !widen(caption, wideCaption)) {
-        MessageBoxA(nullptr, text, caption, 0);
-        return;
-    }
+    widen(row.wide, wideText);
+    widen(row.caption->wide, wideCaption);
     MessageBoxW(nullptr, wideText.text, wideCaption.text, 0);
 }
 

@@ -1,6 +1,5 @@
 #include "archive/archive_reader.h"
 
-#include <cerrno>
 
 #include <cstring>
 
@@ -35,18 +34,17 @@ constexpr std::string_view kRefusedBytes("\\/:\0", 4);
 constexpr std::string_view kRefusedBytes("/\0", 2);
 #endif
 
-// False at the end of the archive or on a read failure (failed set).
+// False at the end of the archive or on a read failure (why set).
 bool refill(ArchiveReader& r) noexcept {
-    if (r.failed || r.filePos >= r.length) return false;
+    if (!r.why.ok() || r.filePos >= r.length) return false;
     const std::uint64_t left = r.length - r.filePos;
     const std::uint32_t wanted = left < kReadBuffer ? static_cast<std::uint32_t>(left) : kReadBuffer;
-    r.have = readUpTo(r.file, r.buffer, wanted, r.failed);
-    if (r.failed) r.error = errno;
+    r.have = readUpTo(r.file, r.buffer, wanted, r.why);
     r.next = 0;
     r.filePos += r.have;
     // A file that shrank since it was measured ends where it ends now.
     if (r.have < wanted) r.length = r.filePos;
-    return !r.failed && r.have > 0;
+    return r.why.ok() && r.have > 0;
 }
 
 std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
@@ -63,7 +61,7 @@ std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bo
         got += take;
         e.left -= take;
     }
-    failed = r.failed;
+    failed = !r.why.ok();
     return got;
 }
 
@@ -85,9 +83,8 @@ bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept {
     }
     r.have = r.next = 0;
     r.filePos = position;
-    if (seekFile(r.file, position)) return true;
-    r.error = errno;
-    return false;
+    r.why = seekFile(r.file, position);
+    return r.why.ok();
 }
 
 bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt) {
@@ -121,6 +118,35 @@ bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_
 }
 
 ByteSource sourceOf(EntrySource& source) noexcept { return ByteSource{&source, readEntry}; }
+
+Outcome openArchive(const char* path, OpenedArchive& archive) noexcept {
+    FileLength measured;
+    if (const Outcome why = measureFile(path, measured); !why.ok()) return why;
+    archive.buffer = allocateBytes(kReadBuffer);
+    if (!archive.buffer) return failed(Fault::outOfMemory);
+    if (const Outcome why = openForReading(path, archive.file); !why.ok()) return why;
+    archive.reader.file = archive.file.get();
+    archive.reader.buffer = archive.buffer.get();
+    archive.reader.length = measured.bytes;
+    return succeeded();
+}
+
+
+Outcome readTable(ArchiveReader& reader, EntryTable& out) noexcept {
+    std::uint8_t countByte = 0;
+    const bool hasCount = readByte(reader, countByte);
+    // Opened but unreadable, as a folder is on POSIX.
+    if (!reader.why.ok()) return reader.why;
+    // An empty file has no count byte: its headers cannot fit either.
+    const std::uint32_t count = hasCount ? countByte : 0;
+    out.table = allocateTable<ArchiveEntry>(count);
+    if (!out.table) return failed(Fault::outOfMemory);
+    out.entries = std::span<ArchiveEntry>(out.table.get(), count);
+    if (!hasCount || !readHeaders(reader, out.entries, out.dataAt)) {
+        return reader.why.ok() ? failed(Fault::brokenArchive) : reader.why;
+    }
+    return succeeded();
+}
 
 bool isDeviceName(std::string_view name) noexcept {
     // Windows ignores the extension and blanks before it: "con.txt" and

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/byte_stream.h"
+#include "base/file_io.h"
+#include "base/heap_bytes.h"
+#include "base/outcome.h"
+#include "base/outcome.h"
 
 namespace zum {
 
@@ -34,19 +39,18 @@ struct ArchiveReader {
     std::uint32_t next = 0;        // the next of them to hand out
     std::uint64_t filePos = 0;     // the archive position after the buffered bytes
     std::uint64_t length = 0;      // as measured
-    bool failed = false;
-    int error = 0;                 // errno of a failed read or seek
+    Outcome why;                   // a failed read or seek; nothing is read after it
 };
 
 // The next byte; false at the end of the archive or on a read failure
-// (failed set).
+// (why set).
 [[nodiscard]] bool readByte(ArchiveReader& r, std::uint8_t& byte) noexcept;
 
 // The archive position of the next byte handed out.
 [[nodiscard]] std::uint64_t positionOf(const ArchiveReader& r) noexcept;
 
 // Moves to position, forward: inside the buffer, or with a 64-bit seek.
-// False, with error set, when the seek fails.
+// False, with why set, when the seek fails.
 [[nodiscard]] bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept;
 
 // One entry's stream as the decoder's source: at most left bytes.
@@ -62,6 +66,30 @@ struct EntrySource {
 // kLongestEntryName bytes, but read through to its LF, so the headers after
 // it and every data position stay where the format puts them.
 [[nodiscard]] bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt);
+
+// The archive measured, its buffer held and its file open: what the reader
+// reads through.
+struct OpenedArchive {
+    HeapBytes buffer;
+    FilePtr file;
+    ArchiveReader reader;
+};
+
+// Measures and opens the archive at path, of any length: only each entry's
+// size field is 32 bits.
+[[nodiscard]] Outcome openArchive(const char* path, OpenedArchive& archive) noexcept;
+
+// The entries as the count byte and the headers give them.
+struct EntryTable {
+    std::unique_ptr<ArchiveEntry[]> table;
+    std::span<ArchiveEntry> entries;
+    std::uint64_t dataAt = 0;  // the first entry's data
+};
+
+// Reads the count byte and every header. The reader's own fault when it
+// cannot read; brokenArchive when the headers do not fit within the archive
+// (an empty file has no count byte: its headers cannot fit either).
+[[nodiscard]] Outcome readTable(ArchiveReader& reader, EntryTable& out) noexcept;
 
 // True when an entry named name can only land directly inside the result
 // directory: no slash or zero byte, not "." or "..", and on Windows also no

@@ -1,11 +1,9 @@
 #include "archive/pack_writer.h"
 
 #include <cassert>
-#include <cerrno>
 #include <string>
 
 #include "base/file_io.h"
-#include "base/notice_texts.h"
 #include "base/path.h"
 #include "base/shell.h"
 #include "base/tuning.h"
@@ -40,78 +38,85 @@ std::uint64_t entryLength(const DropJob& job) noexcept {
 struct PackSink {
     std::FILE* file = nullptr;
     StreamCheck check;
-    bool failed = false;
+    Outcome why;  // the first failed write
 };
 
 void writeToPack(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& sink = *static_cast<PackSink*>(context);
     addToCheck(sink.check, data, size);
-    if (!sink.failed && !writeAll(sink.file, std::span<const std::uint8_t>(data, size))) sink.failed = true;
+    if (sink.why.ok()) sink.why = writeAll(sink.file, std::span<const std::uint8_t>(data, size));
 }
 
 // A stream's length field is never rewritten inside the pack: a stream that
 // would need it differs from the job's, and its check says so.
 void rewriteNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
-enum class Copy { done, notThere, writeFailed };
-
-// Copies the job's stream from its ".zum" file into the pack. notThere when
-// the file no longer holds it (a later job or entry of the same name replaced
-// it): the bytes written then are to be overwritten.
-Copy copyFromZum(std::FILE* pack, const DropJob& job, std::span<std::uint8_t> chunk) noexcept {
-    std::uint64_t measured = 0;
-    if (!job.zumWritten || !measureFile(job.outPath.c_str(), measured) || measured != job.streamCheck.length) {
-        return Copy::notThere;
+// Copies the job's stream from its ".zum" file into the pack. copied is
+// false when the file no longer holds it (a later job or entry of the same
+// name replaced it): the bytes written then are to be overwritten. Fails only
+// when a write to the pack fails.
+Outcome copyFromZum(std::FILE* pack, const DropJob& job, std::span<std::uint8_t> chunk, bool& copied) noexcept {
+    copied = false;
+    FileLength measured;
+    if (!job.zumWritten || !measureFile(job.outPath.c_str(), measured).ok() ||
+        measured.bytes != job.streamCheck.length) {
+        return succeeded();
     }
-    FilePtr zum = openForReading(job.outPath.c_str());
-    if (!zum) return Copy::notThere;
+    FilePtr zum;
+    if (!openForReading(job.outPath.c_str(), zum).ok()) return succeeded();
     StreamCheck check;
     const auto size = static_cast<std::uint32_t>(chunk.size());
-    for (std::uint64_t left = measured; left > 0;) {
-        bool failed = false;
+    for (std::uint64_t left = measured.bytes; left > 0;) {
+        Outcome read;
         const std::uint32_t wanted = left < size ? static_cast<std::uint32_t>(left) : size;
-        const std::uint32_t got = readUpTo(zum.get(), chunk.data(), wanted, failed);
-        if (failed || got == 0) return Copy::notThere;
+        const std::uint32_t got = readUpTo(zum.get(), chunk.data(), wanted, read);
+        if (!read.ok() || got == 0) return succeeded();
         left -= got;
         addToCheck(check, chunk.data(), got);
-        if (!writeAll(pack, std::span<const std::uint8_t>(chunk.data(), got))) return Copy::writeFailed;
+        if (const Outcome why = writeAll(pack, std::span<const std::uint8_t>(chunk.data(), got)); !why.ok()) {
+            return why;
+        }
     }
-    return check == job.streamCheck ? Copy::done : Copy::notThere;
+    copied = check == job.streamCheck;
+    return succeeded();
 }
 
 // Writes the job's stream at offset: copied from its ".zum" file, or coded
-// again from its source where that file does not hold it. False when neither
-// gives exactly the stream the job was counted with.
-bool writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offset,
-                        std::span<std::uint8_t> chunk) noexcept {
-    const Copy copy = copyFromZum(pack, job, chunk);
-    if (copy == Copy::done) return true;
-    if (copy == Copy::writeFailed || !seekFile(pack, offset)) return false;
+// again from its source where that file does not hold it. Fails when
+// neither gives exactly the stream the job was counted with.
+Outcome writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offset,
+                           std::span<std::uint8_t> chunk) noexcept {
+    bool copied = false;
+    if (const Outcome why = copyFromZum(pack, job, chunk, copied); !why.ok() || copied) return why;
+    if (const Outcome why = seekFile(pack, offset); !why.ok()) return why;
     PackSink sink;
     sink.file = pack;
     std::uint64_t length = 0;
-    const bool coded = compressFileTo(job.sourcePath.c_str(), ByteSink{&sink, writeToPack, rewriteNothing}, length, nullptr);
+    int error = 0;
+    if (!compressFileTo(job.sourcePath.c_str(), ByteSink{&sink, writeToPack, rewriteNothing}, length, nullptr,
+                        &error)) {
+        return outcomeOfCodecError(error);
+    }
+    if (!sink.why.ok()) return sink.why;
     // A source that changed since gives another stream: no entry is better
     // than a wrong one.
-    if (coded && !sink.failed && sink.check == job.streamCheck) return true;
-    if (coded && !sink.failed) errno = kErrorChangedSinceCompressed;
-    return false;
+    return sink.check == job.streamCheck ? succeeded() : failed(Fault::changedSinceCompressed);
 }
 
 // Count, headers, then the data in a second loop over the same jobs, each
-// stream freed as soon as it is written. False when a write failed; the
+// stream freed as soon as it is written. Fails when a write failed; the
 // streams are freed all the same.
-bool writeEntries(std::FILE* file, std::span<DropJob> jobs, std::uint8_t packedCount) {
-    bool ok = writeAll(file, std::span<const std::uint8_t>(&packedCount, 1));
+Outcome writeEntries(std::FILE* file, std::span<DropJob> jobs, std::uint8_t packedCount) {
+    Outcome why = writeAll(file, std::span<const std::uint8_t>(&packedCount, 1));
     std::uint64_t at = 1;
     for (const DropJob& job : jobs) {
-        if (!holdsStream(job) || !ok) continue;
+        if (!holdsStream(job) || !why.ok()) continue;
         const std::string name = entryName(job.name);
         std::uint8_t tail[5] = {'\n'};
         storeBE32(tail + 1, static_cast<std::uint32_t>(entryLength(job)));
-        ok = writeAll(file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()),
-                                                          name.size())) &&
-             writeAll(file, tail);
+        why = writeAll(file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()),
+                                                           name.size()));
+        if (why.ok()) why = writeAll(file, tail);
         at += name.size() + sizeof tail;
     }
     bool anyStreamed = false;
@@ -125,15 +130,15 @@ bool writeEntries(std::FILE* file, std::span<DropJob> jobs, std::uint8_t packedC
     for (DropJob& job : jobs) {
         if (!holdsStream(job)) continue;
         // After a failed write (a full disk) the rest is only freed.
-        if (ok && job.packed) {
-            ok = writeAll(file, std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
-        } else if (ok) {
-            ok = writeStreamedEntry(file, job, at, chunk);
+        if (why.ok() && job.packed) {
+            why = writeAll(file, std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
+        } else if (why.ok()) {
+            why = writeStreamedEntry(file, job, at, chunk);
         }
         at += entryLength(job);
         job.packed.reset();
     }
-    return ok;
+    return why;
 }
 
 void releaseStreams(std::span<DropJob> jobs) noexcept {
@@ -145,43 +150,30 @@ void releaseStreams(std::span<DropJob> jobs) noexcept {
 
 }  // namespace
 
-void writePack(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
-               StatusPanel status) noexcept {
-    writePackWithLimit(resultDir, jobs, packedCount, status, kLargestPackEntry);
+std::string packPathIn(std::string_view resultDir) { return joinPath(resultDir, "pack.zub"); }
+
+Outcome writePack(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount) noexcept {
+    return writePackWithLimit(resultDir, jobs, packedCount, kLargestPackEntry);
 }
 
-void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
-                        StatusPanel status, std::uint64_t largestEntry) noexcept {
+Outcome writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
+                           std::uint64_t largestEntry) noexcept {
 #ifndef NDEBUG
     std::uint32_t holding = 0;
     for (const DropJob& job : jobs) holding += holdsStream(job) ? 1u : 0u;
     assert(holding == packedCount && "the count byte must equal the number of headers");
 #endif
-    const std::string path = joinPath(resultDir, "pack.zub");
-
-    status.beginPass();
-    status.showTitle("Now Packing");
+    const std::string path = packPathIn(resultDir);
     bool fits = true;
     for (const DropJob& job : jobs) fits = fits && (!holdsStream(job) || entryLength(job) <= largestEntry);
-    bool written = false;
-    if (!fits) {
-        // Not even created: a size that wraps would misplace every entry after it.
-        errno = EFBIG;
-    } else if (OutputFile pack = createForWriting(path.c_str()); pack.file) {
-        const bool ok = writeEntries(pack.file.get(), jobs, packedCount);
-        // A failed write or close removes the partial archive.
-        written = finishWriting(pack, path.c_str(), ok);
-    }
-    if (!written) {
-        NoticeSubject about;
-        about.path = path;
-        about.error = errno;
-        Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed, about);
-    }
+    OutputFile pack;
+    // Not even created when an entry does not fit: a size that wraps would
+    // misplace every entry after it.
+    Outcome why = fits ? createForWriting(path.c_str(), pack) : failed(Fault::tooLarge);
+    // A failed write or close removes the partial archive.
+    if (why.ok()) why = finishWriting(pack, path.c_str(), writeEntries(pack.file.get(), jobs, packedCount));
     releaseStreams(jobs);
-    // Twelve characters: the blanks cover "Now Packing".
-    status.showTitle("END         ");
-    status.endPass();
+    return why;
 }
 
 }  // namespace zum

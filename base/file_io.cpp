@@ -47,16 +47,14 @@ void markUnfinished(const char* path) noexcept {
     unfinished.store(true);
 }
 
-// Closes a descriptor opened here without losing errno: the failure being
-// reported happened before the close.
-void closeKeepingErrno(int fd) noexcept {
-    const int error = errno;
+// Closes a descriptor opened here; the failure being reported, if any, was
+// taken before.
+void closeDescriptor(int fd) noexcept {
 #ifdef _WIN32
     _close(fd);
 #else
     ::close(fd);
 #endif
-    errno = error;
 }
 
 // Numbers the temporary names of the process, so that each is new.
@@ -75,18 +73,28 @@ int processNumber() noexcept {
 #endif
 }
 
-// Creates temporary exclusively, never over a file already there.
-std::FILE* createNew(const char* temporary) noexcept {
+// Creates temporary exclusively, never over a file already there; null,
+// with why set, when it cannot.
+std::FILE* createNew(const char* temporary, Outcome& why) noexcept {
 #ifdef _WIN32
     const int fd = _open(temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        why = systemFailed(errno);
+        return nullptr;
+    }
     std::FILE* file = _fdopen(fd, "wb");
 #else
     const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        why = systemFailed(errno);
+        return nullptr;
+    }
     std::FILE* file = ::fdopen(fd, "wb");
 #endif
-    if (file == nullptr) closeKeepingErrno(fd);
+    if (file == nullptr) {
+        why = systemFailed(errno);
+        closeDescriptor(fd);
+    }
     return file;
 }
 
@@ -99,87 +107,85 @@ bool isNameTaken(const char* path) noexcept {
 #endif
 }
 
-void removeFile(const char* path) noexcept {
-    const int error = errno;
-    std::remove(path);
-    errno = error;
-}
-
 }  // namespace
 
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept {
     afterMeasure = MeasureHook{hook, context};
 }
 
-bool measureFile(const char* path, std::uint64_t& length, bool* regular) noexcept {
+Outcome measureFile(const char* path, FileLength& measured) noexcept {
 #ifdef _WIN32
     const int fd = _open(path, _O_RDONLY | _O_BINARY);
-    if (fd < 0) return false;
+    if (fd < 0) return systemFailed(errno);
     struct _stati64 info {};
-    const bool measured = _fstati64(fd, &info) == 0;
-    const long long size = measured ? _filelengthi64(fd) : -1;
-    closeKeepingErrno(fd);
-    if (!measured) return false;
+    long long size = -1;
+    Outcome why;
+    if (_fstati64(fd, &info) != 0 || (size = _filelengthi64(fd)) < 0) why = systemFailed(errno);
+    closeDescriptor(fd);
+    if (!why.ok()) return why;
     const bool isFile = (info.st_mode & _S_IFMT) == _S_IFREG;
 #else
     // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return systemFailed(errno);
     struct stat info {};
-    const bool measured = ::fstat(fd, &info) == 0;
-    closeKeepingErrno(fd);
-    if (!measured) return false;
+    const Outcome why = ::fstat(fd, &info) == 0 ? succeeded() : systemFailed(errno);
+    closeDescriptor(fd);
+    if (!why.ok()) return why;
     // Only a file or a folder has a length; a pipe, socket or device has none
     // that its bytes keep to.
-    if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
-        errno = kErrorNotAFile;
-        return false;
-    }
+    if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return failed(Fault::notAFile);
     const long long size = static_cast<long long>(info.st_size);
+    if (size < 0) return systemFailed(EOVERFLOW);
     const bool isFile = S_ISREG(info.st_mode);
 #endif
-    if (size < 0) return false;
-    length = static_cast<std::uint64_t>(size);
-    if (regular != nullptr) *regular = isFile;
+    measured.bytes = static_cast<std::uint64_t>(size);
+    measured.regular = isFile;
     if (afterMeasure.hook != nullptr) afterMeasure.hook(afterMeasure.context, path);
-    return true;
+    return succeeded();
 }
 
-FilePtr openForReading(const char* path) noexcept {
+Outcome openForReading(const char* path, FilePtr& file) noexcept {
+    file.reset();
 #ifdef _WIN32
-    return FilePtr(std::fopen(path, "rb"));
+    file.reset(std::fopen(path, "rb"));
+    return file ? succeeded() : systemFailed(errno);
 #else
     // Never waits in the open, as fopen does on a named pipe; a pipe then
     // fails its measuring. Blocking again for the reads of a file.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return systemFailed(errno);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        closeKeepingErrno(fd);
-        return nullptr;
+        const Outcome why = systemFailed(errno);
+        closeDescriptor(fd);
+        return why;
     }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) closeKeepingErrno(fd);
-    return FilePtr(file);
+    std::FILE* opened = ::fdopen(fd, "rb");
+    if (opened == nullptr) {
+        const Outcome why = systemFailed(errno);
+        closeDescriptor(fd);
+        return why;
+    }
+    file.reset(opened);
+    return succeeded();
 #endif
 }
 
-std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     const std::size_t got = size == 0 ? 0 : std::fread(out, 1, size, file);
-    failed = std::ferror(file) != 0;
+    why = std::ferror(file) != 0 ? systemFailed(errno) : succeeded();
     return static_cast<std::uint32_t>(got);
 }
 
-OutputFile createForWriting(const char* path) noexcept {
-    OutputFile out;
+Outcome createForWriting(const char* path, OutputFile& out) noexcept {
+    out = OutputFile{};
     const std::string_view leaf = afterLastSeparator(path);
     const std::string_view folder(path, std::strlen(path) - leaf.size());
-    if (leaf.empty()) {
-        // A path that ends in a separator names its folder: what opening it
-        // to write gives, rather than a rename's reason at the end.
-        errno = EISDIR;
-        return out;
-    }
+    // A path that ends in a separator names its folder: what opening it to
+    // write gives, rather than a rename's reason at the end.
+    if (leaf.empty()) return systemFailed(EISDIR);
+    Outcome why;
     char name[48];
     for (int tries = 0; tries < kTemporaryTries; ++tries) {
         std::snprintf(name, sizeof name, "~unfinished-%d-%u", processNumber(),
@@ -190,61 +196,55 @@ OutputFile createForWriting(const char* path) noexcept {
         // over before it is marked, so that a signal never removes a file
         // that is not ours.
         if (isNameTaken(out.temporaryPath.c_str())) {
-            errno = EEXIST;
+            why = systemFailed(EEXIST);
             continue;
         }
         markUnfinished(out.temporaryPath.c_str());
-        std::FILE* file = createNew(out.temporaryPath.c_str());
+        std::FILE* file = createNew(out.temporaryPath.c_str(), why);
         if (file != nullptr) {
             out.file.reset(file);
-            return out;
+            return succeeded();
         }
         unfinished.store(false);
-        if (errno != EEXIST) break;
+        if (why.errorNumber != EEXIST) break;
     }
     out.temporaryPath.clear();
-    return out;
+    return why;
 }
 
-bool writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
-    if (bytes.empty()) return true;
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+Outcome writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
+    if (bytes.empty()) return succeeded();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return succeeded();
+    return systemFailed(errno);
 }
 
-bool finishWriting(OutputFile& out, const char* path, bool writesOk) noexcept {
-    // errno of the first failure is the one reported: the failed write's
-    // when there was one.
-    int error = writesOk ? 0 : errno;
-    bool ok = writesOk && std::fflush(out.file.get()) == 0 && std::ferror(out.file.get()) == 0;
-    if (!ok && error == 0) error = errno;
-    if (std::fclose(out.file.release()) != 0) {
-        if (ok) error = errno;
-        ok = false;
+Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcept {
+    // The first failure is the one reported: the failed write's when there
+    // was one.
+    Outcome why = writes;
+    if (why.ok() && (std::fflush(out.file.get()) != 0 || std::ferror(out.file.get()) != 0)) {
+        why = systemFailed(errno);
     }
-    if (ok && !replaceFile(out.temporaryPath.c_str(), path)) {
-        error = errno;
-        ok = false;
-    }
-    if (!ok) std::remove(out.temporaryPath.c_str());
+    if (std::fclose(out.file.release()) != 0 && why.ok()) why = systemFailed(errno);
+    if (why.ok()) why = replaceFile(out.temporaryPath.c_str(), path);
+    if (!why.ok()) std::remove(out.temporaryPath.c_str());
     unfinished.store(false);
     out.temporaryPath.clear();
-    if (!ok) errno = error;
-    return ok;
+    return why;
 }
 
 void discardWriting(OutputFile& out) noexcept {
     if (!out.file) return;
     out.file.reset();
-    removeFile(out.temporaryPath.c_str());
+    std::remove(out.temporaryPath.c_str());
     unfinished.store(false);
     out.temporaryPath.clear();
 }
 
-bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept {
-    OutputFile out = createForWriting(path);
-    if (!out.file) return false;
-    const bool written = writeAll(out.file.get(), bytes);
-    return finishWriting(out, path, written);
+Outcome writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept {
+    OutputFile out;
+    if (const Outcome why = createForWriting(path, out); !why.ok()) return why;
+    return finishWriting(out, path, writeAll(out.file.get(), bytes));
 }
 
 namespace {
@@ -254,23 +254,22 @@ std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, boo
     failed = false;
     const std::uint32_t wanted = reader.left < size ? static_cast<std::uint32_t>(reader.left) : size;
     if (wanted == 0) return 0;
-    const std::uint32_t got = readUpTo(reader.file, out, wanted, failed);
-    if (failed) reader.error = errno;
+    const std::uint32_t got = readUpTo(reader.file, out, wanted, reader.why);
+    failed = !reader.why.ok();
+    if (failed) reader.error = reader.why.errorNumber;
     reader.left -= got;
     return got;
 }
 
 void openWriter(FileWriter& writer, const std::uint8_t* first, std::uint32_t size) noexcept {
     if (writer.choosePath != nullptr) writer.choosePath(writer.path, first, size);
-    writer.output = createForWriting(writer.path.c_str());
-    writer.created = writer.output.file != nullptr;
-    writer.failed = !writer.created;
-    if (writer.failed) writer.error = errno;
+    writer.why = createForWriting(writer.path.c_str(), writer.output);
+    writer.created = writer.why.ok();
 }
 
-void failWriter(FileWriter& writer) noexcept {
-    if (!writer.failed) writer.error = errno;
-    writer.failed = true;
+// Keeps the first failure.
+void failWriter(FileWriter& writer, Outcome why) noexcept {
+    if (writer.why.ok()) writer.why = why;
 }
 
 void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -280,16 +279,15 @@ void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) 
     }
     addToCheck(writer.check, data, size);
     if (size == 0) return;
-    if (!writer.created && !writer.failed) openWriter(writer, data, size);
-    if (writer.failed) return;
-    if (!writeAll(writer.output.file.get(), std::span<const std::uint8_t>(data, size))) failWriter(writer);
+    if (!writer.created && writer.why.ok()) openWriter(writer, data, size);
+    if (!writer.why.ok()) return;
+    failWriter(writer, writeAll(writer.output.file.get(), std::span<const std::uint8_t>(data, size)));
 }
 
 void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
     if (size > sizeof writer.start || size > writer.check.length) {
-        errno = EINVAL;
-        failWriter(writer);
+        failWriter(writer, systemFailed(EINVAL));
         return;
     }
     // The check as if the new bytes had been written first: byte i counts
@@ -301,12 +299,17 @@ void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t siz
         check.sumOfSums += (check.length - i) * delta;
         writer.start[i] = data[i];
     }
-    if (writer.failed || !writer.created) return;
+    if (!writer.why.ok() || !writer.created) return;
     std::FILE* file = writer.output.file.get();
-    if (std::fflush(file) != 0 || !seekFile(file, 0) ||
-        !writeAll(file, std::span<const std::uint8_t>(data, size))) {
-        failWriter(writer);
+    if (std::fflush(file) != 0) {
+        failWriter(writer, systemFailed(errno));
+        return;
     }
+    if (const Outcome why = seekFile(file, 0); !why.ok()) {
+        failWriter(writer, why);
+        return;
+    }
+    failWriter(writer, writeAll(file, std::span<const std::uint8_t>(data, size)));
 }
 
 }  // namespace
@@ -315,16 +318,11 @@ ByteSource sourceOf(FileReader& reader) noexcept { return ByteSource{&reader, re
 
 ByteSink sinkOf(FileWriter& writer) noexcept { return ByteSink{&writer, writeFileSink, rewriteFileStart}; }
 
-bool finishFile(FileWriter& writer) noexcept {
-    if (!writer.created && !writer.failed) openWriter(writer, nullptr, 0);
-    if (!writer.created) {
-        errno = writer.error;
-        return false;
-    }
+Outcome finishFile(FileWriter& writer) noexcept {
+    if (!writer.created && writer.why.ok()) openWriter(writer, nullptr, 0);
+    if (!writer.created) return writer.why;
     writer.created = false;
-    // finishWriting reports errno as it finds it when the writes failed.
-    if (writer.failed) errno = writer.error;
-    return finishWriting(writer.output, writer.path.c_str(), !writer.failed);
+    return finishWriting(writer.output, writer.path.c_str(), writer.why);
 }
 
 void discardFile(FileWriter& writer) noexcept {
@@ -333,12 +331,13 @@ void discardFile(FileWriter& writer) noexcept {
     discardWriting(writer.output);
 }
 
-bool seekFile(std::FILE* file, std::uint64_t offset) noexcept {
+Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept {
 #ifdef _WIN32
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+    const bool moved = _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
 #else
-    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    const bool moved = ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
+    return moved ? succeeded() : systemFailed(errno);
 }
 
 void removeUnfinishedFile() noexcept {
@@ -348,6 +347,34 @@ void removeUnfinishedFile() noexcept {
 #else
     ::unlink(unfinishedPath);
 #endif
+}
+
+// The codec's errno forms: errno set from the outcome, right before they
+// return, for the caller that reads it.
+bool measureFile(const char* path, std::uint64_t& length, bool* regular) noexcept {
+    FileLength measured;
+    const Outcome why = measureFile(path, measured);
+    if (!why.ok()) {
+        errno = why.fault == Fault::notAFile ? kErrorNotAFile : why.errorNumber;
+        return false;
+    }
+    length = measured.bytes;
+    if (regular != nullptr) *regular = measured.regular;
+    return true;
+}
+
+FilePtr openForReading(const char* path) noexcept {
+    FilePtr file;
+    if (const Outcome why = openForReading(path, file); !why.ok()) errno = why.errorNumber;
+    return file;
+}
+
+std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    Outcome why;
+    const std::uint32_t got = readUpTo(file, out, size, why);
+    failed = !why.ok();
+    if (failed) errno = why.errorNumber;
+    return got;
 }
 
 }  // namespace zum

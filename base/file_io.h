@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/byte_stream.h"
+#include "base/outcome.h"
 
 namespace zum {
 
@@ -16,28 +17,34 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Every call below that fails leaves errno telling why: the failing system
-// call's value, or one of the kError… reasons of base/shell.h.
+// Every call below that fails says why in its Outcome, with the failing
+// system call's errno taken right where it failed.
+
+// What measureFile finds: any length, in 64 bits (a caller whose format
+// limits it refuses what it cannot take), and whether it is a file rather
+// than a folder.
+struct FileLength {
+    std::uint64_t bytes = 0;
+    bool regular = false;
+};
 
 // Opens path read-only in binary mode, takes its length from the open file and
-// closes it. False when it cannot be opened or measured (errno from the
-// system), or is neither a file nor a folder (kErrorNotAFile). Any length, in
-// 64 bits: a caller whose format limits it refuses what it cannot take. When
-// given, regular tells whether it is a file (not a folder).
-[[nodiscard]] bool measureFile(const char* path, std::uint64_t& length, bool* regular = nullptr) noexcept;
+// closes it. Fails when it cannot be opened or measured (a system fault), or
+// is neither a file nor a folder (notAFile).
+[[nodiscard]] Outcome measureFile(const char* path, FileLength& measured) noexcept;
 
 // Test seam: when set, hook(context, path) runs each time measureFile has
 // taken a length, so that a test can shrink, grow or remove the file between
 // measuring and reading. Null (the default) outside tests.
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept;
 
-// fopen(path, "rb"); null on failure.
-[[nodiscard]] FilePtr openForReading(const char* path) noexcept;
+// fopen(path, "rb") into file; file is null on failure.
+[[nodiscard]] Outcome openForReading(const char* path, FilePtr& file) noexcept;
 
 // Reads up to size bytes into out and gives the number actually read. A read
-// error (such as a directory opened as a file) sets failed; a short read at
-// the end of the file (the file shrank) does not.
-[[nodiscard]] std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept;
+// error (such as a directory opened as a file) sets why; a short read at the
+// end of the file (the file shrank) does not.
+[[nodiscard]] std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept;
 
 // A file being written under a temporary name in the folder of its final
 // name, renamed onto that name only once it is whole and closed: a file
@@ -52,33 +59,34 @@ struct OutputFile {
 // says it is unfinished (no extension, so never ".zum" or ".zub", and never
 // taken for a ResultNN). out.file is null on failure. Until finishWriting or
 // discardWriting it counts as unfinished (removeUnfinishedFile).
-[[nodiscard]] OutputFile createForWriting(const char* path) noexcept;
+[[nodiscard]] Outcome createForWriting(const char* path, OutputFile& out) noexcept;
 
-// One write of all of bytes; false when not all of them were written.
-[[nodiscard]] bool writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept;
+// One write of all of bytes; fails when not all of them were written.
+[[nodiscard]] Outcome writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept;
 
-// Closes a file made by createForWriting and, when every write (writesOk)
-// and the close succeeded, renames it onto path, replacing a file there.
-// Otherwise, or when the rename fails, the temporary file is removed, a file
-// at path stays as it was, and the result is false, with errno from the
-// first failure.
-[[nodiscard]] bool finishWriting(OutputFile& out, const char* path, bool writesOk) noexcept;
+// Closes a file made by createForWriting and, when every write succeeded
+// (writes is their first failure, if any) and the close did too, renames it
+// onto path, replacing a file there. Otherwise, or when the rename fails, the
+// temporary file is removed, a file at path stays as it was, and the outcome
+// is the first failure.
+[[nodiscard]] Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcept;
 
 // Closes and removes the temporary file, if any: the output of a job that
 // failed part-way.
 void discardWriting(OutputFile& out) noexcept;
 
-// Writes bytes to path as above: false, with no file left and a file at
+// Writes bytes to path as above: fails, with no file left and a file at
 // path as it was, when the file cannot be created or a write, the close or
 // the rename fails.
-[[nodiscard]] bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept;
+[[nodiscard]] Outcome writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) noexcept;
 
 // A source of at most left bytes of file (the length it was measured at:
 // bytes added after measuring are never read).
 struct FileReader {
     std::FILE* file = nullptr;
     std::uint64_t left = 0;
-    int error = 0;  // errno of a failed read, taken before anything else runs
+    Outcome why{};  // a failed read, taken before anything else runs
+    int error = 0;  // why's errno, for the codec's own file calls (see below)
 };
 [[nodiscard]] ByteSource sourceOf(FileReader& reader) noexcept;
 
@@ -93,28 +101,36 @@ struct FileWriter {
     void (*choosePath)(std::string& path, const std::uint8_t* first, std::uint32_t size) = nullptr;
     OutputFile output;
     bool created = false;  // the temporary file exists on disk, created by this writer
-    bool failed = false;   // not created, or a write failed
-    int error = 0;         // errno of that first failure
+    Outcome why;           // the first failure: not created, or a write failed
     StreamCheck check;     // of the bytes as the file holds them, rewritten start included
     std::uint8_t start[8] = {};  // the first bytes written, for rewriteStart to correct the check
 };
 [[nodiscard]] ByteSink sinkOf(FileWriter& writer) noexcept;
 
 // Creates the file if no bytes came, flushes and closes it and renames it onto
-// path. True when path holds every byte; otherwise whatever was written is
-// removed, a file at path stays as it was, and errno tells the first failure.
-[[nodiscard]] bool finishFile(FileWriter& writer) noexcept;
+// path. Succeeds when path holds every byte; otherwise whatever was written
+// is removed, a file at path stays as it was, and the outcome is the first
+// failure.
+[[nodiscard]] Outcome finishFile(FileWriter& writer) noexcept;
 
 // Closes and removes whatever the writer wrote (its temporary file): the
 // output of a coder that failed part-way.
 void discardFile(FileWriter& writer) noexcept;
 
-// Moves file to offset from its start, with the 64-bit calls. False on failure.
-[[nodiscard]] bool seekFile(std::FILE* file, std::uint64_t offset) noexcept;
+// Moves file to offset from its start, with the 64-bit calls.
+[[nodiscard]] Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept;
 // Removes the temporary file that createForWriting made and finishWriting or
 // discardWriting has not yet dealt with, if any: for a signal handler, so
 // that an interrupted program leaves no unfinished file. Async-signal-safe on
 // POSIX.
 void removeUnfinishedFile() noexcept;
+
+// The errno forms of measuring, opening and reading, for the codec's own file
+// calls (codec/compress_file.cpp, codec/decoder.cpp) and nothing else: false
+// or null with errno telling why, kErrorNotAFile (base/shell.h) for what is
+// neither a file nor a folder. They go once the codec opens no files.
+[[nodiscard]] bool measureFile(const char* path, std::uint64_t& length, bool* regular = nullptr) noexcept;
+[[nodiscard]] FilePtr openForReading(const char* path) noexcept;
+[[nodiscard]] std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept;
 
 }  // namespace zum

@@ -4,10 +4,12 @@
 // Windows form (app/win32_file_replace.cpp), where rename() refuses a name
 // that exists.
 
+#include "base/outcome.h"
+
 namespace zum {
 
-// Renames from onto to, replacing a file at to in one step. False on
-// failure, with errno telling why; both files are then as they were.
-[[nodiscard]] bool replaceFile(const char* from, const char* to) noexcept;
+// Renames from onto to, replacing a file at to in one step. On failure both
+// files are as they were.
+[[nodiscard]] Outcome replaceFile(const char* from, const char* to) noexcept;
 
 }  // namespace zum

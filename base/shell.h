@@ -5,9 +5,11 @@
 // recording form in tests/), so no class hierarchy is needed and a binary
 // that links no form fails to link.
 
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
+#include "base/outcome.h"
 #include "base/tuning.h"
 
 namespace zum {
@@ -37,13 +39,43 @@ struct StatusPanel {
     void endPass();
 };
 
-// Reasons of failures that no system call gives, beside the errno values
-// (all positive) in NoticeSubject::error.
-inline constexpr int kErrorNotAFile = -1;       // a named pipe, a socket or a device: no length to read
-inline constexpr int kErrorBrokenStream = -2;   // the bytes are no whole ZUM stream
-inline constexpr int kErrorBrokenArchive = -3;  // headers or data run past the archive's end
-inline constexpr int kErrorChangedSinceCompressed = -4;  // coded again for the pack, it gave another stream
-inline constexpr int kErrorUnsafeName = -5;              // an archive entry's name could land outside the result folder
+// The two reasons the codec's own file calls (compressFileTo, compressFile,
+// expandFileTo, expandFile) still give in their int error beside errno
+// values; they go with those calls, once the codec opens no files. Nothing
+// else gives or reads them.
+inline constexpr int kErrorNotAFile = -1;      // a named pipe, a socket or a device: no length to read
+inline constexpr int kErrorBrokenStream = -2;  // the bytes are no whole ZUM stream
+
+// The outcome of a failed call for its int error. A broken stream is taken as
+// one that ended early: those calls do not say which fault it was, and every
+// form says the same of each.
+[[nodiscard]] constexpr Outcome outcomeOfCodecError(int error) noexcept {
+    switch (error) {
+        case kErrorNotAFile: return failed(Fault::notAFile);
+        case kErrorBrokenStream: return failed(Fault::endedEarly);
+        case ENOMEM: return failed(Fault::outOfMemory);
+        case EFBIG: return failed(Fault::tooLarge);
+        default: return systemFailed(error);
+    }
+}
+
+// Every notice the core shows. base/notice_texts.h holds one row for each:
+// its text and caption in every form that shows them, and its English
+// meaning, so that no form needs to compare texts.
+enum class NoticeId : std::uint8_t {
+    outOfMemory,         // nothing of the drop was handled: its table cannot be had
+    noResultDir,         // no Result00 to Result99 could be created
+    tooManyFiles,        // more than kMaxDropPaths paths
+    expandFailed,        // a ".zum" file could not be restored
+    restoreWriteFailed,  // restored, but the restored file could not be written
+    compressFailed,      // a file could not be compressed
+    zumWriteFailed,      // compressed, but its ".zum" file could not be written
+    packWriteFailed,     // "pack.zub" could not be written
+    archiveOpenFailed,   // an archive could not be opened or read
+    archiveSplitFailed,  // an archive's headers could not be read
+    entryExpandFailed,   // an archive entry could not be restored
+    entryWriteFailed,    // an archive entry was restored, or refused, and not saved
+};
 
 // What a notice is about, for a form that can say more than the notice's
 // text. Every part may be empty; the views live as long as the call.
@@ -51,14 +83,13 @@ struct NoticeSubject {
     std::string_view path;   // the dropped path, the archive, or the file that could not be made
     std::string_view entry;  // the archive entry's name, when the notice is about one (data() non-null,
                              // also for an empty name)
-    int error = 0;           // errno of the system call that failed, a kError… reason, or 0
+    Outcome why;             // what failed, with the system's error number where there is one
 };
 
-// A modal message box with one OK button and no owner window. text and caption
-// are NUL-terminated Shift_JIS (code page 932) strings, those of
-// base/notice_texts.h, whose table gives each form the text in its own
-// encoding. Returns when the user has closed it. The Windows form shows text
-// and caption only; the console form adds the subject.
-void Notice(const char* text, const char* caption, const NoticeSubject& about = {});
+// A modal message box with one OK button and no owner window, showing the
+// notice's text and caption (base/notice_texts.h gives each form its own
+// encoding of them). Returns when the user has closed it. The Windows form
+// shows text and caption only; the console form adds the subject.
+void Notice(NoticeId notice, const NoticeSubject& about = {});
 
 }  // namespace zum

@@ -1,15 +1,12 @@
 #include "batch/drop_batch.h"
 
-#include <cerrno>
 #include <span>
 #include <utility>
 
 #include "archive/archive_extractor.h"
 #include "archive/drop_job.h"
-#include "archive/pack_writer.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
-#include "base/notice_texts.h"
 #include "base/shell.h"
 #include "batch/file_expand.h"
 #include "batch/restored_name.h"
@@ -18,22 +15,40 @@
 namespace zum {
 namespace {
 
-enum class DropAction { expand, extract, compress };
-
-// Plain, case-sensitive substring tests over the whole path, ".zum" first: the
-// text may lie in a folder's name as well as in the file's.
-DropAction chooseAction(std::string_view path) noexcept {
-    if (path.find(".zum") != std::string_view::npos) return DropAction::expand;
-    if (path.find(".zub") != std::string_view::npos) return DropAction::extract;
-    return DropAction::compress;
-}
-
-// A notice about the dropped path, for the reason in error.
-void noticeAbout(const char* text, const std::string& path, int error) {
+// A notice about the dropped path, for the reason in why.
+void noticeAbout(NoticeId notice, std::string_view path, Outcome why) {
     NoticeSubject about;
     about.path = path;
-    about.error = error;
-    Notice(text, kCaptionError, about);
+    about.why = why;
+    Notice(notice, about);
+}
+
+// The notice of each step at which an archive or one of its entries failed.
+NoticeId noticeOf(ExtractStep step) noexcept {
+    switch (step) {
+        case ExtractStep::read: return NoticeId::archiveOpenFailed;
+        case ExtractStep::split: return NoticeId::archiveSplitFailed;
+        case ExtractStep::expand: return NoticeId::entryExpandFailed;
+        case ExtractStep::save: break;
+    }
+    return NoticeId::entryWriteFailed;
+}
+
+struct ArchiveJob {
+    std::string_view path;
+    bool whole = true;
+};
+
+// An entry's notice, at once, when it was not saved.
+void noticeEntry(void* context, std::string_view entry, ExtractOutcome outcome) {
+    if (outcome.why.ok()) return;
+    auto& job = *static_cast<ArchiveJob*>(context);
+    job.whole = false;
+    NoticeSubject about;
+    about.path = job.path;
+    about.entry = entry;
+    about.why = outcome.why;
+    Notice(noticeOf(outcome.step), about);
 }
 
 void expandJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
@@ -44,15 +59,12 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
     const Outcome expanded = expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status);
     if (!expanded.ok()) {
         discardFile(restored);
-        const int error = expanded.fault == Fault::system        ? expanded.errorNumber
-                          : expanded.fault == Fault::outOfMemory ? ENOMEM
-                                                                 : kErrorBrokenStream;
-        noticeAbout(kNoticeExpandFailed, path, error);
+        noticeAbout(NoticeId::expandFailed, path, expanded);
         return;
     }
-    const bool written = finishFile(restored);
+    const Outcome written = finishFile(restored);
     job.outPath = restored.path;
-    if (!written) noticeAbout(kNoticeRestoreWriteFailed, path, errno);
+    if (!written.ok()) noticeAbout(NoticeId::restoreWriteFailed, path, written);
 }
 
 // True when the job now holds a stream for the pack, whether or not its
@@ -69,15 +81,15 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
     int error = 0;
     if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status, &error, workspace)) {
         discardFile(zum);
-        noticeAbout(kNoticeCompressFailed, path, error);
+        noticeAbout(NoticeId::compressFailed, path, outcomeOfCodecError(error));
         return false;
     }
-    job.zumWritten = finishFile(zum);
-    const int writeError = errno;
+    const Outcome written = finishFile(zum);
+    job.zumWritten = written.ok();
     job.streamed = true;
     job.sourcePath = path;
     job.streamCheck = zum.check;
-    if (!job.zumWritten) noticeAbout(kNoticeZumWriteFailed, path, writeError);
+    if (!written.ok()) noticeAbout(NoticeId::zumWriteFailed, path, written);
     return true;
 }
 
@@ -101,26 +113,57 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
         // A path the platform cannot hand over is taken as empty: it then
         // fails like any file that cannot be read.
         if (!drop.path(drop.handle, i, path)) path.clear();
-        switch (chooseAction(path)) {
-            case DropAction::expand:
+        switch (pathKindOf(path)) {
+            case PathKind::stream:
                 releaseWorkspace(workspace);
                 expandJob(job, path, resultDir, status);
                 break;
-            case DropAction::extract:
+            case PathKind::archive:
                 releaseWorkspace(workspace);
-                extractArchive(path.c_str(), resultDir, status);
+                extractDroppedArchive(path.c_str(), resultDir, status);
                 break;
-            case DropAction::compress:
+            case PathKind::other:
                 // At most kMaxDropPaths jobs, so the counter cannot wrap.
                 if (compressJob(job, path, resultDir, status, workspace)) ++packedCount;
                 break;
         }
     }
     releaseWorkspace(workspace);
-    if (packedCount > 0) writePack(resultDir, jobs, packedCount, status);
+    if (packedCount > 0) packJobs(resultDir, jobs, packedCount, status);
 }
 
 }  // namespace
+
+PathKind pathKindOf(std::string_view path) noexcept {
+    if (path.find(".zum") != std::string_view::npos) return PathKind::stream;
+    if (path.find(".zub") != std::string_view::npos) return PathKind::archive;
+    return PathKind::other;
+}
+
+bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status,
+                           EntryOutput output) noexcept {
+    ArchiveJob job{path};
+    const ExtractOutcome outcome = extractArchive(path, resultDir, output, status, EntryReport{&job, noticeEntry});
+    if (outcome.why.ok()) return job.whole;
+    noticeAbout(noticeOf(outcome.step), job.path, outcome.why);
+    return false;
+}
+
+void packJobs(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount, StatusPanel status,
+              std::uint64_t largestEntry) noexcept {
+    status.beginPass();
+    status.showTitle("Now Packing");
+    if (const Outcome why = writePackWithLimit(resultDir, jobs, packedCount, largestEntry); !why.ok()) {
+        NoticeSubject about;
+        const std::string path = packPathIn(resultDir);
+        about.path = path;
+        about.why = why;
+        Notice(NoticeId::packWriteFailed, about);
+    }
+    // Twelve characters: the blanks cover "Now Packing".
+    status.showTitle("END         ");
+    status.endPass();
+}
 
 void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noexcept {
     // First of all: every batch that gets this far leaves its own directory.
@@ -132,11 +175,11 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
     if (count > kMaxDropPaths) {
         // The job count and the pack's count byte are 8-bit: refuse the whole
         // drop rather than handle a part the user did not choose.
-        Notice(kNoticeTooManyFiles, kCaptionError);
+        Notice(NoticeId::tooManyFiles);
     } else if (std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count); !jobs) {
         NoticeSubject about;
-        about.error = ENOMEM;
-        Notice(kNoticeOutOfMemory, kCaptionError, about);
+        about.why = failed(Fault::outOfMemory);
+        Notice(NoticeId::outOfMemory, about);
     } else {
         runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status, threads);
     }

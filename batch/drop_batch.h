@@ -2,8 +2,14 @@
 // One drop, from the list of dropped paths to the files written.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "archive/archive_extractor.h"
+#include "archive/drop_job.h"
+#include "archive/pack_writer.h"
+#include "base/shell.h"
 
 namespace zum {
 
@@ -21,12 +27,33 @@ struct DropList {
 // are 8-bit.
 inline constexpr std::uint32_t kMaxDropPaths = 255;
 
+// What a drop does with a path: restores a stream, extracts an archive or
+// compresses anything else. Plain, case-sensitive substring tests over the
+// whole path, ".zum" first: the text may lie in a folder's name as well as
+// in the file's.
+enum class PathKind { stream, archive, other };
+[[nodiscard]] PathKind pathKindOf(std::string_view path) noexcept;
+
 // Handles one drop: a fresh ResultDir, one job per path, then "pack.zub".
 // window is what the status forms paint on; threads is how many workers may
 // code each compressed file (0: one per processor, 1: the batch's thread
 // alone). Does not return when no ResultDir can be created: the process ends
 // with exit status 1.
 void onDropFiles(const DropList& drop, void* window, std::uint32_t threads = 0) noexcept;
+
+// The job of a dropped archive: extracts it into resultDir, with a notice
+// for each entry not saved, at once, and one for the archive when it cannot
+// be read or split. With EntryOutput::nothing each entry is only decoded,
+// with the same notices. True when every entry was saved (or whole).
+bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status,
+                           EntryOutput output = EntryOutput::files) noexcept;
+
+// Writes the pack of the jobs that hold a stream (see writePack) in a pass
+// of its own, "Now Packing" to "END", with the pack's notice between the two
+// when it cannot be written. largestEntry stands in for kLargestPackEntry in
+// tests.
+void packJobs(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount, StatusPanel status,
+              std::uint64_t largestEntry = kLargestPackEntry) noexcept;
 
 // Creates the first free of "Result00".."Result99" in the current directory
 // and returns its name; shows a notice and ends the process with exit status

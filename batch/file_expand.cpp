@@ -1,7 +1,5 @@
 #include "batch/file_expand.h"
 
-#include <cerrno>
-
 #include "base/file_io.h"
 #include "base/path.h"
 #include "codec/decoder.h"
@@ -9,16 +7,15 @@
 namespace zum {
 
 Outcome expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSize, StatusPanel status) noexcept {
-    // errno is read at the failing call, before any cleanup runs.
-    FilePtr file = openForReading(path);
-    if (!file) return systemFailed(errno);
-    std::uint64_t length = 0;
-    if (!measureFile(path, length)) return systemFailed(errno);
-    FileReader reader{file.get(), length};
+    // In this order, as ever: opened, then measured.
+    FilePtr file;
+    if (const Outcome opened = openForReading(path, file); !opened.ok()) return opened;
+    FileLength length;
+    if (const Outcome measured = measureFile(path, length); !measured.ok()) return measured;
+    FileReader reader{file.get(), length.bytes};
     const char* title = afterLastSeparator(path).data();
-    const Outcome outcome = expandFrom(sourceOf(reader), length, sink, expandedSize, status, title);
-    if (outcome.fault == Fault::readFailed) return systemFailed(reader.error);
-    return outcome;
+    const Outcome outcome = expandFrom(sourceOf(reader), length.bytes, sink, expandedSize, status, title);
+    return outcome.fault == Fault::readFailed ? reader.why : outcome;
 }
 
 }  // namespace zum

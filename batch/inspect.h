@@ -7,13 +7,9 @@
 #include <string_view>
 
 #include "base/shell.h"
+#include "batch/drop_batch.h"
 
 namespace zum {
-
-// What a drop does with a path, by the same plain substring tests over the
-// whole path, ".zum" first.
-enum class PathKind { stream, archive, other };
-[[nodiscard]] PathKind pathKindOf(std::string_view path) noexcept;
 
 // One line of a listing.
 enum class ListedKind {

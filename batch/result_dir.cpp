@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/notice_texts.h"
 #include "base/shell.h"
 #include "batch/drop_batch.h"
 
@@ -16,12 +15,13 @@ namespace zum {
 namespace {
 
 // Any refusal counts alike: a name already taken, or anything else.
-bool createDirectory(const char* name) noexcept {
+Outcome createDirectory(const char* name) noexcept {
 #ifdef _WIN32
-    return _mkdir(name) == 0;
+    const bool made = _mkdir(name) == 0;
 #else
-    return ::mkdir(name, 0777) == 0;
+    const bool made = ::mkdir(name, 0777) == 0;
 #endif
+    return made ? succeeded() : systemFailed(errno);
 }
 
 }  // namespace
@@ -31,20 +31,21 @@ std::string allocateResultDir() noexcept {
     // taken (a read-only folder, say), else the last name tried.
     // Room for any int, so that no compiler has to prove k < 100.
     char named[sizeof "Result-2147483648"] = {};
-    int namedError = 0;
+    Outcome namedWhy;
     for (int k = 0; k < 100; ++k) {
         char name[sizeof named];
         std::snprintf(name, sizeof name, "Result%.2d", k);
-        if (createDirectory(name)) return name;
-        if (namedError == 0 || namedError == EEXIST) {
+        const Outcome why = createDirectory(name);
+        if (why.ok()) return name;
+        if (namedWhy.ok() || namedWhy.errorNumber == EEXIST) {
             std::snprintf(named, sizeof named, "%s", name);
-            namedError = errno;
+            namedWhy = why;
         }
     }
     NoticeSubject about;
     about.path = named;
-    about.error = namedError;
-    Notice(kNoticeNoResultDir, kCaptionError, about);
+    about.why = namedWhy;
+    Notice(NoticeId::noResultDir, about);
     // The normal exit: the runtime's handlers run and open streams are flushed.
     std::exit(1);
 }

@@ -10,6 +10,6 @@ void StatusPanel::showTitle(std::string_view) {}
 void StatusPanel::showProgress(std::uint32_t, std::uint32_t) {}
 void StatusPanel::showEnd() {}
 void StatusPanel::endPass() {}
-void Notice(const char*, const char*, const NoticeSubject&) {}
+void Notice(NoticeId, const NoticeSubject&) {}
 
 }  // namespace zum

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive_extractor.h"
+#include "batch/drop_batch.h"
 #include "codec/decoder.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_decoder.h"
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(size == 0 || ::pwrite(where.archiveFd, data, size, 0) == static_cast<ssize_t>(size));
 
     zum::fuzz::resetShellCounts();
-    zum::extractArchive(where.archive.c_str(), where.resultDir, zum::StatusPanel{});
+    zum::extractDroppedArchive(where.archive.c_str(), where.resultDir, zum::StatusPanel{});
     const zum::fuzz::ShellCounts shell = zum::fuzz::shellCounts();
     FUZZ_CHECK(shell.passesOpened == shell.passesClosed);
 

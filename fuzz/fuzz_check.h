@@ -26,7 +26,7 @@ struct ShellCounts {
     std::uint32_t passesOpened = 0;
     std::uint32_t passesClosed = 0;
     std::uint32_t notices = 0;
-    const char* lastNotice = nullptr;
+    int lastNotice = -1;  // the NoticeId, as a number
 };
 
 [[nodiscard]] ShellCounts& shellCounts() noexcept;

@@ -42,10 +42,10 @@ void StatusPanel::endPass() {
     ++fuzz::counts.passesClosed;
 }
 
-void Notice(const char* text, const char* caption, const NoticeSubject&) {
-    FUZZ_CHECK(text != nullptr && caption != nullptr);
+void Notice(NoticeId notice, const NoticeSubject&) {
+    FUZZ_CHECK(notice <= NoticeId::entryWriteFailed);
     ++fuzz::counts.notices;
-    fuzz::counts.lastNotice = text;
+    fuzz::counts.lastNotice = static_cast<int>(notice);
 }
 
 }  // namespace zum

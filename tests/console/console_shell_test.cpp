@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,7 @@ TEST(ConsoleStatus, NoStatusAndNoControlCodesWhenNotLive) {
     status.endPass();
     finishConsole();
     EXPECT_EQ(screen.text(), "");
-    Notice(kNoticeCompressFailed, kCaptionError, NoticeSubject{"in/photo.bmp", {}, ENOENT});
+    Notice(NoticeId::compressFailed, NoticeSubject{"in/photo.bmp", {}, systemFailed(ENOENT)});
     EXPECT_EQ(screen.text(), "ERROR: 失敗したぁ！！ (could not compress the file): in/photo.bmp: No such file or directory\n");
     EXPECT_EQ(consoleNoticeCount(), 1u);
 }
@@ -193,7 +194,7 @@ TEST(ConsoleNotice, KeepsTheOpenLineAndConvertsBothTexts) {
     StatusPanel status;
     status.beginPass();
     status.showTitle("Now Packing");
-    Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed);
+    Notice(NoticeId::packWriteFailed);
     status.showTitle("END         ");
     status.endPass();
     finishConsole();
@@ -206,48 +207,72 @@ TEST(ConsoleNotice, KeepsTheOpenLineAndConvertsBothTexts) {
 
 TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
     struct Case {
-        const char* text;
+        NoticeId notice;
         NoticeSubject about;
         std::string line;
     };
     const std::string_view emptyName("", 0);
     const Case cases[] = {
-        {kNoticeTooManyFiles, {}, "ERROR: 一度に処理できるファイルは255個までです。 (more than 255 paths, nothing of the drop was handled)"},
-        {kNoticeNoResultDir, {"Result00", {}, EROFS},
+        {NoticeId::tooManyFiles, {}, "ERROR: 一度に処理できるファイルは255個までです。 (more than 255 paths, nothing of the drop was handled)"},
+        {NoticeId::noResultDir, {"Result00", {}, systemFailed(EROFS)},
          "ERROR: 作成できるディレクトリは100個までです。 (no folder Result00 to Result99 could be created): Result00: Read-only file system"},
-        {kNoticeExpandFailed, {"old.zum", {}, kErrorBrokenStream},
+        {NoticeId::expandFailed, {"old.zum", {}, failed(Fault::endedEarly)},
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): old.zum: not a valid ZUM stream"},
-        {kNoticeCompressFailed, {"fifo", {}, kErrorNotAFile},
+        {NoticeId::compressFailed, {"fifo", {}, failed(Fault::notAFile)},
          "ERROR: 失敗したぁ！！ (could not compress the file): fifo: not a regular file"},
-        {kNoticeArchiveSplitFailed, {"cut.zub", {}, kErrorBrokenArchive},
+        {NoticeId::archiveSplitFailed, {"cut.zub", {}, failed(Fault::brokenArchive)},
          "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its headers or data run past its end"},
-        {kNoticePackWriteFailed, {"Result00/pack.zub", {}, kErrorChangedSinceCompressed},
-         "ERROR: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result00/pack.zub: changed since it was compressed"},
-        {kNoticeEntryExpandFailed, {"in.zub", "a.txt", ENOMEM},
+        {NoticeId::packWriteFailed, {"Result00/pack.zub", {}, failed(Fault::changedSinceCompressed)},
+         "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result00/pack.zub: changed since it was compressed"},
+        {NoticeId::entryExpandFailed, {"in.zub", "a.txt", failed(Fault::outOfMemory)},
          "ERROR: 解凍失敗したかも (could not restore the archive entry): in.zub: entry \"a.txt\": Cannot allocate memory"},
-        {kNoticeEntryWriteFailed, {"in.zub", emptyName, EISDIR},
+        {NoticeId::entryWriteFailed, {"in.zub", emptyName, systemFailed(EISDIR)},
          "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: entry \"\": Is a directory"},
-        {kNoticeEntryWriteFailed, {"in.zub", "../evil", kErrorUnsafeName},
+        {NoticeId::entryWriteFailed, {"in.zub", "../evil", failed(Fault::unsafeName)},
          "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: entry \"../evil\": unsafe name"},
         // Names from an archive are untrusted: no byte of theirs acts on the terminal.
-        {kNoticeEntryWriteFailed, {"x\x9b" "2J.zub", "\xE2\x80\xAEtxt.exe\n", ENOSPC},
+        {NoticeId::entryWriteFailed, {"x\x9b" "2J.zub", "\xE2\x80\xAEtxt.exe\n", systemFailed(ENOSPC)},
          "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): x?2J.zub: entry \"?txt.exe?\": No space left on device"},
     };
     for (const Case& c : cases) {
         Screen screen(false);
-        Notice(c.text, kCaptionError, c.about);
+        Notice(c.notice, c.about);
         EXPECT_EQ(screen.text(), c.line + "\n");
     }
 }
 
-TEST(ConsoleNotice, EveryNoticeTextHasItsMeaning) {
-    for (const char* text : {kCannotMakeWindow, kNoticeOutOfMemory, kNoticeNoResultDir, kNoticeTooManyFiles,
-                             kNoticeExpandFailed, kNoticeRestoreWriteFailed, kNoticeCompressFailed,
-                             kNoticeZumWriteFailed, kNoticePackWriteFailed, kNoticeArchiveOpenFailed,
-                             kNoticeArchiveSplitFailed, kNoticeEntryExpandFailed, kNoticeEntryWriteFailed}) {
-        EXPECT_NE(noticeMeaning(text), nullptr) << shiftJisToUtf8(text);
+// Each fault in the words the console has always given it: the system's
+// words for the errno that stood for it, one phrase for every broken stream.
+TEST(ConsoleNotice, EveryFaultHasTheReasonItWasShownWith) {
+    const struct {
+        Outcome why;
+        std::string reason;
+    } cases[] = {
+        {succeeded(), ""},
+        {systemFailed(ENOENT), std::strerror(ENOENT)},
+        {failed(Fault::outOfMemory), std::strerror(ENOMEM)},
+        {failed(Fault::tooLarge), std::strerror(EFBIG)},
+        {failed(Fault::nameTooLong), std::strerror(ENAMETOOLONG)},
+        {failed(Fault::notAFile), "not a regular file"},
+        {failed(Fault::shortHeader), "not a valid ZUM stream"},
+        {failed(Fault::impossibleSize), "not a valid ZUM stream"},
+        {failed(Fault::itemPastEnd), "not a valid ZUM stream"},
+        {failed(Fault::distanceTooFar), "not a valid ZUM stream"},
+        {failed(Fault::endedEarly), "not a valid ZUM stream"},
+        {failed(Fault::brokenArchive), "cut short: its headers or data run past its end"},
+        {failed(Fault::changedSinceCompressed), "changed since it was compressed"},
+        {failed(Fault::unsafeName), "unsafe name"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureReason(c.why), c.reason) << static_cast<int>(c.why.fault);
+}
+
+TEST(ConsoleNotice, EveryNoticeHasItsMeaning) {
+    for (const NoticeText& row : kNoticeTexts) {
+        Screen screen(false);
+        Notice(row.id);
+        EXPECT_EQ(screen.text(), std::string(row.caption->utf8) + ": " + row.utf8 + " (" + row.meaning + ")\n");
+        EXPECT_STRNE(row.meaning, "") << row.utf8;
     }
-    EXPECT_EQ(noticeMeaning("something else"), nullptr);
 }
 
 TEST(ConsoleNotice, BytesThatAreNotShiftJisAreKept) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {
@@ -9,10 +10,28 @@ namespace testing {
 namespace {
 
 std::vector<ShellCall> calls;
-std::function<void(const char*, const char*)> noticeHook;
+std::function<void(NoticeId)> noticeHook;
 
-void record(std::string what, void* window, std::string text = {}, std::string caption = {}) {
-    calls.push_back(ShellCall{std::move(what), window, std::move(text), std::move(caption), {}, {}, 0});
+void record(std::string what, void* window, std::string text = {}) {
+    calls.push_back(ShellCall{std::move(what), window, std::move(text), {}, {}, {}, {}});
+}
+
+std::string reasonOf(Outcome why) {
+    if (isBrokenStream(why.fault)) return "brokenStream";
+    switch (why.fault) {
+        case Fault::none: return "";
+        case Fault::system: return std::to_string(why.errorNumber);
+        case Fault::outOfMemory: return "outOfMemory";
+        case Fault::readFailed: return "readFailed";
+        case Fault::notAFile: return "notAFile";
+        case Fault::tooLarge: return "tooLarge";
+        case Fault::nameTooLong: return "nameTooLong";
+        case Fault::brokenArchive: return "brokenArchive";
+        case Fault::changedSinceCompressed: return "changedSinceCompressed";
+        case Fault::unsafeName: return "unsafeName";
+        default: break;
+    }
+    return "fault " + std::to_string(static_cast<int>(why.fault));
 }
 
 }  // namespace
@@ -29,14 +48,15 @@ std::vector<std::string> shellTrace() {
     for (const ShellCall& c : calls) {
         if (c.what == "title") out.push_back("title:" + c.text);
         else if (c.what == "progress") out.push_back(c.text);
-        else if (c.what == "notice") out.push_back("notice:" + c.caption + ":" + c.text);
+        else if (c.what == "notice") out.push_back(notice(c.notice));
         else out.push_back(c.what);
     }
     return out;
 }
 
-std::string notice(const char* text, const char* caption) {
-    return std::string("notice:") + caption + ":" + text;
+std::string notice(NoticeId id) {
+    const NoticeText& row = noticeText(id);
+    return std::string("notice:") + row.caption->utf8 + ":" + row.utf8;
 }
 
 std::vector<std::string> notices() {
@@ -50,16 +70,16 @@ std::vector<std::string> notices() {
 std::vector<std::string> noticeSubjects() {
     std::vector<std::string> out;
     for (const ShellCall& c : calls) {
-        if (c.what == "notice") out.push_back(subject(c.path, c.error, c.entry));
+        if (c.what == "notice") out.push_back(subject(c.path, c.why, c.entry));
     }
     return out;
 }
 
-std::string subject(const std::string& path, int error, const std::string& entry) {
-    return path + "|" + entry + "|" + std::to_string(error);
+std::string subject(const std::string& path, Outcome why, const std::string& entry) {
+    return path + "|" + entry + "|" + reasonOf(why);
 }
 
-void setNoticeHook(std::function<void(const char*, const char*)> hook) { noticeHook = std::move(hook); }
+void setNoticeHook(std::function<void(NoticeId)> hook) { noticeHook = std::move(hook); }
 
 }  // namespace testing
 
@@ -87,15 +107,16 @@ void StatusPanel::endPass() {
     pass = nullptr;
 }
 
-void Notice(const char* text, const char* caption, const NoticeSubject& about) {
-    testing::record("notice", nullptr, text, caption);
+void Notice(NoticeId notice, const NoticeSubject& about) {
+    testing::record("notice", nullptr);
+    testing::calls.back().notice = notice;
     testing::calls.back().path = about.path;
     testing::calls.back().entry = about.entry;
-    testing::calls.back().error = about.error;
+    testing::calls.back().why = about.why;
     if (testing::noticeHook) {
         // Copy first: the hook may run a nested batch that records more calls.
         auto hook = testing::noticeHook;
-        hook(text, caption);
+        hook(notice);
     }
 }
 

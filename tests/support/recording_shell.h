@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "base/outcome.h"
+#include "base/shell.h"
+
 namespace zum::testing {
 
 struct ShellCall {
     std::string what;    // "begin", "title", "progress", "end", "endPass", "notice"
     void* window = nullptr;
-    std::string text;    // title text, progress text ("3/12"), notice text
-    std::string caption; // notices only
-    std::string path;    // notices: what the notice is about (NoticeSubject)
+    std::string text;    // title text, progress text ("3/12")
+    NoticeId notice{};   // notices only, with what the notice is about (NoticeSubject)
+    std::string path;
     std::string entry;
-    int error = 0;
+    Outcome why;
 
     bool operator==(const ShellCall&) const = default;
 };
@@ -26,20 +29,23 @@ struct ShellCall {
 void clearShellCalls();
 
 // The calls reduced to short strings: "begin", "title:photo.bmp", "3/12",
-// "end", "endPass", "notice:ERROR:<text>". Windows are left out.
+// "end", "endPass", "notice:<caption>:<text>" (the notice's row, in UTF-8).
+// Windows are left out.
 [[nodiscard]] std::vector<std::string> shellTrace();
 
 // The trace entry of a notice, as shellTrace() writes it.
-[[nodiscard]] std::string notice(const char* text, const char* caption = "ERROR");
+[[nodiscard]] std::string notice(NoticeId notice);
 // Only the notices of shellTrace().
 [[nodiscard]] std::vector<std::string> notices();
 
-// The subject of each notice, in order: "path|entry|error".
+// The subject of each notice, in order: "path|entry|reason", the reason
+// being the errno of a system fault, or the fault's name. Every fault of a
+// broken stream is "brokenStream": the user is told the same of each.
 [[nodiscard]] std::vector<std::string> noticeSubjects();
-[[nodiscard]] std::string subject(const std::string& path, int error, const std::string& entry = {});
+[[nodiscard]] std::string subject(const std::string& path, Outcome why, const std::string& entry = {});
 
 // Runs inside Notice after the call is recorded (a test's nested batch, say).
 // Cleared by clearShellCalls().
-void setNoticeHook(std::function<void(const char* text, const char* caption)> hook);
+void setNoticeHook(std::function<void(NoticeId notice)> hook);
 
 }  // namespace zum::testing

@@ -11,6 +11,7 @@
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
@@ -54,7 +55,7 @@ struct Extractor : ::testing::Test {
     }
     void extract(const Bytes& archive) {
         testing::writeFile("in.zub", archive);
-        extractArchive("in.zub", "Result00", StatusPanel{});
+        extractDroppedArchive("in.zub", "Result00", StatusPanel{});
     }
 };
 
@@ -92,7 +93,7 @@ TEST_F(Extractor, ArchivesWhoseHeadersDoNotFitExtractNothing) {
     for (const auto& c : cases) {
         testing::clearShellCalls();
         extract(c.archive);
-        EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveSplitFailed)})) << c.what;
+        EXPECT_EQ(shellTrace(), (Names{notice(NoticeId::archiveSplitFailed)})) << c.what;
         EXPECT_TRUE(listDir("Result00").empty()) << c.what;
     }
 }
@@ -112,7 +113,7 @@ TEST_F(Extractor, DataPastTheEndFailsThatEntryAndTheOnesAfterIt) {
     extract(archive);
     EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
     EXPECT_EQ(readFile(out("a.txt")), alpha);
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryExpandFailed), notice(NoticeId::entryExpandFailed)}));
     EXPECT_EQ(titles(), (Names{"a.txt", "b.bmp", "c.txt"}));
 
     // A size near 4 GiB does not wrap the position around.
@@ -120,7 +121,7 @@ TEST_F(Extractor, DataPastTheEndFailsThatEntryAndTheOnesAfterIt) {
     Bytes huge = archiveOf({{"h.txt", zumOf(alpha)}, {"a2.txt", zumOf(alpha)}});
     huge[7] = huge[8] = huge[9] = huge[10] = 0xFF;
     extract(huge);
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryExpandFailed), notice(NoticeId::entryExpandFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
 }
 
@@ -153,18 +154,18 @@ TEST_F(Extractor, FailedEntriesNeverShiftTheEntriesAfterThem) {
     EXPECT_EQ(readFile(out("after.txt")), alpha);
     // Each names the archive and its entry, the empty name too; a refused
     // name gets the notice of an entry that cannot be saved, for its name.
-    Names expected = {notice(kNoticeEntryExpandFailed), notice(kNoticeEntryWriteFailed)};
-    Names subjects = {testing::subject("in.zub", kErrorBrokenStream, "broken.bmp"), ""};
+    Names expected = {notice(NoticeId::entryExpandFailed), notice(NoticeId::entryWriteFailed)};
+    Names subjects = {testing::subject("in.zub", failed(Fault::endedEarly), "broken.bmp"), ""};
     for (const std::string& name : refused) {
-        expected.push_back(notice(kNoticeEntryWriteFailed));
-        subjects.push_back(testing::subject("in.zub", kErrorUnsafeName, name));
+        expected.push_back(notice(NoticeId::entryWriteFailed));
+        subjects.push_back(testing::subject("in.zub", failed(Fault::unsafeName), name));
     }
     EXPECT_EQ(notices(), expected);
     Names got = testing::noticeSubjects();
     ASSERT_EQ(got.size(), subjects.size());
     EXPECT_EQ(got[1].rfind("in.zub||", 0), 0u) << got[1];
 #ifndef _WIN32
-    subjects[1] = testing::subject("in.zub", EISDIR, "");
+    subjects[1] = testing::subject("in.zub", systemFailed(EISDIR), "");
 #else
     subjects[1] = got[1];
 #endif
@@ -188,18 +189,18 @@ TEST_F(Extractor, LongAndRepeatedNames) {
 // the notice of one that cannot be opened, with the reason. (Memory that
 // cannot be had: the fault injection's sweep of an extraction.)
 TEST_F(Extractor, ArchivesThatCannotBeReadOrHeld) {
-    extractArchive("missing.zub", "Result00", StatusPanel{});
-    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveOpenFailed)}));
-    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("missing.zub", ENOENT)}));
+    extractDroppedArchive("missing.zub", "Result00", StatusPanel{});
+    EXPECT_EQ(shellTrace(), (Names{notice(NoticeId::archiveOpenFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("missing.zub", systemFailed(ENOENT))}));
     EXPECT_TRUE(listDir("Result00").empty());
 
 #ifndef _WIN32
     // A folder opens on POSIX but cannot be read as a stream.
     testing::clearShellCalls();
     testing::makeDirectory("box.zub");
-    extractArchive("box.zub", "Result00", StatusPanel{});
-    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeArchiveOpenFailed)}));
-    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("box.zub", EISDIR)}));
+    extractDroppedArchive("box.zub", "Result00", StatusPanel{});
+    EXPECT_EQ(shellTrace(), (Names{notice(NoticeId::archiveOpenFailed)}));
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("box.zub", systemFailed(EISDIR))}));
 #endif
 }
 
@@ -209,9 +210,9 @@ TEST_F(Extractor, AFailedWriteRemovesThePartialEntry) {
     {
         testing::ScopedFileSizeLimit limit(16384);
         if (!limit.active) GTEST_SKIP() << "no file size limit on this platform";
-        extractArchive("in.zub", "Result00", StatusPanel{});
+        extractDroppedArchive("in.zub", "Result00", StatusPanel{});
     }
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryWriteFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
 
     // An earlier entry of the same name that fitted stays.
@@ -219,9 +220,9 @@ TEST_F(Extractor, AFailedWriteRemovesThePartialEntry) {
     testing::writeFile("in.zub", archiveOf({{"a.txt", zumOf(beta)}, {"a.txt", zumOf(zeros)}}));
     {
         testing::ScopedFileSizeLimit limit(16384);
-        extractArchive("in.zub", "Result00", StatusPanel{});
+        extractDroppedArchive("in.zub", "Result00", StatusPanel{});
     }
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryWriteFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
     EXPECT_EQ(readFile(out("a.txt")), beta);
 }

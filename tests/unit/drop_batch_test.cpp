@@ -93,8 +93,8 @@ TEST_F(ResultDirSearchDeathTest, AllHundredTakenEndsTheProcessWithStatusOne) {
     }
     const Bytes photo = sampleText("photo");
     writeFile("photo.bmp", photo);
-    testing::setNoticeHook([](const char* text, const char*) {
-        if (std::string(text) == kNoticeNoResultDir) std::fputs("[no ResultDir notice]", stderr);
+    testing::setNoticeHook([](NoticeId notice) {
+        if (notice == NoticeId::noResultDir) std::fputs("[no ResultDir notice]", stderr);
     });
     EXPECT_EXIT(runDrop({"photo.bmp"}), ::testing::ExitedWithCode(1), "\\[no ResultDir notice\\]");
     EXPECT_EQ(listDir(".").size(), 101u);
@@ -218,8 +218,8 @@ TEST_F(Fresh, CodecFailuresShowTheirNoticeAndTheBatchGoesOn) {
 
     runDrop({"missing.txt", "folder", "gone.zum", "broken.zum", "good.txt"});
 
-    EXPECT_EQ(notices(), (Names{notice(kNoticeCompressFailed), notice(kNoticeCompressFailed),
-                                notice(kNoticeExpandFailed), notice(kNoticeExpandFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::compressFailed), notice(NoticeId::compressFailed),
+                                notice(NoticeId::expandFailed), notice(NoticeId::expandFailed)}));
     // Only the one file that could be compressed is counted and packed.
     EXPECT_EQ(listDir("Result00"), (Names{"good.zum", "pack.zub"}));
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"good.txt", zumOf(good)}}));
@@ -236,7 +236,7 @@ TEST_F(Fresh, APathThePlatformCannotHandOverFailsLikeAnUnreadableFile) {
     };
     list.release = [](void* handle) { ++*static_cast<int*>(handle); };
     onDropFiles(list, nullptr);
-    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeCompressFailed)}));
+    EXPECT_EQ(shellTrace(), (Names{notice(NoticeId::compressFailed)}));
     EXPECT_EQ(releases, 1);
     EXPECT_TRUE(listDir("Result00").empty());
 }
@@ -245,7 +245,7 @@ TEST_F(Fresh, NoPackWhenNothingWasCompressed) {
     writeFile("x.zum", zumOf(sampleText("x")));
     runDrop({"missing.txt", "x.zum"});
     EXPECT_EQ(listDir("Result00"), (Names{"x.org"}));
-    EXPECT_EQ(traceWithoutProgress(), (Names{notice(kNoticeCompressFailed), "begin", "title:x.zum", "endPass",
+    EXPECT_EQ(traceWithoutProgress(), (Names{notice(NoticeId::compressFailed), "begin", "title:x.zum", "endPass",
                                              "begin", "end", "endPass"}));
 }
 
@@ -265,11 +265,11 @@ TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
     const Bytes text = sampleText("blocked");
     const CreationCase cases[] = {
         {"a .zum file that cannot be created is still packed", "photo.bmp", text, "photo.zum",
-         {notice(kNoticeCompressFailed), notice(kNoticeZumWriteFailed)}, {"pack.zub", "photo.zum"}},
+         {notice(NoticeId::compressFailed), notice(NoticeId::zumWriteFailed)}, {"pack.zub", "photo.zum"}},
         {"a restored file that cannot be created", "x.zum", zumOf(text), "x.org",
-         {notice(kNoticeCompressFailed), notice(kNoticeRestoreWriteFailed)}, {"x.org"}},
+         {notice(NoticeId::compressFailed), notice(NoticeId::restoreWriteFailed)}, {"x.org"}},
         {"pack.zub that cannot be created", "photo.bmp", text, "pack.zub",
-         {notice(kNoticeCompressFailed), notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)},
+         {notice(NoticeId::compressFailed), notice(NoticeId::packWriteFailed)},
          {"pack.zub", "photo.zum"}},
     };
     for (const CreationCase& c : cases) {
@@ -277,7 +277,7 @@ TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
         testing::clearShellCalls();
         writeFile(c.dropped, c.content);
         const std::string blocked = joinPath("Result00", c.blocked);
-        testing::setNoticeHook([blocked](const char*, const char*) {
+        testing::setNoticeHook([blocked](NoticeId) {
             testing::makeDirectory(blocked);
             testing::setNoticeHook(nullptr);
         });
@@ -288,7 +288,7 @@ TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
     // The blocked .zum file's stream is the pack's entry all the same.
     ScopedTempDir again;
     writeFile("photo.bmp", text);
-    testing::setNoticeHook([](const char*, const char*) {
+    testing::setNoticeHook([](NoticeId) {
         testing::makeDirectory(joinPath("Result00", "photo.zum"));
         testing::setNoticeHook(nullptr);
     });
@@ -306,8 +306,8 @@ TEST_F(Fresh, AFailedWriteRemovesThePartialFileWithTheCreationNotice) {
         if (!limit.active) GTEST_SKIP() << "no file size limit on this platform";
         runDrop({"big.bin", "zeros.zum"});
     }
-    EXPECT_EQ(notices(), (Names{notice(kNoticeZumWriteFailed), notice(kNoticeRestoreWriteFailed),
-                                notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::zumWriteFailed), notice(NoticeId::restoreWriteFailed),
+                                notice(NoticeId::packWriteFailed)}));
     EXPECT_TRUE(listDir("Result00").empty());
 
     // Room for the .zum file but not for the pack, which is a few bytes longer.
@@ -317,7 +317,7 @@ TEST_F(Fresh, AFailedWriteRemovesThePartialFileWithTheCreationNotice) {
         testing::ScopedFileSizeLimit limit(streamSize + 2);
         runDrop({"big.bin"});
     }
-    EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::packWriteFailed)}));
     EXPECT_EQ(listDir("Result01"), (Names{"big.zum"}));
     EXPECT_EQ(readFile(joinPath("Result01", "big.zum")), zumOf(big));
 }
@@ -328,7 +328,7 @@ TEST_F(Fresh, JobTableThatCannotBeAllocatedHandlesNothing) {
     setAllocationFailure(1);  // the table is the batch's first allocation
     onDropFiles(testing::dropListOf(drop), nullptr);
     setAllocationFailure(0);
-    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeOutOfMemory)}));
+    EXPECT_EQ(shellTrace(), (Names{notice(NoticeId::outOfMemory)}));
     EXPECT_EQ(drop.pathQueries, 0u);
     EXPECT_EQ(drop.releases, 1u);
     EXPECT_TRUE(listDir("Result00").empty());
@@ -348,7 +348,7 @@ TEST_F(Fresh, MoreThan255PathsAreRefusedWhole) {
         writeFile(drop.paths.back(), bytesOf(text));
     }
     onDropFiles(testing::dropListOf(drop), nullptr);
-    EXPECT_EQ(shellTrace(), (Names{notice(kNoticeTooManyFiles)}));
+    EXPECT_EQ(shellTrace(), (Names{notice(NoticeId::tooManyFiles)}));
     EXPECT_EQ(drop.pathQueries, 0u);
     EXPECT_EQ(drop.releases, 1u);
     EXPECT_TRUE(listDir("Result00").empty());
@@ -372,7 +372,7 @@ TEST_F(Fresh, ADropDuringANoticeRunsAsABatchOfItsOwn) {
     writeFile("outer.txt", outer);
     writeFile("inner.txt", inner);
     std::vector<std::string> innerTrace;
-    testing::setNoticeHook([&](const char*, const char*) {
+    testing::setNoticeHook([&](NoticeId) {
         testing::setNoticeHook(nullptr);
         const std::size_t before = shellTrace().size();
         runDrop({"inner.txt"}, reinterpret_cast<void*>(2));

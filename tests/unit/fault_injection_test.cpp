@@ -25,6 +25,7 @@
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "batch/drop_batch.h"
 #include "batch/file_expand.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
@@ -249,7 +250,7 @@ TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
         [&] {
             std::filesystem::remove_all("Result00");
             testing::makeDirectory("Result00");
-            extractArchive("in.zub", "Result00", StatusPanel{});
+            extractDroppedArchive("in.zub", "Result00", StatusPanel{});
         },
         [&](std::uint64_t failing) {
             EXPECT_TRUE(passesBalanced());
@@ -258,18 +259,18 @@ TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
             if (failing == 0) {
                 EXPECT_TRUE(shown.empty());
                 EXPECT_EQ(got, all);
-            } else if (shown == Names{notice(kNoticeArchiveOpenFailed)}) {
+            } else if (shown == Names{notice(NoticeId::archiveOpenFailed)}) {
                 EXPECT_TRUE(got.empty());
                 EXPECT_EQ(shellTrace(), shown);
-                EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", ENOMEM)}));
+                EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", failed(Fault::outOfMemory))}));
                 outcomes.insert("buffer");
-            } else if (shown == Names{notice(kNoticeArchiveSplitFailed)}) {
+            } else if (shown == Names{notice(NoticeId::archiveSplitFailed)}) {
                 EXPECT_TRUE(got.empty());
                 EXPECT_EQ(shellTrace(), shown);
-                EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", ENOMEM)}));
+                EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", failed(Fault::outOfMemory))}));
                 outcomes.insert("table");
             } else {
-                ASSERT_EQ(shown, Names{notice(kNoticeEntryExpandFailed)});
+                ASSERT_EQ(shown, Names{notice(NoticeId::entryExpandFailed)});
                 ASSERT_EQ(got.size(), 2u);
                 for (const auto& [name, bytes] : got) EXPECT_EQ(bytes, all.at(name));
                 for (const auto& [name, bytes] : all) {
@@ -334,25 +335,25 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
                 // A compression's final shrink: the larger buffer serves.
                 EXPECT_EQ(got, clean);
                 outcomes.insert("shrink");
-            } else if (what == notice(kNoticeOutOfMemory)) {
+            } else if (what == notice(NoticeId::outOfMemory)) {
                 EXPECT_TRUE(got.empty());
                 outcomes.insert("job table");
-            } else if (what == notice(kNoticeCompressFailed)) {
+            } else if (what == notice(NoticeId::compressFailed)) {
                 // The other compressed file is the pack's only entry.
                 const bool first = got.count("a.zum") == 0;
                 EXPECT_EQ(got, first ? without({"a.zum"}, packOfD) : without({"d.zum"}, packOfA));
                 outcomes.insert(first ? "compress a" : "compress d");
-            } else if (what == notice(kNoticeExpandFailed)) {
+            } else if (what == notice(NoticeId::expandFailed)) {
                 EXPECT_EQ(got, without({"b.bmp"}));
                 outcomes.insert("expand b");
-            } else if (what == notice(kNoticeArchiveOpenFailed)) {
+            } else if (what == notice(NoticeId::archiveOpenFailed)) {
                 EXPECT_EQ(got, without({"e1.txt", "e2.txt"}));
                 outcomes.insert("archive buffer");
-            } else if (what == notice(kNoticeArchiveSplitFailed)) {
+            } else if (what == notice(NoticeId::archiveSplitFailed)) {
                 EXPECT_EQ(got, without({"e1.txt", "e2.txt"}));
                 outcomes.insert("archive table");
             } else {
-                ASSERT_EQ(what, notice(kNoticeEntryExpandFailed));
+                ASSERT_EQ(what, notice(NoticeId::entryExpandFailed));
                 const bool first = got.count("e1.txt") == 0;
                 EXPECT_EQ(got, without({first ? "e1.txt" : "e2.txt"}));
                 outcomes.insert(first ? "entry e1" : "entry e2");
@@ -446,9 +447,9 @@ TEST_F(FaultInjection, AnArchiveThatChangesBetweenMeasuringAndReading) {
     };
     const Case cases[] = {
         {"shrinks into the second entry's data", [&] { resize(path, archive.size() - 10); },
-         {notice(kNoticeEntryExpandFailed)}, {{"one.txt", one}}},
-        {"shrinks into the headers", [&] { resize(path, 9); }, {notice(kNoticeArchiveSplitFailed)}, {}},
-        {"shrinks to nothing", [&] { resize(path, 0); }, {notice(kNoticeArchiveSplitFailed)}, {}},
+         {notice(NoticeId::entryExpandFailed)}, {{"one.txt", one}}},
+        {"shrinks into the headers", [&] { resize(path, 9); }, {notice(NoticeId::archiveSplitFailed)}, {}},
+        {"shrinks to nothing", [&] { resize(path, 0); }, {notice(NoticeId::archiveSplitFailed)}, {}},
         {"grows: the bytes after are never read",
          [&] {
              Bytes longer = archive;
@@ -456,7 +457,7 @@ TEST_F(FaultInjection, AnArchiveThatChangesBetweenMeasuringAndReading) {
              writeFile(path, longer);
          },
          {}, {{"one.txt", one}, {"two.txt", two}}},
-        {"vanishes before it is opened", [&] { std::filesystem::remove(path); }, {notice(kNoticeArchiveOpenFailed)},
+        {"vanishes before it is opened", [&] { std::filesystem::remove(path); }, {notice(NoticeId::archiveOpenFailed)},
          {}},
     };
     for (const Case& c : cases) {
@@ -467,7 +468,7 @@ TEST_F(FaultInjection, AnArchiveThatChangesBetweenMeasuringAndReading) {
         testing::makeDirectory("Result00");
         writeFile("in.zub", archive);
         hook = {path, c.change};
-        extractArchive(path.c_str(), "Result00", StatusPanel{});
+        extractDroppedArchive(path.c_str(), "Result00", StatusPanel{});
         EXPECT_EQ(notices(), c.notices);
         EXPECT_EQ(filesIn("Result00"), c.files);
         EXPECT_TRUE(passesBalanced());
@@ -499,8 +500,8 @@ TEST_F(FaultInjection, PathsThatVanishMidBatchFailAloneAndTheBatchGoesOn) {
                 hook = {"e.zub", vanish("e.zub", [&] { hook = {"f.txt", vanish("f.txt", nullptr)}; })};
             }};
     runDrop({"a.txt", "b.txt", "c.zum", "e.zub", "f.txt"});
-    EXPECT_EQ(notices(), (Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed),
-                                notice(kNoticeArchiveOpenFailed), notice(kNoticeCompressFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::compressFailed), notice(NoticeId::expandFailed),
+                                notice(NoticeId::archiveOpenFailed), notice(NoticeId::compressFailed)}));
     EXPECT_EQ(filesIn("Result00"), (Files{{"a.zum", zumOf(a)}, {"pack.zub", archiveOf({{"a.txt", zumOf(a)}})}}));
     EXPECT_TRUE(passesBalanced());
 }
@@ -512,10 +513,10 @@ TEST_F(FaultInjection, FoldersFailAloneAndTheBatchGoesOn) {
     runDrop({"folder.zum", "folder.zub", "good.txt"});
     // A folder cannot be opened to be measured on Windows; it opens on
     // POSIX, and then cannot be read. The same notices either way.
-    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed), notice(kNoticeArchiveOpenFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::expandFailed), notice(NoticeId::archiveOpenFailed)}));
 #ifndef _WIN32
     EXPECT_EQ(testing::noticeSubjects(),
-              (Names{testing::subject("folder.zum", EISDIR), testing::subject("folder.zub", EISDIR)}));
+              (Names{testing::subject("folder.zum", systemFailed(EISDIR)), testing::subject("folder.zub", systemFailed(EISDIR))}));
 #endif
     EXPECT_EQ(listDir("Result00"), (Names{"good.zum", "pack.zub"}));
 }
@@ -540,11 +541,11 @@ TEST_F(FaultInjectionDeathTest, UnreadableFilesFailAloneAndTheBatchGoesOn) {
         runDrop({"locked.txt", "locked.zum", "locked.zub", "good.txt"});
         // Each with its path and the system's reason.
         const bool noticesRight =
-            notices() == Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed),
-                               notice(kNoticeArchiveOpenFailed)} &&
-            testing::noticeSubjects() == Names{testing::subject("locked.txt", EACCES),
-                                               testing::subject("locked.zum", EACCES),
-                                               testing::subject("locked.zub", EACCES)};
+            notices() == Names{notice(NoticeId::compressFailed), notice(NoticeId::expandFailed),
+                               notice(NoticeId::archiveOpenFailed)} &&
+            testing::noticeSubjects() == Names{testing::subject("locked.txt", systemFailed(EACCES)),
+                                               testing::subject("locked.zum", systemFailed(EACCES)),
+                                               testing::subject("locked.zub", systemFailed(EACCES))};
         const bool filesRight = listDir("Result00") == Names{"good.zum", "pack.zub"};
         if (!noticesRight) std::fputs("wrong notices\n", stderr);
         if (!filesRight) std::fputs("wrong files\n", stderr);
@@ -563,11 +564,11 @@ TEST_F(FaultInjectionDeathTest, NamedPipesFailAloneWithoutWaiting) {
         ::alarm(10);
         runDrop({"pipe.txt", "pipe.zum", "pipe.zub", "good.txt"});
         // A pipe has no length: the archive is one that cannot be measured.
-        const bool right = notices() == Names{notice(kNoticeCompressFailed), notice(kNoticeExpandFailed),
-                                              notice(kNoticeArchiveOpenFailed)} &&
-                           testing::noticeSubjects() == Names{testing::subject("pipe.txt", kErrorNotAFile),
-                                                              testing::subject("pipe.zum", kErrorNotAFile),
-                                                              testing::subject("pipe.zub", kErrorNotAFile)} &&
+        const bool right = notices() == Names{notice(NoticeId::compressFailed), notice(NoticeId::expandFailed),
+                                              notice(NoticeId::archiveOpenFailed)} &&
+                           testing::noticeSubjects() == Names{testing::subject("pipe.txt", failed(Fault::notAFile)),
+                                                              testing::subject("pipe.zum", failed(Fault::notAFile)),
+                                                              testing::subject("pipe.zub", failed(Fault::notAFile))} &&
                            listDir("Result00") == Names{"good.zum", "pack.zub"};
         std::_Exit(right ? 0 : 1);
     };

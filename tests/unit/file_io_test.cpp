@@ -30,34 +30,31 @@ unsigned long countOf(const std::string& temporary) { return std::stoul(temporar
 TEST(OutputFile, OnlyAWholeFileReachesItsNameAndAFailureLeavesTheEarlierOne) {
     testing::ScopedTempDir dir;
     const std::string path = joinPath(".", "a.txt");
-    OutputFile out = createForWriting(path.c_str());
+    OutputFile out;
+    ASSERT_TRUE(createForWriting(path.c_str(), out).ok());
     ASSERT_TRUE(out.file);
     const std::string temporary = leafOf(out.temporaryPath);
     EXPECT_EQ(temporary.rfind("~unfinished-", 0), 0u) << temporary;
     EXPECT_EQ(temporary.find('.'), std::string::npos) << temporary;
-    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("first")));
+    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("first")).ok());
     EXPECT_EQ(listDir("."), (Names{temporary}));
-    ASSERT_TRUE(finishWriting(out, path.c_str(), true));
+    ASSERT_TRUE(finishWriting(out, path.c_str(), succeeded()).ok());
     EXPECT_EQ(listDir("."), (Names{"a.txt"}));
     EXPECT_EQ(readFile("a.txt"), bytesOf("first"));
 
     // A failed write, and a job given up: the earlier file stays, with the
     // reason of the failure.
-    out = createForWriting(path.c_str());
-    ASSERT_TRUE(out.file);
-    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("cut")));
-    errno = ENOSPC;
-    EXPECT_FALSE(finishWriting(out, path.c_str(), false));
-    EXPECT_EQ(errno, ENOSPC);
-    out = createForWriting(path.c_str());
-    ASSERT_TRUE(out.file);
-    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("given up")));
+    ASSERT_TRUE(createForWriting(path.c_str(), out).ok());
+    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("cut")).ok());
+    EXPECT_EQ(finishWriting(out, path.c_str(), systemFailed(ENOSPC)), systemFailed(ENOSPC));
+    ASSERT_TRUE(createForWriting(path.c_str(), out).ok());
+    ASSERT_TRUE(writeAll(out.file.get(), bytesOf("given up")).ok());
     discardWriting(out);
     EXPECT_EQ(listDir("."), (Names{"a.txt"}));
     EXPECT_EQ(readFile("a.txt"), bytesOf("first"));
 
     // A later whole one replaces it.
-    ASSERT_TRUE(writeWholeFile(path.c_str(), bytesOf("second")));
+    ASSERT_TRUE(writeWholeFile(path.c_str(), bytesOf("second")).ok());
     EXPECT_EQ(listDir("."), (Names{"a.txt"}));
     EXPECT_EQ(readFile("a.txt"), bytesOf("second"));
 }
@@ -66,7 +63,8 @@ TEST(OutputFile, OnlyAWholeFileReachesItsNameAndAFailureLeavesTheEarlierOne) {
 // they are passed over and kept.
 TEST(OutputFile, NeverMadeOverAFileAlreadyThere) {
     testing::ScopedTempDir dir;
-    OutputFile probe = createForWriting("probe");
+    OutputFile probe;
+    ASSERT_TRUE(createForWriting("probe", probe).ok());
     ASSERT_TRUE(probe.file);
     const std::string temporary = probe.temporaryPath;
     discardWriting(probe);
@@ -77,7 +75,7 @@ TEST(OutputFile, NeverMadeOverAFileAlreadyThere) {
         taken.push_back(stem + std::to_string(n));
         testing::writeFile(taken.back(), bytesOf("an entry"));
     }
-    ASSERT_TRUE(writeWholeFile("b.txt", bytesOf("b")));
+    ASSERT_TRUE(writeWholeFile("b.txt", bytesOf("b")).ok());
     Names all = taken;
     all.push_back("b.txt");
     std::sort(all.begin(), all.end());

@@ -12,6 +12,7 @@
 #include "archive/archive_extractor.h"
 #include "base/path.h"
 #include "base/shell.h"
+#include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
@@ -35,10 +36,10 @@ TEST(FuzzRegression, AnEntryNameWithAZeroByteIsNoPlainFileName) {
                                                      {cut, testing::zumOf(bytesOf("the second entry"))},
                                                      {"next.txt", testing::zumOf(bytesOf("the third entry"))}}));
     testing::clearShellCalls();
-    extractArchive("in.zub", "Result00", StatusPanel{});
+    extractDroppedArchive("in.zub", "Result00", StatusPanel{});
     EXPECT_EQ(testing::listDir("Result00"), (Names{"keep", "next.txt"}));
     EXPECT_EQ(testing::readFile(std::string("Result00") + kPathSeparator + "keep"), bytesOf("the first entry"));
-    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", kErrorUnsafeName, cut)}));
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("in.zub", failed(Fault::unsafeName), cut)}));
 }
 
 }  // namespace

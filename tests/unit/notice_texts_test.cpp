@@ -50,42 +50,33 @@ TEST(NoticeTexts, EveryRowIsOneTextInEveryForm) {
 #ifdef _WIN32
     GTEST_SKIP() << "checked by the host build, which has iconv";
 #else
-    for (const NoticeText& row : kNoticeTexts) {
-        EXPECT_EQ(convert(row.shiftJis, "UTF-8", "CP932"), row.utf8);
+    const auto check = [](const char* shiftJis, const char16_t* wide, const char* utf8) {
+        EXPECT_EQ(convert(shiftJis, "UTF-8", "CP932"), utf8);
         // Both ways, so that no two code page 932 spellings of one text pass.
-        EXPECT_EQ(convert(row.utf8, "CP932", "UTF-8"), row.shiftJis) << row.utf8;
-        EXPECT_EQ(wideBytes(row.wide), convert(row.utf8, "UTF-16LE", "UTF-8")) << row.utf8;
-        if (row.meaning != nullptr) {
-            EXPECT_STRNE(row.meaning, "") << row.utf8;
-        }
+        EXPECT_EQ(convert(utf8, "CP932", "UTF-8"), shiftJis) << utf8;
+        EXPECT_EQ(wideBytes(wide), convert(utf8, "UTF-16LE", "UTF-8")) << utf8;
+    };
+    for (const NoticeText& row : kNoticeTexts) {
+        check(row.shiftJis, row.wide, row.utf8);
+        check(row.caption->shiftJis, row.caption->wide, row.caption->utf8);
+        EXPECT_STRNE(row.meaning, "") << row.utf8;
     }
 #endif
 }
 
-TEST(NoticeTexts, EveryTextAndCaptionHasItsOwnRow) {
-    const struct {
-        const char* text;
-        bool caption;
-    } all[] = {
-        {kCannotMakeWindow, false},        {kNoticeOutOfMemory, false},       {kNoticeNoResultDir, false},
-        {kNoticeTooManyFiles, false},      {kNoticeExpandFailed, false},      {kNoticeRestoreWriteFailed, false},
-        {kNoticeCompressFailed, false},    {kNoticeZumWriteFailed, false},    {kNoticePackWriteFailed, false},
-        {kCaptionPackWriteFailed, true},   {kNoticeArchiveOpenFailed, false}, {kNoticeArchiveSplitFailed, false},
-        {kNoticeEntryExpandFailed, false}, {kNoticeEntryWriteFailed, false},  {kCaptionError, true},
-    };
-    std::set<const NoticeText*> rows;
-    for (const auto& t : all) {
-        const NoticeText* row = findNoticeText(t.text);
-        ASSERT_NE(row, nullptr) << t.text;
-        EXPECT_EQ(row->shiftJis, t.text) << row->utf8;
-        // A caption has no English words of its own; every text has them.
-        EXPECT_EQ(row->meaning == nullptr, t.caption) << row->utf8;
-        rows.insert(row);
+// Each notice is looked up by its id: its row is its own, its text no other
+// notice's, and its caption the pack's own for the pack's notice alone.
+TEST(NoticeTexts, EveryNoticeHasARowOfItsOwn) {
+    std::set<std::string> texts;
+    for (std::size_t k = 0; k < std::size(kNoticeTexts); ++k) {
+        const auto id = static_cast<NoticeId>(k);
+        const NoticeText& row = noticeText(id);
+        EXPECT_EQ(row.id, id) << row.utf8;
+        EXPECT_TRUE(texts.insert(row.shiftJis).second) << "two notices with one text: " << row.utf8;
+        EXPECT_EQ(row.caption, id == NoticeId::packWriteFailed ? &kCaptionPackWriteFailed : &kCaptionError)
+            << row.utf8;
     }
-    EXPECT_EQ(rows.size(), std::size(kNoticeTexts)) << "a row that no constant names, or two for one";
-    // A copy of the bytes finds the row as well; other bytes find none.
-    EXPECT_EQ(findNoticeText(std::string(kNoticeCompressFailed).c_str()), findNoticeText(kNoticeCompressFailed));
-    EXPECT_EQ(findNoticeText("\x8E\xB8\x94s"), nullptr);
+    EXPECT_EQ(std::size(kNoticeTexts), static_cast<std::size_t>(NoticeId::entryWriteFailed) + 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "archive/pack_writer.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
@@ -53,7 +54,7 @@ struct PackWriter : ::testing::Test {
 };
 
 TEST_F(PackWriter, WritesTheExampleArchiveByteForByte) {
-    writePack("Result00", jobs, 2, StatusPanel{});
+    packJobs("Result00", jobs, 2, StatusPanel{});
     Bytes expected = {0x02, 'r', 'e', 'a', 'd', 'm', 'e', '.', 't', 'x', 't', 0x0A, 0x00, 0x00, 0x00, 0x14,
                       'p',  'h', 'o', 't', 'o', '.', 'b', 'm', 'p', 0x0A, 0x00, 0x00, 0x01, 0x05};
     for (std::uint32_t i = 0; i < 20; ++i) expected.push_back(static_cast<std::uint8_t>(0x10 + i));
@@ -66,12 +67,12 @@ TEST_F(PackWriter, WritesTheExampleArchiveByteForByte) {
 }
 
 TEST_F(PackWriter, ArchiveThatCannotBeCreatedShowsItsNoticeBetweenTheTitles) {
-    writePack("NoSuchDir", jobs, 2, StatusPanel{});
+    packJobs("NoSuchDir", jobs, 2, StatusPanel{});
     EXPECT_FALSE(testing::fileExists(packPath("NoSuchDir")));
     EXPECT_TRUE(noneHeld(jobs));
     EXPECT_EQ(shellTrace(),
               (Names{"begin", "title:Now Packing",
-                     std::string("notice:") + kCaptionPackWriteFailed + ":" + kNoticePackWriteFailed,
+                     testing::notice(NoticeId::packWriteFailed),
                      "title:END         ", "endPass"}));
 }
 
@@ -79,7 +80,7 @@ TEST_F(PackWriter, AFailedWriteRemovesThePartialArchive) {
     {
         testing::ScopedFileSizeLimit limit(100);
         if (!limit.active) GTEST_SKIP() << "no file size limit on this platform";
-        writePack("Result00", jobs, 2, StatusPanel{});
+        packJobs("Result00", jobs, 2, StatusPanel{});
     }
     EXPECT_FALSE(testing::fileExists(packPath("Result00")));
     // Nor its unfinished file.
@@ -87,14 +88,14 @@ TEST_F(PackWriter, AFailedWriteRemovesThePartialArchive) {
     EXPECT_TRUE(noneHeld(jobs));
     EXPECT_EQ(shellTrace(),
               (Names{"begin", "title:Now Packing",
-                     std::string("notice:") + kCaptionPackWriteFailed + ":" + kNoticePackWriteFailed,
+                     testing::notice(NoticeId::packWriteFailed),
                      "title:END         ", "endPass"}));
 }
 
 TEST_F(PackWriter, AnLfInANameIsWrittenAsAnUnderscore) {
     // Only a POSIX name can hold one; the format ends names at the LF.
     jobs[1].name = "two\nlines";
-    writePack("Result00", jobs, 2, StatusPanel{});
+    packJobs("Result00", jobs, 2, StatusPanel{});
     const Bytes pack = readFile(packPath("Result00"));
     ASSERT_GE(pack.size(), 15u);
     EXPECT_EQ(std::string(pack.begin() + 1, pack.begin() + 11), "two_lines\n");

@@ -20,6 +20,7 @@
 #include "base/notice_texts.h"
 #include "base/path.h"
 #include "base/shell.h"
+#include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/recording_shell.h"
@@ -96,7 +97,7 @@ TEST_F(StreamedDrop, AStreamFoundBrokenAfterItsFirstOutputLeavesNoPartialFile) {
     writeFile("broken.zum", broken);
     writeFile("set.zub", archiveOf({{"broken.txt", broken}, {"after.txt", zumOf(bytesOf("after"))}}));
     runDrop({"broken.zum", "set.zub"});
-    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::expandFailed), notice(NoticeId::entryExpandFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
 }
 
@@ -111,7 +112,7 @@ TEST_F(StreamedDrop, ALaterFailureOfTheSameNameKeepsTheEarlierResult) {
     writeFile(joinPath("b", "a.zum"), broken);
     writeFile(joinPath("c", "a.zum"), zumOf(second));
     runDrop({"a.zum", joinPath("b", "a.zum")});
-    EXPECT_EQ(notices(), (Names{notice(kNoticeExpandFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::expandFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"a.org"}));
     EXPECT_EQ(readFile(joinPath("Result00", "a.org")), first);
 
@@ -128,7 +129,7 @@ TEST_F(StreamedDrop, ALaterFailureOfTheSameNameKeepsTheEarlierResult) {
                                     {"replaced.txt", broken},
                                     {"replaced.txt", zumOf(second)}}));
     runDrop({"set.zub"});
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryExpandFailed), notice(kNoticeEntryExpandFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryExpandFailed), notice(NoticeId::entryExpandFailed)}));
     EXPECT_EQ(listDir("Result02"), (Names{"kept.txt", "replaced.txt"}));
     EXPECT_EQ(readFile(joinPath("Result02", "kept.txt")), first);
     EXPECT_EQ(readFile(joinPath("Result02", "replaced.txt")), second);
@@ -142,9 +143,9 @@ TEST_F(StreamedDrop, AFileChangedSinceItWasCompressedGetsNoPackAndSaysSo) {
     AfterMeasure change{joinPath(dir.path, "set.zub"), [] { writeFile("photo.bmp", testing::textLike(5000, 2)); }};
     setAfterMeasureHook(AfterMeasure::run, &change);
     runDrop({"photo.bmp", joinPath(dir.path, "set.zub")});
-    EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::packWriteFailed)}));
     EXPECT_EQ(testing::noticeSubjects(),
-              (Names{testing::subject(joinPath("Result00", "pack.zub"), kErrorChangedSinceCompressed)}));
+              (Names{testing::subject(joinPath("Result00", "pack.zub"), failed(Fault::changedSinceCompressed))}));
     EXPECT_EQ(listDir("Result00"), (Names{"photo.zum"}));
 }
 
@@ -228,7 +229,7 @@ TEST_F(StreamedDrop, AFileOf4GiBIsRefused) {
     writeFile("small.txt", bytesOf("small"));
     runDrop({"huge.img", "small.txt"});
     std::filesystem::remove("huge.img");
-    EXPECT_EQ(notices(), (Names{notice(kNoticeCompressFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::compressFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"pack.zub", "small.zum"}));
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"small.txt", zumOf(bytesOf("small"))}}));
 }
@@ -241,7 +242,7 @@ bool writeAt(const std::string& path, std::uint64_t offset, const Bytes& bytes) 
     if (ec) return false;
     std::FILE* file = std::fopen(path.c_str(), "r+b");
     if (file == nullptr) return false;
-    const bool written = seekFile(file, offset) && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = seekFile(file, offset).ok() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 
@@ -283,12 +284,12 @@ TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
     writeFile("set.zub", archiveOf({{tooLong, zumOf(bytesOf("too long"))},
                                     {hiddenSeparator, zumOf(bytesOf("passed over"))},
                                     {"after.txt", zumOf(bytesOf("after"))}}));
-    extractArchive("set.zub", "Result00", StatusPanel{});
+    extractDroppedArchive("set.zub", "Result00", StatusPanel{});
     // The separator past the bytes kept still makes the name unsafe.
-    EXPECT_EQ(notices(), (Names{notice(kNoticeEntryWriteFailed), notice(kNoticeEntryWriteFailed)}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryWriteFailed), notice(NoticeId::entryWriteFailed)}));
     EXPECT_EQ(testing::noticeSubjects(),
-              (Names{testing::subject("set.zub", ENAMETOOLONG, tooLong.substr(0, kLongestEntryName)),
-                     testing::subject("set.zub", kErrorUnsafeName, hiddenSeparator.substr(0, kLongestEntryName))}));
+              (Names{testing::subject("set.zub", failed(Fault::nameTooLong), tooLong.substr(0, kLongestEntryName)),
+                     testing::subject("set.zub", failed(Fault::unsafeName), hiddenSeparator.substr(0, kLongestEntryName))}));
     EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
     EXPECT_EQ(readFile(joinPath("Result00", "after.txt")), bytesOf("after"));
     // The title holds the part of the name kept; a refused name shows none.
@@ -317,15 +318,15 @@ TEST_F(StreamedDrop, AStreamTooLongForThePacksSizeFieldsGetsNoPack) {
     }
     const std::uint64_t limit = zumOf(two).size() - 1;
     ASSERT_LT(zumOf(one).size(), limit);
-    writePackWithLimit("Result00", jobs, 2, StatusPanel{}, limit);
-    EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
+    packJobs("Result00", jobs, 2, StatusPanel{}, limit);
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::packWriteFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"0.zum", "1.zum"}));
     EXPECT_EQ(titles(), (Names{"Now Packing", "END         "}));
 
     // At the limit itself the pack is written, copied from the .zum files.
     testing::clearShellCalls();
     for (DropJob& job : jobs) job.streamed = true;
-    writePackWithLimit("Result00", jobs, 2, StatusPanel{}, limit + 1);
+    packJobs("Result00", jobs, 2, StatusPanel{}, limit + 1);
     EXPECT_TRUE(notices().empty());
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")),
               archiveOf({{"one.txt", zumOf(one)}, {"two.bin", zumOf(two)}}));
