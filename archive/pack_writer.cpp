@@ -8,8 +8,6 @@
 #include "base/notice_texts.h"
 #include "base/path.h"
 #include "base/shell.h"
-#include "base/tuning.h"
-#include "codec/encoder.h"
 
 namespace zum {
 namespace {
@@ -17,8 +15,8 @@ namespace {
 // The archive ends a name at its first LF, so a name cannot hold one. Only a
 // POSIX file name can; it is written with each LF as "_" so that the headers
 // and data after it stay where the format puts them.
-std::string entryName(const std::string& name) {
-    std::string out = name;
+std::string entryName(std::string_view name) {
+    std::string out(name);
     for (char& c : out) {
         if (c == '\n') c = '_';
     }
@@ -32,143 +30,94 @@ void storeBE32(std::uint8_t* out, std::uint32_t value) noexcept {
     out[3] = static_cast<std::uint8_t>(value);
 }
 
-std::uint64_t entryLength(const DropJob& job) noexcept {
-    return job.packed ? job.packedSize : job.streamCheck.length;
-}
-
-// The pack file as the coder's sink when a stream is coded again into it.
-struct PackSink {
-    std::FILE* file = nullptr;
-    StreamCheck check;
-    bool failed = false;
-};
-
 void writeToPack(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
-    auto& sink = *static_cast<PackSink*>(context);
-    addToCheck(sink.check, data, size);
-    if (!sink.failed && !writeAll(sink.file, std::span<const std::uint8_t>(data, size))) sink.failed = true;
+    auto& out = *static_cast<EntryOutput*>(context);
+    addToCheck(out.check, data, size);
+    if (!out.failed && !writeAll(out.file, std::span<const std::uint8_t>(data, size))) {
+        out.failed = true;
+        out.errorNumber = errno;
+    }
 }
 
-// A stream's length field is never rewritten inside the pack: a stream that
-// would need it differs from the job's, and its check says so.
 void rewriteNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
-enum class Copy { done, notThere, writeFailed };
-
-// Copies the job's stream from its ".zum" file into the pack. notThere when
-// the file no longer holds it (a later job or entry of the same name replaced
-// it): the bytes written then are to be overwritten.
-Copy copyFromZum(std::FILE* pack, const DropJob& job, std::span<std::uint8_t> chunk) noexcept {
-    std::uint64_t measured = 0;
-    if (!job.zumWritten || !measureFile(job.outPath.c_str(), measured) || measured != job.streamCheck.length) {
-        return Copy::notThere;
+// The errno the pack's notice shows for a stream that could not be had.
+int reasonOf(const Outcome& outcome) noexcept {
+    switch (outcome.fault) {
+        case Fault::system: return outcome.errorNumber;
+        case Fault::outOfMemory: return ENOMEM;
+        case Fault::tooLarge: return EFBIG;
+        case Fault::changedSinceCompressed: return kErrorChangedSinceCompressed;
+        default: return EIO;
     }
-    FilePtr zum = openForReading(job.outPath.c_str());
-    if (!zum) return Copy::notThere;
-    StreamCheck check;
-    const auto size = static_cast<std::uint32_t>(chunk.size());
-    for (std::uint64_t left = measured; left > 0;) {
-        bool failed = false;
-        const std::uint32_t wanted = left < size ? static_cast<std::uint32_t>(left) : size;
-        const std::uint32_t got = readUpTo(zum.get(), chunk.data(), wanted, failed);
-        if (failed || got == 0) return Copy::notThere;
-        left -= got;
-        addToCheck(check, chunk.data(), got);
-        if (!writeAll(pack, std::span<const std::uint8_t>(chunk.data(), got))) return Copy::writeFailed;
-    }
-    return check == job.streamCheck ? Copy::done : Copy::notThere;
 }
 
-// Writes the job's stream at offset: copied from its ".zum" file, or coded
-// again from its source where that file does not hold it. False when neither
-// gives exactly the stream the job was counted with.
-bool writeStreamedEntry(std::FILE* pack, const DropJob& job, std::uint64_t offset,
-                        std::span<std::uint8_t> chunk) noexcept {
-    const Copy copy = copyFromZum(pack, job, chunk);
-    if (copy == Copy::done) return true;
-    if (copy == Copy::writeFailed || !seekFile(pack, offset)) return false;
-    PackSink sink;
-    sink.file = pack;
-    std::uint64_t length = 0;
-    const bool coded = compressFileTo(job.sourcePath.c_str(), ByteSink{&sink, writeToPack, rewriteNothing}, length, nullptr);
-    // A source that changed since gives another stream: no entry is better
-    // than a wrong one.
-    if (coded && !sink.failed && sink.check == job.streamCheck) return true;
-    if (coded && !sink.failed) errno = kErrorChangedSinceCompressed;
-    return false;
-}
-
-// Count, headers, then the data in a second loop over the same jobs, each
-// stream freed as soon as it is written. False when a write failed; the
-// streams are freed all the same.
-bool writeEntries(std::FILE* file, std::span<DropJob> jobs, std::uint8_t packedCount) {
-    bool ok = writeAll(file, std::span<const std::uint8_t>(&packedCount, 1));
+// Count, headers, then each entry's stream from streams. False, with errno
+// set, when a write failed or a stream could not be had.
+bool writeEntries(std::FILE* file, std::span<const PackItem> items, PackStreams streams) {
+    const auto count = static_cast<std::uint8_t>(items.size());
+    bool ok = writeAll(file, std::span<const std::uint8_t>(&count, 1));
     std::uint64_t at = 1;
-    for (const DropJob& job : jobs) {
-        if (!holdsStream(job) || !ok) continue;
-        const std::string name = entryName(job.name);
+    for (const PackItem& item : items) {
+        if (!ok) break;
+        const std::string name = entryName(item.name);
         std::uint8_t tail[5] = {'\n'};
-        storeBE32(tail + 1, static_cast<std::uint32_t>(entryLength(job)));
+        storeBE32(tail + 1, static_cast<std::uint32_t>(item.length));
         ok = writeAll(file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()),
                                                           name.size())) &&
              writeAll(file, tail);
         at += name.size() + sizeof tail;
     }
-    bool anyStreamed = false;
-    for (const DropJob& job : jobs) anyStreamed = anyStreamed || job.streamed;
-    // One buffer for the whole pack's copies; where it cannot be had, a
-    // smaller one on the stack does the same work in more reads.
-    const HeapBytes copyBuffer = anyStreamed ? allocateBytes(kCopyBuffer) : nullptr;
-    std::uint8_t fallback[kFallbackCopyBuffer];
-    const std::span<std::uint8_t> chunk =
-        copyBuffer ? std::span<std::uint8_t>(copyBuffer.get(), kCopyBuffer) : std::span<std::uint8_t>(fallback);
-    for (DropJob& job : jobs) {
-        if (!holdsStream(job)) continue;
-        // After a failed write (a full disk) the rest is only freed.
-        if (ok && job.packed) {
-            ok = writeAll(file, std::span<const std::uint8_t>(job.packed.get(), job.packedSize));
-        } else if (ok) {
-            ok = writeStreamedEntry(file, job, at, chunk);
+    // After a failed write (a full disk) no stream is asked for.
+    for (std::uint32_t i = 0; ok && i < items.size(); ++i) {
+        EntryOutput out;
+        out.file = file;
+        out.start = at;
+        const Outcome written = streams.write(streams.context, i, out);
+        if (!written.ok()) {
+            errno = reasonOf(written);
+            return false;
         }
-        at += entryLength(job);
-        job.packed.reset();
+        if (out.failed) {
+            errno = out.errorNumber;
+            return false;
+        }
+        at += items[i].length;
     }
     return ok;
 }
 
-void releaseStreams(std::span<DropJob> jobs) noexcept {
-    for (DropJob& job : jobs) {
-        job.packed.reset();
-        job.streamed = false;
-    }
-}
-
 }  // namespace
 
-void writePack(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
-               StatusPanel status) noexcept {
-    writePackWithLimit(resultDir, jobs, packedCount, status, kLargestPackEntry);
+ByteSink sinkOf(EntryOutput& out) noexcept { return ByteSink{&out, writeToPack, rewriteNothing}; }
+
+Outcome restartEntry(EntryOutput& out) noexcept {
+    if (!seekFile(out.file, out.start)) return systemFailed(errno);
+    out.check = StreamCheck{};
+    return succeeded();
 }
 
-void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
+
+void writePack(std::string_view resultDir, std::span<const PackItem> items, PackStreams streams,
+               StatusPanel status) noexcept {
+    writePackWithLimit(resultDir, items, streams, status, kLargestPackEntry);
+}
+
+void writePackWithLimit(std::string_view resultDir, std::span<const PackItem> items, PackStreams streams,
                         StatusPanel status, std::uint64_t largestEntry) noexcept {
-#ifndef NDEBUG
-    std::uint32_t holding = 0;
-    for (const DropJob& job : jobs) holding += holdsStream(job) ? 1u : 0u;
-    assert(holding == packedCount && "the count byte must equal the number of headers");
-#endif
+    assert(!items.empty() && items.size() <= 255 && "the count byte must equal the number of headers");
     const std::string path = joinPath(resultDir, "pack.zub");
 
     status.beginPass();
     status.showTitle("Now Packing");
     bool fits = true;
-    for (const DropJob& job : jobs) fits = fits && (!holdsStream(job) || entryLength(job) <= largestEntry);
+    for (const PackItem& item : items) fits = fits && item.length <= largestEntry;
     bool written = false;
     if (!fits) {
         // Not even created: a size that wraps would misplace every entry after it.
         errno = EFBIG;
     } else if (OutputFile pack = createForWriting(path.c_str()); pack.file) {
-        const bool ok = writeEntries(pack.file.get(), jobs, packedCount);
+        const bool ok = writeEntries(pack.file.get(), items, streams);
         // A failed write or close removes the partial archive.
         written = finishWriting(pack, path.c_str(), ok);
     }
@@ -178,7 +127,6 @@ void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std
         about.error = errno;
         Notice(kNoticePackWriteFailed, kCaptionPackWriteFailed, about);
     }
-    releaseStreams(jobs);
     // Twelve characters: the blanks cover "Now Packing".
     status.showTitle("END         ");
     status.endPass();

@@ -2,29 +2,58 @@
 // Writes "pack.zub", the archive of a batch's compressed streams.
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string_view>
 
-#include "archive/drop_job.h"
+#include "base/byte_stream.h"
+#include "base/outcome.h"
 #include "base/shell.h"
 
 namespace zum {
 
-// Writes resultDir/pack.zub from the jobs whose packed buffer is set, in table
-// order, and releases every such buffer whether or not the archive could be
-// written. packedCount is the number of such jobs (1 to 255). Shows its one
-// notice when the archive cannot be written.
-void writePack(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
-               StatusPanel status) noexcept;
+// One entry of the pack: its name and its stream's length.
+struct PackItem {
+    std::string_view name;
+    std::uint64_t length = 0;
+};
+
+// The pack from one entry's start on, where the entry's stream is written.
+struct EntryOutput {
+    std::FILE* file = nullptr;
+    std::uint64_t start = 0;  // the entry's offset in the pack
+    StreamCheck check;        // of the bytes written since the start
+    bool failed = false;      // a write failed: the pack cannot be had
+    int errorNumber = 0;      // errno of that write
+};
+// A stream's length field is never rewritten inside the pack: a stream that
+// would need it differs from the entry's, and its check says so.
+[[nodiscard]] ByteSink sinkOf(EntryOutput& out) noexcept;
+// Back to the entry's start, with its check cleared: what was written is to
+// be overwritten by the stream written next.
+[[nodiscard]] Outcome restartEntry(EntryOutput& out) noexcept;
+
+// Where the entries' streams come from: write puts entry index's stream
+// (index counts the items from 0) into out, called for each entry in turn.
+struct PackStreams {
+    void* context = nullptr;
+    Outcome (*write)(void* context, std::uint32_t index, EntryOutput& out) noexcept = nullptr;
+};
 
 // The longest stream an entry can have: its size field is 32 bits. A batch
 // with a longer stream (an incompressible file of nearly 4 GiB) gets the
 // pack's notice and no pack, rather than a size that wraps.
 inline constexpr std::uint64_t kLargestPackEntry = 0xFFFFFFFFu;
 
+// Writes resultDir/pack.zub of items (1 to 255 of them) in order, each
+// stream from streams. Shows its one notice when the archive cannot be
+// written: a write failed, or a stream could not be had.
+void writePack(std::string_view resultDir, std::span<const PackItem> items, PackStreams streams,
+               StatusPanel status) noexcept;
+
 // writePack with a stand-in for kLargestPackEntry, so that tests can show the
 // refusal without a file of 4 GiB.
-void writePackWithLimit(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount,
+void writePackWithLimit(std::string_view resultDir, std::span<const PackItem> items, PackStreams streams,
                         StatusPanel status, std::uint64_t largestEntry) noexcept;
 
 }  // namespace zum

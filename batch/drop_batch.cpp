@@ -5,15 +5,17 @@
 #include <utility>
 
 #include "archive/archive_extractor.h"
-#include "archive/drop_job.h"
-#include "archive/pack_writer.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/shell.h"
+#include "batch/drop_job.h"
+#include "batch/file_compress.h"
+#include "batch/pack_entries.h"
 #include "batch/restored_name.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
+#include "codec/parallel_encoder.h"
 
 namespace zum {
 namespace {
@@ -52,10 +54,20 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
     if (!written) noticeAbout(kNoticeRestoreWriteFailed, path, errno);
 }
 
+// The errno a compression's notice shows for what failed.
+int reasonOf(const Outcome& outcome) noexcept {
+    switch (outcome.fault) {
+        case Fault::system: return outcome.errorNumber;
+        case Fault::outOfMemory: return ENOMEM;
+        case Fault::tooLarge: return EFBIG;
+        default: return EIO;
+    }
+}
+
 // True when the job now holds a stream for the pack, whether or not its
 // ".zum" file could be written.
 bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status,
-                 CompressWorkspace& workspace) {
+                 EncoderContext& context) {
     job.name = baseName(path);
     job.outPath = compressedOutputPath(resultDir, job.name);
     // Straight into the ".zum" file, created with the first bytes of the
@@ -63,10 +75,9 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
     FileWriter zum;
     zum.path = job.outPath;
     std::uint64_t length = 0;
-    int error = 0;
-    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status, &error, workspace)) {
+    if (const Outcome coded = compressFileTo(context, path.c_str(), sinkOf(zum), length, &status); !coded.ok()) {
         discardFile(zum);
-        noticeAbout(kNoticeCompressFailed, path, error);
+        noticeAbout(kNoticeCompressFailed, path, reasonOf(coded));
         return false;
     }
     job.zumWritten = finishFile(zum);
@@ -79,42 +90,37 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
 }
 
 void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view resultDir, StatusPanel status,
-             std::uint32_t threads) {
+             EncoderContext& context) {
     std::uint8_t packedCount = 0;
     std::string path;
-    // The drop's files are compressed with one workspace: its threads'
+    // The drop's files are compressed with one context: its threads'
     // memory is taken once, for the largest file, not once a file. A job of
     // another kind has it given back first, so that it never fails for
     // memory it does not use.
-    CompressWorkspace workspace;
-    // Counted once a drop: the default reads the affinity mask and the
-    // cgroup's quota files, the same for every file.
-    workspace.threads = resolveThreadCount(threads);
     for (std::uint32_t i = 0; i < jobs.size(); ++i) {
         DropJob& job = jobs[i];
         job.outPath.clear();
-        job.packed.reset();
         job.streamed = false;
         // A path the platform cannot hand over is taken as empty: it then
         // fails like any file that cannot be read.
         if (!drop.path(drop.handle, i, path)) path.clear();
         switch (chooseAction(path)) {
             case DropAction::expand:
-                releaseWorkspace(workspace);
+                releaseEncoderMemory(context);
                 expandJob(job, path, resultDir, status);
                 break;
             case DropAction::extract:
-                releaseWorkspace(workspace);
+                releaseEncoderMemory(context);
                 extractArchive(path.c_str(), resultDir, status);
                 break;
             case DropAction::compress:
                 // At most kMaxDropPaths jobs, so the counter cannot wrap.
-                if (compressJob(job, path, resultDir, status, workspace)) ++packedCount;
+                if (compressJob(job, path, resultDir, status, context)) ++packedCount;
                 break;
         }
     }
-    releaseWorkspace(workspace);
-    if (packedCount > 0) writePack(resultDir, jobs, packedCount, status);
+    releaseEncoderMemory(context);
+    if (packedCount > 0) packJobs(resultDir, jobs, packedCount, status);
 }
 
 }  // namespace
@@ -130,12 +136,18 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
         // The job count and the pack's count byte are 8-bit: refuse the whole
         // drop rather than handle a part the user did not choose.
         Notice(kNoticeTooManyFiles, kCaptionError);
-    } else if (std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count); !jobs) {
-        NoticeSubject about;
-        about.error = ENOMEM;
-        Notice(kNoticeOutOfMemory, kCaptionError, about);
     } else {
-        runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status, threads);
+        std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count);
+        // Counted once a drop: the default reads the affinity mask and the
+        // cgroup's quota files, the same for every file.
+        EncoderContextPtr context = jobs ? createEncoderContext(resolveThreadCount(threads)) : nullptr;
+        if (!context) {
+            NoticeSubject about;
+            about.error = ENOMEM;
+            Notice(kNoticeOutOfMemory, kCaptionError, about);
+        } else {
+            runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status, *context);
+        }
     }
     drop.release(drop.handle);
 }

@@ -631,15 +631,4 @@ bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, st
     return true;
 }
 
-bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from, std::uint32_t to,
-                    ParallelPlan plan, ItemSink sink) noexcept {
-    assert(from >= base && to >= from && plan.chunkSize > 0);
-    if (to <= from) return true;
-    // Everything is taken here, on the calling thread, before any worker
-    // starts: a failure then leaves nothing running and nothing handed on.
-    ParallelCoderPtr coder = createParallelCoder(plan, to - from);
-    if (!coder) return false;
-    return codeInParallel(*coder, view, base, from, to, sink);
-}
-
 }  // namespace zum

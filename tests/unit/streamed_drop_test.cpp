@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive_extractor.h"
-#include "archive/pack_writer.h"
+#include "batch/pack_entries.h"
 #include "base/file_io.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
@@ -317,7 +317,7 @@ TEST_F(StreamedDrop, AStreamTooLongForThePacksSizeFieldsGetsNoPack) {
     }
     const std::uint64_t limit = zumOf(two).size() - 1;
     ASSERT_LT(zumOf(one).size(), limit);
-    writePackWithLimit("Result00", jobs, 2, StatusPanel{}, limit);
+    packJobs("Result00", jobs, 2, StatusPanel{}, limit);
     EXPECT_EQ(notices(), (Names{notice(kNoticePackWriteFailed, kCaptionPackWriteFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"0.zum", "1.zum"}));
     EXPECT_EQ(titles(), (Names{"Now Packing", "END         "}));
@@ -325,7 +325,7 @@ TEST_F(StreamedDrop, AStreamTooLongForThePacksSizeFieldsGetsNoPack) {
     // At the limit itself the pack is written, copied from the .zum files.
     testing::clearShellCalls();
     for (DropJob& job : jobs) job.streamed = true;
-    writePackWithLimit("Result00", jobs, 2, StatusPanel{}, limit + 1);
+    packJobs("Result00", jobs, 2, StatusPanel{}, limit + 1);
     EXPECT_TRUE(notices().empty());
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")),
               archiveOf({{"one.txt", zumOf(one)}, {"two.bin", zumOf(two)}}));
