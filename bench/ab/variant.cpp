@@ -40,10 +40,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 #endif
 
 #ifdef AB_THREADS
-constexpr std::uint32_t kThreads = AB_THREADS;
+[[maybe_unused]] constexpr std::uint32_t kThreads = AB_THREADS;
 #else
-constexpr std::uint32_t kThreads = 1;
+[[maybe_unused]] constexpr std::uint32_t kThreads = 1;
 #endif
+
+namespace {
 
 // The stream of input through the source-and-sink form into writer, which
 // has room for it; false when it failed.
@@ -77,6 +79,8 @@ zum::HeapBytes encodeWhole(const std::uint8_t* input, std::uint32_t size, std::u
     return zum::compressBytes(std::span<const std::uint8_t>(input, size), packed, nullptr);
 #endif
 }
+
+}  // namespace
 
 // Seconds for one compression of input; its stream's size goes to packed.
 extern "C" double AB_JOIN(abEncode_, SIDE)(const std::uint8_t* input, std::uint32_t size, std::uint32_t* packed) {
