@@ -15,7 +15,7 @@ ExtractOutcome outcomeOf(Outcome expanded, const ArchiveReader& reader) noexcept
 }
 
 ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, std::uint64_t at,
-                            std::string_view resultDir, EntryOutput output, StatusPanel status) {
+                            std::string_view resultDir, ExtractMode mode, StatusPanel status) {
     status.beginPass();
     status.showTitle(entry.name);
     status.endPass();
@@ -30,7 +30,7 @@ ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, st
     if (entry.tooLong) out.why = failed(Fault::nameTooLong);
     EntrySource source{&reader, entry.size};
     std::uint32_t expandedSize = 0;
-    const bool toFile = output == EntryOutput::files;
+    const bool toFile = mode == ExtractMode::files;
     const Outcome expanded =
         expandFrom(sourceOf(source), entry.size, toFile ? sinkOf(out) : discardingSink(), expandedSize, status);
     if (!expanded.ok()) {
@@ -42,13 +42,13 @@ ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, st
 
 // Every entry in table order; stops only when the archive cannot be read.
 ExtractOutcome extractEntries(const EntryTable& table, ArchiveReader& reader, std::string_view resultDir,
-                              EntryOutput output, StatusPanel status, EntryReport report) {
+                              ExtractMode mode, StatusPanel status, EntryReport report) {
     // 64 bits: 255 sizes of up to 4 GiB each cannot wrap the position.
     std::uint64_t at = table.dataAt;
     for (const ArchiveEntry& entry : table.entries) {
         // An entry whose name is not plain is never expanded: no file may
         // have its name, and saying so is all that can be done for it.
-        const ExtractOutcome outcome = entry.plain ? extractEntry(entry, reader, at, resultDir, output, status)
+        const ExtractOutcome outcome = entry.plain ? extractEntry(entry, reader, at, resultDir, mode, status)
                                                    : ExtractOutcome{ExtractStep::save, failed(Fault::unsafeName)};
         if (outcome.step == ExtractStep::read) return outcome;
         report.entryDone(report.context, entry.name, outcome);
@@ -61,7 +61,7 @@ ExtractOutcome extractEntries(const EntryTable& table, ArchiveReader& reader, st
 
 }  // namespace
 
-ExtractOutcome extractArchive(const char* path, std::string_view resultDir, EntryOutput output, StatusPanel status,
+ExtractOutcome extractArchive(const char* path, std::string_view resultDir, ExtractMode mode, StatusPanel status,
                               EntryReport report) noexcept {
     OpenedArchive archive;
     if (const Outcome why = openArchive(path, archive); !why.ok()) return {ExtractStep::read, why};
@@ -69,7 +69,7 @@ ExtractOutcome extractArchive(const char* path, std::string_view resultDir, Entr
     if (const Outcome why = readTable(archive.reader, table); !why.ok()) {
         return {archive.reader.why.ok() ? ExtractStep::split : ExtractStep::read, why};
     }
-    return extractEntries(table, archive.reader, resultDir, output, status, report);
+    return extractEntries(table, archive.reader, resultDir, mode, status, report);
 }
 
 }  // namespace zum

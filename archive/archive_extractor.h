@@ -34,13 +34,13 @@ struct EntryReport {
 // What becomes of each entry's expanded bytes: a file in the result folder,
 // or nothing (a test that the archive is whole, with the same steps and
 // outcomes, an entry whose name no file can have included).
-enum class EntryOutput : std::uint8_t { files, nothing };
+enum class ExtractMode : std::uint8_t { files, nothing };
 
 // Expands every entry of the archive at path into resultDir under its own
 // name, telling report of each. The outcome is the archive's own: ok when
 // every entry was reached (whatever became of each), read or split when the
 // archive could not be read or split (no entry reported after it).
-[[nodiscard]] ExtractOutcome extractArchive(const char* path, std::string_view resultDir, EntryOutput output,
+[[nodiscard]] ExtractOutcome extractArchive(const char* path, std::string_view resultDir, ExtractMode mode,
                                             StatusPanel status, EntryReport report) noexcept;
 
 }  // namespace zum

@@ -4,13 +4,16 @@
 #include <utility>
 
 #include "archive/archive_extractor.h"
-#include "archive/drop_job.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
+#include "batch/drop_job.h"
+#include "batch/file_compress.h"
 #include "batch/file_expand.h"
+#include "batch/pack_entries.h"
 #include "batch/restored_name.h"
 #include "codec/encoder.h"
+#include "codec/parallel_encoder.h"
 
 namespace zum {
 namespace {
@@ -70,7 +73,7 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
 // True when the job now holds a stream for the pack, whether or not its
 // ".zum" file could be written.
 bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status,
-                 CompressWorkspace& workspace) {
+                 EncoderContext& context) {
     job.name = baseName(path);
     job.outPath = compressedOutputPath(resultDir, job.name);
     // Straight into the ".zum" file, created with the first bytes of the
@@ -78,10 +81,9 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
     FileWriter zum;
     zum.path = job.outPath;
     std::uint64_t length = 0;
-    int error = 0;
-    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status, &error, workspace)) {
+    if (const Outcome coded = compressFileTo(context, path.c_str(), sinkOf(zum), length, &status); !coded.ok()) {
         discardFile(zum);
-        noticeAbout(NoticeId::compressFailed, path, outcomeOfCodecError(error));
+        noticeAbout(NoticeId::compressFailed, path, coded);
         return false;
     }
     const Outcome written = finishFile(zum);
@@ -94,41 +96,36 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
 }
 
 void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view resultDir, StatusPanel status,
-             std::uint32_t threads) {
+             EncoderContext& context) {
     std::uint8_t packedCount = 0;
     std::string path;
-    // The drop's files are compressed with one workspace: its threads'
+    // The drop's files are compressed with one context: its threads'
     // memory is taken once, for the largest file, not once a file. A job of
     // another kind has it given back first, so that it never fails for
     // memory it does not use.
-    CompressWorkspace workspace;
-    // Counted once a drop: the default reads the affinity mask and the
-    // cgroup's quota files, the same for every file.
-    workspace.threads = resolveThreadCount(threads);
     for (std::uint32_t i = 0; i < jobs.size(); ++i) {
         DropJob& job = jobs[i];
         job.outPath.clear();
-        job.packed.reset();
         job.streamed = false;
         // A path the platform cannot hand over is taken as empty: it then
         // fails like any file that cannot be read.
         if (!drop.path(drop.handle, i, path)) path.clear();
         switch (pathKindOf(path)) {
             case PathKind::stream:
-                releaseWorkspace(workspace);
+                releaseEncoderMemory(context);
                 expandJob(job, path, resultDir, status);
                 break;
             case PathKind::archive:
-                releaseWorkspace(workspace);
+                releaseEncoderMemory(context);
                 extractDroppedArchive(path.c_str(), resultDir, status);
                 break;
             case PathKind::other:
                 // At most kMaxDropPaths jobs, so the counter cannot wrap.
-                if (compressJob(job, path, resultDir, status, workspace)) ++packedCount;
+                if (compressJob(job, path, resultDir, status, context)) ++packedCount;
                 break;
         }
     }
-    releaseWorkspace(workspace);
+    releaseEncoderMemory(context);
     if (packedCount > 0) packJobs(resultDir, jobs, packedCount, status);
 }
 
@@ -141,28 +138,12 @@ PathKind pathKindOf(std::string_view path) noexcept {
 }
 
 bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status,
-                           EntryOutput output) noexcept {
+                           ExtractMode mode) noexcept {
     ArchiveJob job{path};
-    const ExtractOutcome outcome = extractArchive(path, resultDir, output, status, EntryReport{&job, noticeEntry});
+    const ExtractOutcome outcome = extractArchive(path, resultDir, mode, status, EntryReport{&job, noticeEntry});
     if (outcome.why.ok()) return job.whole;
     noticeAbout(noticeOf(outcome.step), job.path, outcome.why);
     return false;
-}
-
-void packJobs(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount, StatusPanel status,
-              std::uint64_t largestEntry) noexcept {
-    status.beginPass();
-    status.showTitle("Now Packing");
-    if (const Outcome why = writePackWithLimit(resultDir, jobs, packedCount, largestEntry); !why.ok()) {
-        NoticeSubject about;
-        const std::string path = packPathIn(resultDir);
-        about.path = path;
-        about.why = why;
-        Notice(NoticeId::packWriteFailed, about);
-    }
-    // Twelve characters: the blanks cover "Now Packing".
-    status.showTitle("END         ");
-    status.endPass();
 }
 
 void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noexcept {
@@ -176,12 +157,18 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
         // The job count and the pack's count byte are 8-bit: refuse the whole
         // drop rather than handle a part the user did not choose.
         Notice(NoticeId::tooManyFiles);
-    } else if (std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count); !jobs) {
-        NoticeSubject about;
-        about.why = failed(Fault::outOfMemory);
-        Notice(NoticeId::outOfMemory, about);
     } else {
-        runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status, threads);
+        std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count);
+        // Counted once a drop: the default reads the affinity mask and the
+        // cgroup's quota files, the same for every file.
+        EncoderContextPtr context = jobs ? createEncoderContext(resolveThreadCount(threads)) : nullptr;
+        if (!context) {
+            NoticeSubject about;
+            about.why = failed(Fault::outOfMemory);
+            Notice(NoticeId::outOfMemory, about);
+        } else {
+            runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status, *context);
+        }
     }
     drop.release(drop.handle);
 }

@@ -7,8 +7,6 @@
 #include <string_view>
 
 #include "archive/archive_extractor.h"
-#include "archive/drop_job.h"
-#include "archive/pack_writer.h"
 #include "base/shell.h"
 
 namespace zum {
@@ -43,17 +41,10 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads = 0) 
 
 // The job of a dropped archive: extracts it into resultDir, with a notice
 // for each entry not saved, at once, and one for the archive when it cannot
-// be read or split. With EntryOutput::nothing each entry is only decoded,
+// be read or split. With ExtractMode::nothing each entry is only decoded,
 // with the same notices. True when every entry was saved (or whole).
 bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status,
-                           EntryOutput output = EntryOutput::files) noexcept;
-
-// Writes the pack of the jobs that hold a stream (see writePack) in a pass
-// of its own, "Now Packing" to "END", with the pack's notice between the two
-// when it cannot be written. largestEntry stands in for kLargestPackEntry in
-// tests.
-void packJobs(std::string_view resultDir, std::span<DropJob> jobs, std::uint8_t packedCount, StatusPanel status,
-              std::uint64_t largestEntry = kLargestPackEntry) noexcept;
+                           ExtractMode mode = ExtractMode::files) noexcept;
 
 // Creates the first free of "Result00".."Result99" in the current directory
 // and returns its name; shows a notice and ends the process with exit status

@@ -187,7 +187,7 @@ void listPath(const char* path, ListingSink sink, StatusPanel status) noexcept {
 bool testPath(const char* path, StatusPanel status) noexcept {
     switch (pathKindOf(path)) {
         case PathKind::stream: return testStream(path, status);
-        case PathKind::archive: return extractDroppedArchive(path, {}, status, EntryOutput::nothing);
+        case PathKind::archive: return extractDroppedArchive(path, {}, status, ExtractMode::nothing);
         case PathKind::other: break;
     }
     return false;

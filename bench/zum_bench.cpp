@@ -29,6 +29,7 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_compress.h"
 #include "tests/support/memory_decoder.h"
 #include "tests/support/plain_scan.h"
 #include "tests/support/simple_decoder.h"
@@ -238,16 +239,16 @@ std::vector<std::uint32_t> threadCounts() {
 // Times the streamed encoder, as a drop runs it, in workspace (its threads,
 // and its memory kept from one file to the next as a drop keeps it) from
 // memory into memory; false when its stream is not want.
-bool timeThreaded(const Bytes& input, zum::CompressWorkspace& workspace, int runs, const zum::HeapBytes& want,
+bool timeThreaded(const Bytes& input, zum::EncoderContext& workspace, int runs, const zum::HeapBytes& want,
                   std::uint32_t wantSize, double& secs) {
     bool same = true;
     secs = best(runs, [&] {
         zum::MemoryReader reader{std::span<const std::uint8_t>(input)};
         zum::MemoryWriter writer;
         std::uint64_t length = 0;
-        const bool fine = zum::compressStream(zum::sourceOf(reader), static_cast<std::uint32_t>(input.size()),
-                                              zum::sinkOf(writer), length, nullptr, nullptr, zum::kEncodeBlockSize,
-                                              workspace) == zum::CompressError::none;
+        const bool fine = zum::compressStream(workspace, zum::sourceOf(reader), static_cast<std::uint32_t>(input.size()),
+                                              zum::sinkOf(writer), length, nullptr)
+                              .ok();
         same = same && fine && !writer.failed && writer.size == wantSize &&
                std::memcmp(writer.bytes.get(), want.get(), wantSize) == 0;
     });
@@ -461,8 +462,11 @@ int main(int argc, char** argv) {
     for (const std::uint32_t t : counts) std::printf(" %8u T", t);
     std::printf("\n");
     std::vector<double> totalThreaded(counts.size(), 0);
-    std::vector<zum::CompressWorkspace> workspaces(counts.size());
-    for (std::size_t c = 0; c < counts.size(); ++c) workspaces[c].threads = counts[c];
+    std::vector<zum::EncoderContextPtr> workspaces(counts.size());
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        workspaces[c] = zum::createEncoderContext(counts[c]);
+        if (!workspaces[c]) return 2;
+    }
     struct Slower {
         std::string name;
         std::uint64_t size;
@@ -489,7 +493,7 @@ int main(int argc, char** argv) {
         for (std::size_t c = 0; c < counts.size(); ++c) {
             for (std::size_t f = 0; f < paths.size(); ++f) {
                 double secs = 0;
-                if (!timeThreaded(inputs[f], workspaces[c], 1, wanted[f], wantedSizes[f], secs)) {
+                if (!timeThreaded(inputs[f], *workspaces[c], 1, wanted[f], wantedSizes[f], secs)) {
                     std::printf("\n%s: %u threads give a different stream\n", results[f].name.c_str(), counts[c]);
                     checks.contractBroken = true;
                 }
@@ -501,11 +505,10 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             for (std::uint32_t t = 0; t < counts[c]; ++t) {
                 encoders.emplace_back([&] {
-                    zum::CompressWorkspace own;
-                    own.threads = 1;
-                    for (std::size_t f = 0; f < paths.size(); ++f) {
+                    const zum::EncoderContextPtr own = zum::createEncoderContext(1);
+                    for (std::size_t f = 0; own && f < paths.size(); ++f) {
                         double secs = 0;
-                        (void)timeThreaded(inputs[f], own, 1, wanted[f], wantedSizes[f], secs);
+                        (void)timeThreaded(inputs[f], *own, 1, wanted[f], wantedSizes[f], secs);
                     }
                 });
             }

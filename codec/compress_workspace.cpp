@@ -1,5 +1,7 @@
 #include "codec/compress_workspace.h"
 
+#include <new>
+
 #include "base/tuning.h"
 #include "codec/block_input.h"
 
@@ -16,7 +18,7 @@ std::uint32_t grownSize(std::uint32_t had, std::uint32_t size, std::uint32_t mos
 
 // The workspace's buffer, grown to size bytes (or more, up to most) when it
 // holds fewer; false (and the workspace empty of it) when they cannot be had.
-bool takeBuffer(CompressWorkspace& workspace, std::uint32_t size, std::uint32_t most) noexcept {
+bool takeBuffer(EncoderContext& workspace, std::uint32_t size, std::uint32_t most) noexcept {
     if (workspace.bufferSize >= size) return true;
     size = grownSize(workspace.bufferSize, size, most);
     // The old one goes first: both at once could be more than there is.
@@ -31,7 +33,7 @@ bool takeBuffer(CompressWorkspace& workspace, std::uint32_t size, std::uint32_t 
 // The workspace's threaded coder with room for span (or more, up to most):
 // grown in place when it has the plan, its threads running on, else made
 // anew.
-bool takeCoder(CompressWorkspace& workspace, ParallelPlan plan, std::uint32_t span, std::uint32_t most) noexcept {
+bool takeCoder(EncoderContext& workspace, ParallelPlan plan, std::uint32_t span, std::uint32_t most) noexcept {
     const bool samePlan =
         workspace.coderPlan.threads == plan.threads && workspace.coderPlan.chunkSize == plan.chunkSize;
     if (workspace.coder && workspace.coderSpan >= span && samePlan) return true;
@@ -98,7 +100,7 @@ std::uint32_t bufferFor(const MemoryPlan& plan, std::uint32_t blockSize) noexcep
 
 // The workspace's buffer, and its threaded coder or its finder, for plan;
 // false when some of it cannot be had.
-bool takeMemory(CompressWorkspace& workspace, const MemoryPlan& plan) noexcept {
+bool takeMemory(EncoderContext& workspace, const MemoryPlan& plan) noexcept {
     if (!takeBuffer(workspace, bufferFor(plan, plan.blockSize), bufferFor(plan, plan.fullBlock))) return false;
     if (plan.parallel) {
         return takeCoder(workspace, ParallelPlan{plan.threads, plan.chunkSize}, kWindowSize + plan.blockSize + kLookahead,
@@ -110,7 +112,32 @@ bool takeMemory(CompressWorkspace& workspace, const MemoryPlan& plan) noexcept {
 
 }  // namespace
 
-void releaseWorkspace(CompressWorkspace& workspace) noexcept {
+void EncoderContextDeleter::operator()(EncoderContext* context) const noexcept { delete context; }
+
+EncoderContextPtr createEncoderContext(std::uint32_t threads) noexcept {
+    if (allocationShouldFail()) return nullptr;
+    EncoderContextPtr context(new (std::nothrow) EncoderContext);
+    if (context) context->threads = threads;
+    return context;
+}
+
+void setEncoderThreads(EncoderContext& context, std::uint32_t threads) noexcept { context.threads = threads; }
+
+std::uint32_t encoderThreads(const EncoderContext& context) noexcept { return context.threads; }
+
+void encoder_detail::setBlockSize(EncoderContext& context, std::uint32_t blockSize) noexcept {
+    context.blockSize = blockSize;
+}
+
+std::uint32_t encoder_detail::threadsHeld(const EncoderContext& context) noexcept {
+    return context.coder ? context.coderPlan.threads : context.finder ? 1 : 0;
+}
+
+bool encoder_detail::holdsNothing(const EncoderContext& context) noexcept {
+    return !context.buffer && !context.finder && !context.coder;
+}
+
+void releaseEncoderMemory(EncoderContext& workspace) noexcept {
     workspace.buffer.reset();
     workspace.bufferSize = 0;
     workspace.finder.reset();
@@ -118,15 +145,15 @@ void releaseWorkspace(CompressWorkspace& workspace) noexcept {
     workspace.coderSpan = 0;
 }
 
-bool planBlocks(CompressWorkspace& workspace, std::uint32_t size, std::uint32_t blockSize,
-                MemoryPlan& plan) noexcept {
+bool planBlocks(EncoderContext& workspace, std::uint32_t size, MemoryPlan& plan) noexcept {
+    std::uint32_t blockSize = workspace.blockSize;
     if (blockSize == 0 || blockSize > kLargestBlockSize) blockSize = kEncodeBlockSize;
     std::uint32_t threads = resolveThreadCount(workspace.threads);
     if (threads > kMaxWorkers) threads = kMaxWorkers;
     bool fromNothing = !workspace.buffer && !workspace.finder && !workspace.coder;
     plan = planMemory(threads, size, blockSize);
     while (!takeMemory(workspace, plan)) {
-        releaseWorkspace(workspace);
+        releaseEncoderMemory(workspace);
         if (!fromNothing) {
             fromNothing = true;
         } else if (!plan.parallel) {

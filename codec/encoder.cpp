@@ -15,7 +15,7 @@ namespace {
 // The block input of plan over the workspace's buffer, which holds the first
 // block's input at its start (threaded, the second's after it).
 BlockInput blockInputOf(ByteSource source, std::uint32_t size, bool sizeUnknown, const MemoryPlan& plan,
-                        CompressWorkspace& workspace) noexcept {
+                        EncoderContext& workspace) noexcept {
     BlockInput in;
     in.source = source;
     in.size = size;
@@ -38,7 +38,7 @@ void readFirstBlock(BlockInput& in, const MemoryPlan& plan) noexcept {
 // already at out: each block is coded up to codingEnd and written with what
 // is before it in out, then the window and the bytes ahead are slid to the
 // buffer's start and the next block is read behind them.
-CompressError codeBlocksAlone(BlockInput& in, MatchFinder& finder, std::uint8_t* out, std::uint32_t declared,
+Outcome codeBlocksAlone(BlockInput& in, MatchFinder& finder, std::uint8_t* out, std::uint32_t declared,
                               StatusPanel* progress, ByteSink sink, std::uint64_t& total) noexcept {
     std::uint32_t length = kHeaderSize;
     std::uint32_t pos = kMinMatch;
@@ -54,10 +54,10 @@ CompressError codeBlocksAlone(BlockInput& in, MatchFinder& finder, std::uint8_t*
         sink.write(sink.context, out, length);
         total += length;
         length = 0;
-        if (in.ended) return CompressError::none;
+        if (in.ended) return succeeded();
         slide(in, pos);
         fill(in);
-        if (in.failed) return CompressError::readFailed;
+        if (in.failed) return failed(Fault::readFailed);
         moveFinderWindow(finder, in.bytes, in.base, in.loaded);
     }
 }
@@ -69,7 +69,7 @@ CompressError codeBlocksAlone(BlockInput& in, MatchFinder& finder, std::uint8_t*
 // at out; what the packer has closed is written as it grows and after each
 // block, and a group still open waits, with its flag byte, for the next. So
 // the stream's bytes and the progress calls are the one-thread loop's.
-CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder& coder, std::uint8_t* out,
+Outcome codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder& coder, std::uint8_t* out,
                                    std::uint32_t declared, StatusPanel* progress, ByteSink sink,
                                    std::uint64_t& total) noexcept {
     GroupPacker packer{out, kHeaderSize, kMinMatch, progressTotal(in, declared), progress};
@@ -87,15 +87,15 @@ CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, Parallel
     };
     addBlock();
     std::uint32_t inHand = 1;
-    CompressError error = CompressError::none;
+    Outcome error = succeeded();
     while (inHand > 0) {
-        if (!in.ended && error == CompressError::none) {
+        if (!in.ended && error.ok()) {
             std::uint8_t* const held = in.bytes;
             fillInto(in, spare);
             in.shortBy = 0;
             spare = held;
             if (in.failed) {
-                error = CompressError::readFailed;
+                error = failed(Fault::readFailed);
             } else {
                 packer.declared = progressTotal(in, declared);
                 addBlock();
@@ -104,11 +104,11 @@ CompressError codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, Parallel
         }
         followParallelBlock(coder);
         --inHand;
-        if (inHand == 0 && error == CompressError::none) break;
+        if (inHand == 0 && error.ok()) break;
         writeClosed(packer);
     }
     finishParallelStream(coder);
-    if (error == CompressError::none) {
+    if (error.ok()) {
         sink.write(sink.context, out, packer.length);
         total += packer.length;
     }
@@ -126,24 +126,16 @@ void correctHeader(ByteSink sink, std::uint32_t loaded, std::uint32_t declared) 
 
 }  // namespace
 
-CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
-                             StatusPanel* status, const char* title, std::uint32_t blockSize,
-                             std::uint32_t threads) noexcept {
-    CompressWorkspace workspace;
-    workspace.threads = threads;
-    return compressStream(source, size, sink, streamLength, status, title, blockSize, workspace);
-}
-
-CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
-                             StatusPanel* status, const char* title, std::uint32_t blockSize,
-                             CompressWorkspace& workspace, bool sizeUnknown) noexcept {
+Outcome compressStream(EncoderContext& workspace, ByteSource source, std::uint32_t size, ByteSink sink,
+                       std::uint64_t& streamLength, StatusPanel* status, const char* title,
+                       bool sizeUnknown) noexcept {
     MemoryPlan plan;
-    if (!planBlocks(workspace, size, blockSize, plan)) return CompressError::outOfMemory;
+    if (!planBlocks(workspace, size, plan)) return failed(Fault::outOfMemory);
     BlockInput in = blockInputOf(source, size, sizeUnknown, plan, workspace);
     std::uint8_t* const out = workspace.buffer.get() + (plan.parallel ? 2 : 1) * in.capacity;
     if (!plan.parallel) clearMatchFinder(*workspace.finder);
     readFirstBlock(in, plan);
-    if (in.failed) return CompressError::readFailed;
+    if (in.failed) return failed(Fault::readFailed);
     // Until the source ends, the stream declares the size it was measured
     // at; an input that turns out shorter is corrected at the end.
     const std::uint32_t declared = in.ended ? in.loaded : size;
@@ -155,11 +147,11 @@ CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sin
         status->showTitle(title);
     }
     std::uint64_t total = 0;
-    const CompressError error =
+    const Outcome error =
         plan.parallel ? codeBlocksInParallel(in, workspace.buffer.get() + in.capacity, *workspace.coder, out,
                                              declared, status, sink, total)
                       : codeBlocksAlone(in, *workspace.finder, out, declared, status, sink, total);
-    if (error == CompressError::none) correctHeader(sink, in.loaded, declared);
+    if (error.ok()) correctHeader(sink, in.loaded, declared);
     if (ownPass) {
         status->showEnd();
         status->endPass();

@@ -245,6 +245,73 @@ void codeSinglePath(const Job& job, MatchFinder& finder, ChunkSlot& slot, std::u
     slot.lastExit = pos;
 }
 
+// The paths of the chunk being coded, each live one waiting at a slot of
+// its own in a ring. On the stack of the thread coding the chunk.
+struct ChunkPaths {
+    Pending pending[kPendingSlots];
+    std::uint32_t live = 0;
+};
+
+[[gnu::always_inline]] inline Pending& pendingAt(ChunkPaths& paths, std::uint32_t pos) noexcept {
+    return paths.pending[pos & (kPendingSlots - 1)];
+}
+
+// A path from each of the chunk's first entries positions, waiting there.
+void enterPaths(ChunkPaths& paths, std::uint32_t first, std::uint32_t entries) noexcept {
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        Pending& p = pendingAt(paths, first + e);
+        p.pos = first + e;
+        p.waiters = kNone;
+        p.entry = static_cast<std::uint8_t>(e);
+        p.live = true;
+    }
+    paths.live = entries;
+}
+
+// Item k is coded at here's position: the items that waited for it link to
+// it, and the entry that starts there, if any, begins with it.
+[[gnu::always_inline]] inline void arriveAt(ChunkSlot& slot, Pending& here, std::uint32_t k) noexcept {
+    for (std::uint32_t w = here.waiters; w != kNone;) {
+        const std::uint32_t after = slot.next[w];
+        slot.next[w] = k;
+        w = after;
+    }
+    if (here.entry != kNoEntry) slot.entryItem[here.entry] = k;
+    here.live = false;
+}
+
+// Where item k's path goes, to: out of the chunk, where it ends; onto a
+// path already waiting there, which it joins; or to a position no path
+// waits at yet, where it waits. True only for the last: it goes on.
+[[gnu::always_inline]] inline bool leadTo(ChunkPaths& paths, ChunkSlot& slot, std::uint32_t k, std::uint32_t to,
+                                          std::uint32_t end) noexcept {
+    if (to >= end) {
+        slot.next[k] = kExit;
+        --paths.live;
+        return false;
+    }
+    Pending& there = pendingAt(paths, to);
+    if (there.live && there.pos == to) {
+        slot.next[k] = there.waiters;
+        there.waiters = k;
+        --paths.live;
+        return false;
+    }
+    there.pos = to;
+    there.waiters = k;
+    there.entry = kNoEntry;
+    there.live = true;
+    slot.next[k] = kNone;
+    return true;
+}
+
+// The lowest position past pos where a live path waits.
+[[gnu::always_inline]] inline std::uint32_t nextWaiting(ChunkPaths& paths, std::uint32_t pos) noexcept {
+    do ++pos;
+    while (!pendingAt(paths, pos).live || pendingAt(paths, pos).pos != pos);
+    return pos;
+}
+
 // Codes the paths of one chunk from each of its entries to their first
 // position at or past its end. Positions are searched in increasing order
 // whichever path they belong to, so one finder serves all, and a position two
@@ -263,59 +330,23 @@ void codeChunk(const Job& job, const BlockRange& block, MatchFinder& finder, Chu
         codeSinglePath(job, finder, slot, first, 0, end);
         return;
     }
-    Pending pending[kPendingSlots];
-    for (std::uint32_t e = 0; e < entries; ++e) {
-        Pending& p = pending[(first + e) & (kPendingSlots - 1)];
-        p.pos = first + e;
-        p.waiters = kNone;
-        p.entry = static_cast<std::uint8_t>(e);
-        p.live = true;
-    }
-    std::uint32_t live = entries;
+    ChunkPaths paths;
+    enterPaths(paths, first, entries);
     std::uint32_t count = 0;
-    std::uint32_t pos = first;
-    for (;;) {
-        Pending& here = pending[pos & (kPendingSlots - 1)];
+    for (std::uint32_t pos = first;; pos = nextWaiting(paths, pos)) {
+        Pending& here = pendingAt(paths, pos);
         const CodedItem item = itemAt(finder, pos);
         const std::uint32_t k = count++;
         slot.items[k] = item;
-        for (std::uint32_t w = here.waiters; w != kNone;) {
-            const std::uint32_t after = slot.next[w];
-            slot.next[w] = k;
-            w = after;
-        }
-        if (here.entry != kNoEntry) slot.entryItem[here.entry] = k;
-        here.live = false;
-
+        arriveAt(slot, here, k);
         const std::uint32_t to = pos + item.length;
-        bool goesOn = false;
-        if (to >= end) {
-            slot.next[k] = kExit;
-            --live;
-        } else {
-            Pending& there = pending[to & (kPendingSlots - 1)];
-            if (there.live && there.pos == to) {
-                slot.next[k] = there.waiters;
-                there.waiters = k;
-                --live;
-            } else {
-                there.pos = to;
-                there.waiters = k;
-                there.entry = kNoEntry;
-                there.live = true;
-                slot.next[k] = kNone;
-                goesOn = true;
-            }
-        }
-        if (live == 0) break;
-        if (goesOn && live == 1) {
+        const bool goesOn = leadTo(paths, slot, k, to, end);
+        if (paths.live == 0) return;
+        if (goesOn && paths.live == 1) {
             // All the paths are one now: the rest needs no bookkeeping.
             slot.next[k] = count;
             codeSinglePath(job, finder, slot, to, count, end);
             return;
-        } else {
-            do ++pos;
-            while (!pending[pos & (kPendingSlots - 1)].live || pending[pos & (kPendingSlots - 1)].pos != pos);
         }
     }
 }
@@ -629,17 +660,6 @@ bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, st
     addParallelBlock(coder, view, base, from, to);
     finishParallelStream(coder);
     return true;
-}
-
-bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from, std::uint32_t to,
-                    ParallelPlan plan, ItemSink sink) noexcept {
-    assert(from >= base && to >= from && plan.chunkSize > 0);
-    if (to <= from) return true;
-    // Everything is taken here, on the calling thread, before any worker
-    // starts: a failure then leaves nothing running and nothing handed on.
-    ParallelCoderPtr coder = createParallelCoder(plan, to - from);
-    if (!coder) return false;
-    return codeInParallel(*coder, view, base, from, to, sink);
 }
 
 }  // namespace zum

@@ -66,17 +66,7 @@ inline constexpr std::uint32_t kMaxWorkers = kMaxThreads;
 // The worker count for a requested one: 0 means one per processor.
 [[nodiscard]] std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept;
 
-// Codes the greedy path from from until its first position at or after to,
-// handing every item to sink in order. view holds the input bytes at
-// positions base to base + view.size(); it must hold the window before from
-// (or start at position 0) and end at the input's end or at least 18 bytes
-// past to. All memory is taken before any thread starts; false, with nothing
-// handed to sink, when it cannot be had. Threads that cannot be started mean
-// fewer workers; with none, the calling thread codes the chunks itself.
-[[nodiscard]] bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from,
-                                  std::uint32_t to, ParallelPlan plan, ItemSink sink) noexcept;
-
-// The same, block after block, with the memory taken once: a ParallelCoder
+// The threaded coder, its memory taken once for many blocks: a ParallelCoder
 // holds the workers' finders and chunk slots for a plan and calls whose
 // from-to span is at most span bytes, and its threads once started. It holds plan.threads (at most
 // kMaxWorkers) times kSlotsPerWorker * chunkSize * 8 bytes of slots and one match finder
@@ -93,8 +83,14 @@ using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
 // coder then still serves the span it had.
 [[nodiscard]] bool growParallelCoder(ParallelCoder& coder, std::uint32_t span) noexcept;
 
-// codeInParallel with coder's memory and plan; to - from at most the span it
-// was made for. Never fails for memory.
+// Codes the greedy path from from until its first position at or after to,
+// handing every item to sink in order. view holds the input bytes at
+// positions base to base + view.size(); it must hold the window before from
+// (or start at position 0) and end at the input's end or at least 18 bytes
+// past to; to - from is at most the span coder was made for. The memory is
+// coder's, taken when it was made, so it never fails for memory. Threads
+// that cannot be started mean fewer workers; with none, the calling thread
+// codes the chunks itself.
 [[nodiscard]] bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
                                   std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept;
 

@@ -24,6 +24,7 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/memory_compress.h"
 #include "tests/support/memory_decoder.h"
 
 namespace fs = std::filesystem;

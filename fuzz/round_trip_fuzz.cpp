@@ -25,6 +25,7 @@
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_decoder.h"
 #include "fuzz/plain_encoder.h"
+#include "tests/support/memory_compress.h"
 
 namespace {
 
@@ -214,13 +215,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Through a source and a sink in blocks of a size the input chooses, from
     // one byte up, with one workspace for all inputs as a drop has for its
     // files: the same stream, and back the same bytes through windows.
-    static zum::CompressWorkspace workspace;
+    static const zum::EncoderContextPtr context = zum::createEncoderContext(1);
+    FUZZ_CHECK(context != nullptr);
     const std::uint32_t block = 1 + (size > 0 ? data[0] : 0) * 37u;
+    zum::encoder_detail::setBlockSize(*context, block);
     zum::MemoryReader reader{std::span<const std::uint8_t>(input)};
     zum::MemoryWriter writer;
     std::uint64_t streamLength = 0;
-    FUZZ_CHECK(zum::compressStream(zum::sourceOf(reader), n, zum::sinkOf(writer), streamLength, nullptr, nullptr,
-                                   block, workspace) == zum::CompressError::none);
+    FUZZ_CHECK(zum::compressStream(*context, zum::sourceOf(reader), n, zum::sinkOf(writer), streamLength, nullptr)
+                   .ok());
     FUZZ_CHECK(!writer.failed && streamLength == packedSize && writer.size == packedSize);
     FUZZ_CHECK(std::memcmp(writer.bytes.get(), stream, packedSize) == 0);
     zum::MemoryReader streamReader{std::span<const std::uint8_t>(stream, packedSize)};

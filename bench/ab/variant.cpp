@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "codec/decoder.h"
 #include "codec/encoder.h"
@@ -13,9 +14,11 @@
 // memory as before: the streamed coder against the whole-input one.
 #if defined(AB_STREAMED) && __has_include("base/byte_stream.h")
 #define AB_THROUGH_STREAMS 1
-#include "base/byte_stream.h"
 #else
 #define AB_THROUGH_STREAMS 0
+#endif
+#if __has_include("base/byte_stream.h")
+#include "base/byte_stream.h"
 #endif
 
 // A side whose decoder has only the call over a source and a sink (its
@@ -47,22 +50,64 @@ bool expandedWhole(Result result) {
 }
 }  // namespace
 
-// Seconds for one compression of input; its stream's size goes to packed.
-extern "C" double AB_JOIN(abEncode_, SIDE)(const std::uint8_t* input, std::uint32_t size, std::uint32_t* packed) {
-    const auto start = std::chrono::steady_clock::now();
-#if AB_THROUGH_STREAMS
+// The codec before the encoder's one call had the whole-input form and a
+// compressStream of its own thread count; after, each compression is the one
+// call with a context made for it (as the old form made its workspace).
+#if __has_include("codec/compress_bytes.h")
+#define AB_ONE_CALL 0
+#else
+#define AB_ONE_CALL 1
+#endif
+
+#ifdef AB_THREADS
+[[maybe_unused]] constexpr std::uint32_t kThreads = AB_THREADS;
+#else
+[[maybe_unused]] constexpr std::uint32_t kThreads = 1;
+#endif
+
+namespace {
+
+// The stream of input through the source-and-sink form into writer, which
+// has room for it; false when it failed.
+#if AB_ONE_CALL || AB_THROUGH_STREAMS
+bool encodeThroughStreams(const std::uint8_t* input, std::uint32_t size, zum::MemoryWriter& writer) {
     zum::MemoryReader reader{std::span<const std::uint8_t>(input, size)};
-    zum::MemoryWriter writer;
     writer.bytes = zum::allocateBytes(size + size / 8 + 16);
     writer.capacity = size + size / 8 + 16;
     std::uint64_t length = 0;
-#ifdef AB_THREADS
-    const zum::CompressError error = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length,
-                                                         nullptr, nullptr, zum::kEncodeBlockSize, AB_THREADS);
+#if AB_ONE_CALL
+    const zum::EncoderContextPtr context = zum::createEncoderContext(kThreads);
+    const bool coded = context && zum::compressStream(*context, zum::sourceOf(reader), size, zum::sinkOf(writer), length,
+                                                      nullptr)
+                                      .ok();
 #else
-    const zum::CompressError error = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length, nullptr);
+    const bool coded = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length, nullptr, nullptr,
+                                           zum::kEncodeBlockSize, kThreads) == zum::CompressError::none;
 #endif
-    const bool fine = error == zum::CompressError::none && !writer.failed;
+    return coded && !writer.failed;
+}
+#endif
+
+// The stream of input, for the decoder's timing; null when it failed.
+zum::HeapBytes encodeWhole(const std::uint8_t* input, std::uint32_t size, std::uint32_t& packed) {
+#if AB_ONE_CALL
+    zum::MemoryWriter writer;
+    if (!encodeThroughStreams(input, size, writer)) return nullptr;
+    packed = writer.size;
+    return std::move(writer.bytes);
+#else
+    return zum::compressBytes(std::span<const std::uint8_t>(input, size), packed, nullptr);
+#endif
+}
+
+}  // namespace
+
+// Seconds for one compression of input; its stream's size goes to packed.
+extern "C" double AB_JOIN(abEncode_, SIDE)(const std::uint8_t* input, std::uint32_t size, std::uint32_t* packed) {
+    const auto start = std::chrono::steady_clock::now();
+#if AB_ONE_CALL || AB_THROUGH_STREAMS
+    zum::MemoryWriter writer;
+    const bool fine = encodeThroughStreams(input, size, writer);
     *packed = writer.size;
     const double seconds = secondsSince(start);
     return fine ? seconds : -1;
@@ -77,7 +122,7 @@ extern "C" double AB_JOIN(abEncode_, SIDE)(const std::uint8_t* input, std::uint3
 // does not give input back.
 extern "C" double AB_JOIN(abDecode_, SIDE)(const std::uint8_t* input, std::uint32_t size) {
     std::uint32_t packed = 0;
-    const zum::HeapBytes stream = zum::compressBytes(std::span<const std::uint8_t>(input, size), packed, nullptr);
+    const zum::HeapBytes stream = encodeWhole(input, size, packed);
     if (!stream) return -1;
     std::uint32_t expanded = 0;
     const auto start = std::chrono::steady_clock::now();

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "base/heap_bytes.h"
-#include "codec/encoder.h"
+#include "tests/support/memory_compress.h"
 
 namespace zum::testing {
 namespace {

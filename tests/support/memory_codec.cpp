@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "batch/file_compress.h"
 #include "codec/encoder.h"
+#include "codec/stream_format.h"
 
 namespace zum::testing {
 
@@ -14,3 +20,35 @@ Bytes compressed(const Bytes& input) {
 }
 
 }  // namespace zum::testing
+
+namespace zum {
+
+HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status, std::uint32_t threads) {
+    // Measured here without the file form's measuring, so that a test's hook
+    // on that runs once, as the file form measures.
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    std::uint32_t bound = 0;
+    MemoryWriter writer;
+    if (!ec && length <= kLargestInput && streamBound(static_cast<std::uint32_t>(length), bound)) {
+        writer.bytes = allocateBytes(bound);
+        if (!writer.bytes) return nullptr;
+        writer.capacity = bound;
+    }
+    EncoderContextPtr context = createEncoderContext(threads);
+    if (!context) return nullptr;
+    std::uint64_t streamLength = 0;
+    if (!compressFileTo(*context, path, sinkOf(writer), streamLength, &status).ok() || writer.failed) return nullptr;
+    (void)resizeBytes(writer.bytes, writer.size);
+    packedSize = writer.size;
+    return std::move(writer.bytes);
+}
+
+CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
+                             StatusPanel* status, const char* title, std::uint32_t blockSize, std::uint32_t threads) {
+    const Outcome coded = compressWith(source, size, sink, streamLength, status, title, blockSize, threads);
+    if (coded.ok()) return CompressError::none;
+    return coded.fault == Fault::outOfMemory ? CompressError::outOfMemory : CompressError::readFailed;
+}
+
+}  // namespace zum

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "base/shell.h"
+#include "base/tuning.h"
+#include "tests/support/memory_compress.h"
 
 namespace zum::testing {
 
@@ -26,3 +29,23 @@ struct Trickle {
 };
 
 }  // namespace zum::testing
+
+namespace zum {
+
+// The stream of the file at path in memory, through the batch's file form
+// with a context of its own on threads: the output, with room for the bound
+// of the length the file has now, first, then the context, the stream and
+// the shrink, as compressBytes. Null, packedSize as it was, when the file
+// cannot be compressed or memory cannot be had.
+[[nodiscard]] HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status,
+                                     std::uint32_t threads = 1);
+
+// The one call as the stream tests compare it: compressWith's outcome, as
+// the one of these its fault is.
+enum class CompressError { none, outOfMemory, readFailed };
+[[nodiscard]] CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink,
+                                           std::uint64_t& streamLength, StatusPanel* status,
+                                           const char* title = nullptr, std::uint32_t blockSize = kEncodeBlockSize,
+                                           std::uint32_t threads = 1);
+
+}  // namespace zum

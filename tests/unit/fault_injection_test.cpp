@@ -30,6 +30,7 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/drop_fixture.h"
+#include "tests/support/memory_codec.h"
 #include "tests/support/memory_decoder.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
@@ -127,14 +128,14 @@ TEST_F(FaultInjection, EveryAllocationOfACompressionFailsInTurnWithANull) {
         Names shownAtTheShrink;  // empty: not pinned
     };
     const Compression compressions[] = {
-        // From a file: input, output, finder, then the shrink.
-        {"a file", "in.txt", sampleText("codec"), 4, false, {}},
+        // From a file: output, context, block buffer, finder, then the shrink.
+        {"a file", "in.txt", sampleText("codec"), 5, false, {}},
         {"bytes in memory", nullptr, sampleText("codec"), 0, false, {}},
-        {"a file of nine bytes", "nine", bytesOf("abcabcabc"), 4, false, {}},
-        {"a file of twelve bytes, whose failed final shrink keeps the stream", "file", bytesOf("abcdabcdabcd"), 4, true,
+        {"a file of nine bytes", "nine", bytesOf("abcabcabc"), 5, false, {}},
+        {"a file of twelve bytes, whose failed final shrink keeps the stream", "file", bytesOf("abcdabcdabcd"), 5, true,
          {"begin", "title:file", "3/12", "end", "endPass"}},
-        // In memory: output, finder, then the shrink.
-        {"twelve bytes in memory, whose failed final shrink keeps the stream", nullptr, bytesOf("abcdabcdabcd"), 3,
+        // In memory the same.
+        {"twelve bytes in memory, whose failed final shrink keeps the stream", nullptr, bytesOf("abcdabcdabcd"), 5,
          true, {}},
     };
     for (const Compression& c : compressions) {

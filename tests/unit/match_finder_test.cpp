@@ -16,6 +16,7 @@
 #include "codec/match_finder_inline.h"  // the chains' hashes, to crowd one bucket
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_compress.h"
 #include "tests/support/plain_scan.h"
 
 namespace zum {

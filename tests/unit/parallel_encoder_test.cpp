@@ -16,6 +16,8 @@
 #include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_codec.h"
+#include "tests/support/memory_compress.h"
 #include "tests/support/plain_scan.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
@@ -287,7 +289,7 @@ TEST(ParallelEncoder, EncoderGivesTheOneThreadStreamAndProgress) {
     for (const std::uint32_t threads : {1u, 4u}) {
         testing::clearShellCalls();
         std::uint32_t size = 0;
-        HeapBytes stream = compressFile(path.c_str(), size, StatusPanel{}, nullptr, threads);
+        HeapBytes stream = compressFile(path.c_str(), size, StatusPanel{}, threads);
         ASSERT_TRUE(stream);
         EXPECT_EQ(firstDifference(one, Bytes(stream.get(), stream.get() + size)), -1);
         traces.push_back(testing::shellTrace());
@@ -300,7 +302,7 @@ TEST(ParallelEncoder, EncoderGivesTheOneThreadStreamAndProgress) {
 // same stream and status sequence as the one-thread encoder, with groups,
 // matches and the window cut at many block ends.
 struct Streamed {
-    CompressError error = CompressError::none;
+    Outcome error;
     Bytes bytes;
     std::vector<std::string> trace;
 };
@@ -311,12 +313,12 @@ Streamed streamedWith(ByteSource source, std::uint32_t size, std::uint32_t threa
     std::uint64_t length = 0;
     StatusPanel status;
     Streamed got;
-    got.error = compressStream(source, size, sinkOf(writer), length, &status, "f", blockSize, threads);
+    got.error = compressWith(source, size, sinkOf(writer), length, &status, "f", blockSize, threads);
     got.trace = testing::shellTrace();
     testing::clearShellCalls();
     EXPECT_FALSE(writer.failed);
     if (writer.bytes) got.bytes.assign(writer.bytes.get(), writer.bytes.get() + writer.size);
-    if (got.error == CompressError::none) {
+    if (got.error == succeeded()) {
         EXPECT_EQ(length, got.bytes.size());
     }
     return got;
@@ -330,14 +332,14 @@ TEST(ParallelEncoder, StreamedGivesTheOneThreadStreamAndProgress) {
     const auto n = static_cast<std::uint32_t>(input.size());
     MemoryReader oneReader{input};
     const Streamed one = streamedWith(sourceOf(oneReader), n, 1, kEncodeBlockSize);
-    ASSERT_EQ(one.error, CompressError::none);
+    ASSERT_EQ(one.error, succeeded());
     ASSERT_EQ(firstDifference(one.bytes, compressedWith(input, 1)), -1);
     for (const std::uint32_t threads : {2u, 3u, 7u}) {
         for (const std::uint32_t blockSize : {700u, 5000u, kEncodeBlockSize}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, block " + std::to_string(blockSize));
             MemoryReader reader{input};
             const Streamed got = streamedWith(sourceOf(reader), n, threads, blockSize);
-            ASSERT_EQ(got.error, CompressError::none);
+            ASSERT_EQ(got.error, succeeded());
             EXPECT_EQ(firstDifference(one.bytes, got.bytes), -1);
             EXPECT_TRUE(got.trace == one.trace) << "the status sequence differs";
         }
@@ -376,8 +378,8 @@ TEST(ParallelEncoder, OneWorkspaceServesInputsInTurn) {
     const Turn turns[] = {{&text, 20000, 0, 0},  {&small, 20000, 0, 0},      {&large, 20000, 0, 2},
                           {&text, 20000, 0, 0},  {&large, 20000, 700000, 0}, {&large, 20000, 0, 0},
                           {&text, 50000, 0, 0},  {&small, 50000, 0, 0}};
-    CompressWorkspace workspace;
-    workspace.threads = 3;
+    const EncoderContextPtr workspace = createEncoderContext(3);
+    ASSERT_TRUE(workspace);
     for (std::size_t i = 0; i < std::size(turns); ++i) {
         const Turn& turn = turns[i];
         SCOPED_TRACE("turn " + std::to_string(i));
@@ -387,19 +389,20 @@ TEST(ParallelEncoder, OneWorkspaceServesInputsInTurn) {
         MemoryWriter writer;
         std::uint64_t length = 0;
         setWorkerStartFailure(turn.startsFailFrom);
-        const CompressError error = compressStream(ByteSource{&source, Cut::read}, n, sinkOf(writer), length,
-                                                   nullptr, nullptr, turn.blockSize, workspace);
+        encoder_detail::setBlockSize(*workspace, turn.blockSize);
+        const Outcome error = compressStream(*workspace, ByteSource{&source, Cut::read}, n, sinkOf(writer), length,
+                                             nullptr);
         setWorkerStartFailure(0);
         if (turn.cutAt != 0) {
-            EXPECT_EQ(error, CompressError::readFailed);
+            EXPECT_EQ(error, failed(Fault::readFailed));
             continue;
         }
-        ASSERT_EQ(error, CompressError::none);
+        ASSERT_EQ(error, succeeded());
         const Bytes got(writer.bytes.get(), writer.bytes.get() + writer.size);
         EXPECT_EQ(firstDifference(compressedWith(*turn.input, 1), got), -1);
     }
-    releaseWorkspace(workspace);
-    EXPECT_FALSE(workspace.coder || workspace.finder || workspace.buffer);
+    releaseEncoderMemory(*workspace);
+    EXPECT_TRUE(encoder_detail::holdsNothing(*workspace));
 }
 
 // A larger input grows the workspace's coder in place, its threads running
@@ -412,27 +415,28 @@ TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
     const Bytes largerWant = compressedWith(larger, 1);
     // Seven workers and chunks of 200000 bytes: the smaller input wants six
     // of each, the larger all seven and two slots each.
-    const auto code = [](CompressWorkspace& workspace, const Bytes& input, const Bytes* want) {
+    const auto code = [](EncoderContext& workspace, const Bytes& input, const Bytes* want) {
         MemoryReader reader{input};
         MemoryWriter writer;
         std::uint64_t length = 0;
-        const CompressError error = compressStream(sourceOf(reader), static_cast<std::uint32_t>(input.size()),
-                                                   sinkOf(writer), length, nullptr, nullptr, 200000, workspace);
-        if (want != nullptr && error == CompressError::none) {
+        encoder_detail::setBlockSize(workspace, 200000);
+        const Outcome error = compressStream(workspace, sourceOf(reader), static_cast<std::uint32_t>(input.size()),
+                                             sinkOf(writer), length, nullptr);
+        if (want != nullptr && error == succeeded()) {
             EXPECT_EQ(firstDifference(*want, Bytes(writer.bytes.get(), writer.bytes.get() + writer.size)), -1);
         }
         return error;
     };
     // The allocations of the growth: the larger input's first ones, which
     // coding it again, grown, does not make.
-    CompressWorkspace probe;
-    probe.threads = 7;
-    ASSERT_EQ(code(probe, smaller, nullptr), CompressError::none);
+    const EncoderContextPtr probe = createEncoderContext(7);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(code(*probe, smaller, nullptr), succeeded());
     setAllocationFailure(0);
-    ASSERT_EQ(code(probe, larger, nullptr), CompressError::none);
+    ASSERT_EQ(code(*probe, larger, nullptr), succeeded());
     const std::uint64_t growing = allocationCount();
     setAllocationFailure(0);
-    ASSERT_EQ(code(probe, larger, nullptr), CompressError::none);
+    ASSERT_EQ(code(*probe, larger, nullptr), succeeded());
     const std::uint64_t growth = growing - allocationCount();
     ASSERT_GT(growth, 3u);
     // A failed growth gives everything back and takes the memory again from
@@ -444,16 +448,16 @@ TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
     };
     for (const Case c : {Case{1, 1, 7}, Case{growth / 2, 1, 7}, Case{growth, 1, 7}, Case{1, 2, 3}, Case{growth, 2, 3}}) {
         SCOPED_TRACE("allocation " + std::to_string(c.failAt) + " and " + std::to_string(c.failCount - 1) + " after");
-        CompressWorkspace workspace;
-        workspace.threads = 7;
-        ASSERT_EQ(code(workspace, smaller, &smallerWant), CompressError::none);
+        const EncoderContextPtr workspace = createEncoderContext(7);
+        ASSERT_TRUE(workspace);
+        ASSERT_EQ(code(*workspace, smaller, &smallerWant), succeeded());
         setAllocationFailure(c.failAt, c.failCount);
-        EXPECT_EQ(code(workspace, larger, &largerWant), CompressError::none);
+        EXPECT_EQ(code(*workspace, larger, &largerWant), succeeded());
         setAllocationFailure(0);
-        ASSERT_TRUE(workspace.coder);
-        EXPECT_EQ(workspace.coderPlan.threads, c.threads);
-        EXPECT_EQ(code(workspace, smaller, &smallerWant), CompressError::none);
-        EXPECT_EQ(code(workspace, larger, &largerWant), CompressError::none);
+        // The threaded coder is held, on as many threads.
+        EXPECT_EQ(encoder_detail::threadsHeld(*workspace), c.threads);
+        EXPECT_EQ(code(*workspace, smaller, &smallerWant), succeeded());
+        EXPECT_EQ(code(*workspace, larger, &largerWant), succeeded());
     }
 }
 
@@ -469,7 +473,7 @@ TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
         const Streamed one = streamedWith(ByteSource{&oneCut, Cut::read}, measured, 1, kEncodeBlockSize);
         Cut threadedCut{MemoryReader{head}, 77777};
         const Streamed got = streamedWith(ByteSource{&threadedCut, Cut::read}, measured, 3, 3000);
-        ASSERT_EQ(got.error, CompressError::none);
+        ASSERT_EQ(got.error, succeeded());
         EXPECT_EQ(firstDifference(compressedWith(head, 1), got.bytes), -1);
         EXPECT_TRUE(got.trace == one.trace) << "the status sequence differs";
     }
@@ -479,7 +483,7 @@ TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
         const Bytes head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
         Cut failingCut{MemoryReader{head}, 77777, true};
         const Streamed got = streamedWith(ByteSource{&failingCut, Cut::read}, measured, 3, 3000);
-        EXPECT_EQ(got.error, CompressError::readFailed);
+        EXPECT_EQ(got.error, failed(Fault::readFailed));
         EXPECT_TRUE(got.trace.empty() || got.trace.back() == "endPass");
     }
 }
@@ -493,18 +497,21 @@ TEST(ParallelEncoder, StreamedAllocationFailuresAreReported) {
     setAllocationFailure(0);
     MemoryReader okReader{input};
     const Streamed ok = streamedWith(sourceOf(okReader), n, 2, 50000);
-    ASSERT_EQ(ok.error, CompressError::none);
+    ASSERT_EQ(ok.error, succeeded());
     const std::uint64_t allocations = allocationCount();
     for (std::uint64_t failAt = 1; failAt <= allocations; ++failAt) {
         SCOPED_TRACE("allocation " + std::to_string(failAt));
         MemoryReader reader{input};
         MemoryWriter writer;
         std::uint64_t length = 0;
+        // The context is had: the compression's memory is what fails.
+        const EncoderContextPtr context = createEncoderContext(2);
+        ASSERT_TRUE(context);
+        encoder_detail::setBlockSize(*context, 50000);
         setAllocationFailure(failAt);
-        const CompressError error =
-            compressStream(sourceOf(reader), n, sinkOf(writer), length, nullptr, nullptr, 50000, 2);
+        const Outcome error = compressStream(*context, sourceOf(reader), n, sinkOf(writer), length, nullptr);
         setAllocationFailure(0);
-        EXPECT_EQ(error, CompressError::none);
+        EXPECT_EQ(error, succeeded());
         if (!writer.failed) {
             EXPECT_EQ(firstDifference(ok.bytes, Bytes(writer.bytes.get(), writer.bytes.get() + writer.size)), -1);
         }
@@ -525,26 +532,24 @@ struct VectorSink {
 };
 
 struct Coded {
-    CompressError error = CompressError::none;
+    Outcome error;
     Bytes bytes;
 };
 
-Coded codeWith(CompressWorkspace& workspace, const Bytes& input, std::uint32_t blockSize) {
+Coded codeWith(EncoderContext& workspace, const Bytes& input, std::uint32_t blockSize) {
     MemoryReader reader{input};
     VectorSink sink;
     std::uint64_t length = 0;
     Coded got;
-    got.error = compressStream(sourceOf(reader), static_cast<std::uint32_t>(input.size()),
-                               ByteSink{&sink, VectorSink::write, VectorSink::rewriteStart}, length, nullptr, nullptr,
-                               blockSize, workspace);
+    encoder_detail::setBlockSize(workspace, blockSize);
+    got.error = compressStream(workspace, sourceOf(reader), static_cast<std::uint32_t>(input.size()),
+                               ByteSink{&sink, VectorSink::write, VectorSink::rewriteStart}, length, nullptr);
     got.bytes = std::move(sink.bytes);
     return got;
 }
 
 // The workers the workspace holds memory for: 1 for this thread alone, 0 for none.
-std::uint32_t threadsHeld(const CompressWorkspace& workspace) {
-    return workspace.coder ? workspace.coderPlan.threads : workspace.finder ? 1 : 0;
-}
+std::uint32_t threadsHeld(const EncoderContext& workspace) { return encoder_detail::threadsHeld(workspace); }
 
 // Short of memory the threads are fewer, not the file failed: whichever of
 // the threads' allocations fails (a buffer, the records, a slot, a finder),
@@ -558,45 +563,46 @@ TEST(ParallelEncoder, ThreadsMemoryThatCannotBeHadMeansFewerThreadsAndTheSameStr
     const Bytes want = compressedWith(input, 1);
     const Bytes smallWant = compressedWith(small, 1);
     constexpr std::uint32_t kBlock = 60000;
-    setAllocationFailure(0);
     {
-        CompressWorkspace workspace;
-        workspace.threads = 8;
-        ASSERT_EQ(codeWith(workspace, input, kBlock).error, CompressError::none);
-        ASSERT_EQ(threadsHeld(workspace), 8u);
+        // Made before the count starts: only the compression's memory is counted.
+        const EncoderContextPtr workspace = createEncoderContext(8);
+        ASSERT_TRUE(workspace);
+        setAllocationFailure(0);
+        ASSERT_EQ(codeWith(*workspace, input, kBlock).error, succeeded());
+        ASSERT_EQ(threadsHeld(*workspace), 8u);
     }
     const std::uint64_t allocations = allocationCount();
     ASSERT_GT(allocations, 2u * 8);  // the buffer, the records, two slots and a finder a worker
     for (std::uint64_t failAt = 1; failAt <= allocations; ++failAt) {
         SCOPED_TRACE("allocation " + std::to_string(failAt) + " of " + std::to_string(allocations));
-        CompressWorkspace workspace;
-        workspace.threads = 8;
+        const EncoderContextPtr workspace = createEncoderContext(8);
+        ASSERT_TRUE(workspace);
         setAllocationFailure(failAt);
-        const Coded got = codeWith(workspace, input, kBlock);
+        const Coded got = codeWith(*workspace, input, kBlock);
         setAllocationFailure(0);
-        ASSERT_EQ(got.error, CompressError::none);
+        ASSERT_EQ(got.error, succeeded());
         EXPECT_EQ(firstDifference(want, got.bytes), -1);
-        EXPECT_EQ(threadsHeld(workspace), 4u);
+        EXPECT_EQ(threadsHeld(*workspace), 4u);
     }
     // Every allocation failing from the first, for ever longer runs: each try
     // fails at its first one, 8 threads, 4, 2, then this one alone.
     std::vector<std::uint32_t> threads;
     for (std::uint64_t run = 1; run <= 8; ++run) {
         SCOPED_TRACE("allocations 1 to " + std::to_string(run));
-        CompressWorkspace workspace;
-        workspace.threads = 8;
+        const EncoderContextPtr workspace = createEncoderContext(8);
+        ASSERT_TRUE(workspace);
         setAllocationFailure(1, run);
-        const Coded got = codeWith(workspace, input, kBlock);
+        const Coded got = codeWith(*workspace, input, kBlock);
         setAllocationFailure(0);
-        threads.push_back(threadsHeld(workspace));
-        if (got.error != CompressError::none) {
-            EXPECT_EQ(got.error, CompressError::outOfMemory);
-            EXPECT_FALSE(workspace.buffer || workspace.finder || workspace.coder);
+        threads.push_back(threadsHeld(*workspace));
+        if (got.error != succeeded()) {
+            EXPECT_EQ(got.error, failed(Fault::outOfMemory));
+            EXPECT_TRUE(encoder_detail::holdsNothing(*workspace));
             // The next file of the workspace has what it needs.
-            const Coded next = codeWith(workspace, small, kBlock);
-            ASSERT_EQ(next.error, CompressError::none);
+            const Coded next = codeWith(*workspace, small, kBlock);
+            ASSERT_EQ(next.error, succeeded());
             EXPECT_EQ(firstDifference(smallWant, next.bytes), -1);
-            EXPECT_EQ(firstDifference(want, codeWith(workspace, input, kBlock).bytes), -1);
+            EXPECT_EQ(firstDifference(want, codeWith(*workspace, input, kBlock).bytes), -1);
             continue;
         }
         EXPECT_EQ(firstDifference(want, got.bytes), -1);
@@ -619,32 +625,32 @@ TEST(ParallelEncoder, MemoryOfEarlierFilesNeverFailsALaterOne) {
         const char* what;
         const Bytes* input;
         std::uint64_t failCount;  // from its first allocation
-        CompressError error;
+        Outcome error;
         std::uint32_t threadsAfter;
     };
     const Case cases[] = {
-        {"a small file whose finder fails beside the large one's memory", &small, 1, CompressError::none, 1},
-        {"and fails again on its own", &small, 2, CompressError::outOfMemory, 0},
-        {"a larger file whose growth fails", &larger, 1, CompressError::none, 4},
-        {"and fails again from nothing", &larger, 2, CompressError::none, 2},
+        {"a small file whose finder fails beside the large one's memory", &small, 1, succeeded(), 1},
+        {"and fails again on its own", &small, 2, failed(Fault::outOfMemory), 0},
+        {"a larger file whose growth fails", &larger, 1, succeeded(), 4},
+        {"and fails again from nothing", &larger, 2, succeeded(), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CompressWorkspace workspace;
-        workspace.threads = 4;
-        ASSERT_EQ(codeWith(workspace, large, kBlock).error, CompressError::none);
+        const EncoderContextPtr workspace = createEncoderContext(4);
+        ASSERT_TRUE(workspace);
+        ASSERT_EQ(codeWith(*workspace, large, kBlock).error, succeeded());
         setAllocationFailure(1, c.failCount);
-        const Coded got = codeWith(workspace, *c.input, kBlock);
+        const Coded got = codeWith(*workspace, *c.input, kBlock);
         EXPECT_GE(allocationCount(), c.failCount);  // the failures were reached
         setAllocationFailure(0);
         EXPECT_EQ(got.error, c.error);
-        if (got.error == CompressError::none) {
+        if (got.error == succeeded()) {
             EXPECT_EQ(firstDifference(compressedWith(*c.input, 1), got.bytes), -1);
         }
-        EXPECT_EQ(threadsHeld(workspace), c.threadsAfter);
+        EXPECT_EQ(threadsHeld(*workspace), c.threadsAfter);
         for (const Bytes* next : {&small, &large, &larger}) {
-            const Coded again = codeWith(workspace, *next, kBlock);
-            ASSERT_EQ(again.error, CompressError::none);
+            const Coded again = codeWith(*workspace, *next, kBlock);
+            ASSERT_EQ(again.error, succeeded());
             EXPECT_EQ(firstDifference(compressedWith(*next, 1), again.bytes), -1);
         }
     }
@@ -674,12 +680,19 @@ TEST(ParallelEncoder, EachAllocationFailingGivesFalseAndNothing) {
     const Bytes big = testing::textLike(kParallelMinInput + 1000, 43);
     const Bytes want = compressedWith(big, 1);
     std::uint32_t size = 0;
-    ASSERT_TRUE(compressBytes(big, size, nullptr, 2));
+    // Each context made before the count starts: only the compression's
+    // memory is counted and made to fail.
+    EncoderContextPtr context = createEncoderContext(2);
+    ASSERT_TRUE(context);
+    setAllocationFailure(0);
+    ASSERT_TRUE(compressBytes(*context, big, size));
     const std::uint64_t encoderAllocations = allocationCount();
     for (std::uint64_t failAt = 1; failAt <= encoderAllocations; ++failAt) {
         SCOPED_TRACE("allocation " + std::to_string(failAt));
+        context = createEncoderContext(2);
+        ASSERT_TRUE(context);
         setAllocationFailure(failAt);
-        HeapBytes stream = compressBytes(big, size, nullptr, 2);
+        HeapBytes stream = compressBytes(*context, big, size);
         setAllocationFailure(0);
         ASSERT_EQ(stream != nullptr, failAt != 1);
         if (stream) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive_extractor.h"
-#include "archive/pack_writer.h"
+#include "batch/pack_entries.h"
 #include "base/file_io.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
