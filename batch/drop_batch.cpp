@@ -11,6 +11,7 @@
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/shell.h"
+#include "base/write_behind.h"
 #include "batch/restored_name.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
@@ -42,7 +43,11 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
     restored.path = restoredOutputPath(resultDir, path);
     restored.choosePath = applySniffedExtension;
     int error = 0;
-    if (expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status, &error) != ExpandError::none) {
+    WriteBehind behind;  // the writes off this thread
+    startWriteBehind(behind, sinkOf(restored));
+    const ExpandError expanded = expandFileTo(path.c_str(), sinkOf(behind), job.packedSize, status, &error);
+    finishWriteBehind(behind);
+    if (expanded != ExpandError::none) {
         discardFile(restored);
         noticeAbout(kNoticeExpandFailed, path, error);
         return;
@@ -64,7 +69,11 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
     zum.path = job.outPath;
     std::uint64_t length = 0;
     int error = 0;
-    if (!compressFileTo(path.c_str(), sinkOf(zum), length, &status, &error, workspace)) {
+    WriteBehind behind;  // the writes and their check off this thread
+    startWriteBehind(behind, sinkOf(zum));
+    const bool coded = compressFileTo(path.c_str(), sinkOf(behind), length, &status, &error, workspace);
+    finishWriteBehind(behind);
+    if (!coded) {
         discardFile(zum);
         noticeAbout(kNoticeCompressFailed, path, error);
         return false;
