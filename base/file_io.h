@@ -93,7 +93,9 @@ struct FileReader {
 // A sink into the file at path, written under a temporary name (see
 // OutputFile) created only when the first bytes come, or by finishFile when
 // none came: a coder that fails before its first output leaves nothing
-// behind. Every byte given is counted in check, also after a failure.
+// behind. Every byte given is counted in check, also after a failure, by the
+// thread that writes it (a sink written behind, base/write_behind.h, takes
+// both off the coder's).
 struct FileWriter {
     std::string path;  // the final name
     // When set, runs once just before the file is created, with the first

@@ -45,9 +45,20 @@ inline constexpr std::uint32_t kFrameIntervalMs = 16;
 
 // Bytes summed as one piece of the streams' check: the longer the piece, the
 // fewer the 64-bit steps, up to the most whose sums stay within 32 bits (see
-// the static_assert in byte_stream.cpp). 3.4 GB/s against 2.5 byte by byte
-// (1.9 against 1.2 in the 32-bit build under Wine).
+// the static_asserts in byte_stream.cpp). 3.4 GB/s against 2.5 byte by byte
+// (1.9 against 1.2 in the 32-bit build under Wine); 12 GB/s in 16 lanes
+// where the target has vector registers.
 inline constexpr std::uint32_t kCheckPiece = 2048;
+
+// ---- Writing behind the coder (base/write_behind) ---------------------------
+
+// Bytes of each of the two buffers a sink written behind fills while its
+// thread writes the other: the larger, the fewer hand-overs and the longer a
+// slow write may take before the coder waits, against twice this in memory.
+// The large file's drop (the corpus four times, 226 MB, all threads),
+// medians of 7 alternated: 256 KiB 0.62 s, 1 MiB 0.55, 4 MiB 0.65, without
+// 0.67, on a busy host.
+inline constexpr std::uint32_t kWriteBehindBuffer = 1u << 20;
 
 // ---- The one-thread encoder (codec/encoder) ---------------------------------
 

@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
+#include "base/write_behind.h"
 #include "batch/drop_job.h"
 #include "batch/file_compress.h"
 #include "batch/file_expand.h"
@@ -59,7 +60,10 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
     FileWriter restored;
     restored.path = restoredOutputPath(resultDir, path);
     restored.choosePath = applySniffedExtension;
-    const Outcome expanded = expandFileTo(path.c_str(), sinkOf(restored), job.packedSize, status);
+    WriteBehind behind;  // the writes off this thread
+    startWriteBehind(behind, sinkOf(restored));
+    const Outcome expanded = expandFileTo(path.c_str(), sinkOf(behind), job.packedSize, status);
+    finishWriteBehind(behind);
     if (!expanded.ok()) {
         discardFile(restored);
         noticeAbout(NoticeId::expandFailed, path, expanded);
@@ -81,7 +85,11 @@ bool compressJob(DropJob& job, const std::string& path, std::string_view resultD
     FileWriter zum;
     zum.path = job.outPath;
     std::uint64_t length = 0;
-    if (const Outcome coded = compressFileTo(context, path.c_str(), sinkOf(zum), length, &status); !coded.ok()) {
+    WriteBehind behind;  // the writes and their check off this thread
+    startWriteBehind(behind, sinkOf(zum));
+    const Outcome coded = compressFileTo(context, path.c_str(), sinkOf(behind), length, &status);
+    finishWriteBehind(behind);
+    if (!coded.ok()) {
         discardFile(zum);
         noticeAbout(NoticeId::compressFailed, path, coded);
         return false;

@@ -119,24 +119,41 @@ void packPackedItems(void* context, const PackedItems& run) {
     };
     while (j != kGroupItems && i < run.count) packOne();
     // With eight more items after a group, its 16-byte copy stays within the
-    // bytes written and read next.
-    while (j == kGroupItems && run.count - i >= 2 * kGroupItems) {
-        if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
-        std::uint64_t lengths;
-        std::memcpy(&lengths, run.lengths + i, sizeof lengths);
-        // A length of 2 or more (a match) sets its byte's top bit once 126
-        // is added; each of those bits to bit j of the top byte, the other
-        // products falling below it or past bit 63, without carries. The
-        // eight lengths (18 at most) sum in the top byte without a carry.
-        const std::uint64_t marks = ((lengths + 0x7E7E7E7E7E7E7E7Eull) >> 7) & 0x0101010101010101ull;
-        const auto groupFlags = static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56);
-        out[length] = static_cast<std::uint8_t>(groupFlags);
-        std::memcpy(out + length + 1, bytes, 16);
-        const std::uint32_t size = kGroupItems + kMatchesIn[groupFlags];
-        length += 1 + size;
-        bytes += size;
-        pos += static_cast<std::uint32_t>((lengths * 0x0101010101010101ull) >> 56);
-        i += kGroupItems;
+    // bytes written and read next. In locals of the loop's own, which the
+    // progress call cannot reach: the ones above live in memory (packOne's
+    // captures), and every byte stored through out may alias p and run.
+    if (j == kGroupItems && run.count - i >= 2 * kGroupItems) {
+        StatusPanel* const progress = p.progress;
+        const std::uint32_t declared = p.declared;
+        const std::uint8_t* const lengthsOf = run.lengths;
+        const std::uint32_t lastGroup = run.count - 2 * kGroupItems;
+        const std::uint8_t* from = bytes;
+        std::uint32_t to = length;
+        std::uint32_t at = pos;
+        std::uint32_t k = i;
+        do {
+            if (progress != nullptr) progress->showProgress(at, declared);
+            std::uint64_t lengths;
+            std::memcpy(&lengths, lengthsOf + k, sizeof lengths);
+            // A length of 2 or more (a match) sets its byte's top bit once
+            // 126 is added; each of those bits to bit j of the top byte, the
+            // other products falling below it or past bit 63, without
+            // carries. The eight lengths (18 at most) sum in the top byte
+            // without a carry.
+            const std::uint64_t marks = ((lengths + 0x7E7E7E7E7E7E7E7Eull) >> 7) & 0x0101010101010101ull;
+            const auto groupFlags = static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56);
+            out[to] = static_cast<std::uint8_t>(groupFlags);
+            std::memcpy(out + to + 1, from, 16);
+            const std::uint32_t size = kGroupItems + kMatchesIn[groupFlags];
+            to += 1 + size;
+            from += size;
+            at += static_cast<std::uint32_t>((lengths * 0x0101010101010101ull) >> 56);
+            k += kGroupItems;
+        } while (k <= lastGroup);
+        bytes = from;
+        length = to;
+        pos = at;
+        i = k;
     }
     while (i < run.count) packOne();
     if (j != kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);

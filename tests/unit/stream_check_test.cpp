@@ -29,7 +29,7 @@ TEST(StreamCheck, IsTheRunningSumsHoweverTheBytesAreCut) {
     const testing::Bytes random = testing::randomBytes(70000, 71);
     for (const testing::Bytes* bytes : {&ones, &random}) {
         const StreamCheck want = byteByByte(*bytes);
-        for (const std::uint32_t cut : {1u, 7u, 2047u, 2048u, 2049u, 5000u, 70000u}) {
+        for (const std::uint32_t cut : {1u, 7u, 15u, 16u, 17u, 2047u, 2048u, 2049u, 5000u, 70000u}) {
             SCOPED_TRACE("writes of " + std::to_string(cut));
             StreamCheck got;
             for (std::uint32_t at = 0; at < bytes->size(); at += cut) {
