@@ -129,8 +129,7 @@ struct Expanded {
 // The progress of a whole stream: the position of each flag byte, found by
 // walking the groups without decoding them.
 std::vector<std::string> progressOf(const Bytes& stream) {
-    std::uint32_t declared = 0;
-    for (std::size_t k = 4; k-- > 0;) declared = declared << 8 | stream[k];
+    const std::uint32_t declared = lengthFieldOf(stream.data());
     const std::string total = std::to_string(stream.size());
     std::vector<std::string> trace = {"begin"};
     std::uint64_t produced = declared < kMinMatch ? declared : kMinMatch;
