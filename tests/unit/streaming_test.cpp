@@ -1,6 +1,6 @@
-// The codec through a source and a sink in blocks: the same bytes as the
-// whole-input forms for every block size, and the block edges where a slide
-// or a refill lands in the middle of a match, a group or the window.
+// The codec through a source and a sink in blocks: the same bytes for every
+// block size as in the default blocks, and the block edges where a slide or
+// a refill lands in the middle of a match, a group or the window.
 
 #include <gtest/gtest.h>
 
