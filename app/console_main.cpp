@@ -124,13 +124,23 @@ int usageError(const char* message, const char* argument) {
     return kExitUsage;
 }
 
-// Ends the output of --help and --version: a full disk or a closed pipe must
-// not pass for success.
-int finishStandardOutput() {
-    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int error = errno;
-    if (written && std::fclose(stdout) == 0) return kExitOk;
-    std::fprintf(stderr, "zum: write error: %s\n", std::strerror(written ? errno : error));
+// Keeps in error the errno of the first write to standard output that
+// failed, taken at that write.
+void keepWriteError(bool written, int& error) {
+    if (!written && error == 0) error = errno;
+}
+
+// Ends the output of --help, --version and --list: a full disk or a closed
+// pipe must not pass for success. writeError is the errno of an earlier
+// write that failed, or 0.
+int finishStandardOutput(int writeError) {
+    int error = writeError;
+    keepWriteError(std::fflush(stdout) == 0, error);
+    // A write that failed without its caller keeping why.
+    if (error == 0 && std::ferror(stdout) != 0) error = EIO;
+    if (error == 0) keepWriteError(std::fclose(stdout) == 0, error);
+    if (error == 0) return kExitOk;
+    std::fprintf(stderr, "zum: write error: %s\n", std::strerror(error));
     return kExitUsage;
 }
 
@@ -275,11 +285,13 @@ int parseOptions(int argc, char** argv, Options& options) {
                 return usageError("bad thread count in ", given);
             }
         } else if (letter == 'h') {
-            std::fputs(kUsage, stdout);
-            return finishStandardOutput();
+            int error = 0;
+            keepWriteError(std::fputs(kUsage, stdout) >= 0, error);
+            return finishStandardOutput(error);
         } else if (letter == kVersionOption) {
-            std::puts("zum " ZUM_VERSION);
-            return finishStandardOutput();
+            int error = 0;
+            keepWriteError(std::puts("zum " ZUM_VERSION) >= 0, error);
+            return finishStandardOutput(error);
         } else {
             return refusedOption(argv);
         }
@@ -338,29 +350,34 @@ std::string savedRatio(std::uint64_t stored, std::uint64_t original, bool sized)
 
 struct Listing {
     bool headerWritten = false;
+    int writeError = 0;  // see keepWriteError
 };
 
 void printListedLine(void* context, const zum::ListedLine& line) {
     auto& listing = *static_cast<Listing*>(context);
-    if (!listing.headerWritten) std::fputs(kListingHeader, stdout);
+    if (!listing.headerWritten) keepWriteError(std::fputs(kListingHeader, stdout) >= 0, listing.writeError);
     listing.headerWritten = true;
     std::string name = zum::shownName(line.name);
     if (line.kind == zum::ListedKind::archive) {
-        std::fputs(kListingRule, stdout);
+        keepWriteError(std::fputs(kListingRule, stdout) >= 0, listing.writeError);
         name += line.entries == 1 ? " (1 entry)" : " (" + std::to_string(line.entries) + " entries)";
     } else if (line.kind == zum::ListedKind::stream) {
         name += " -> " + zum::shownName(line.restoredAs);
     }
     const std::string original = line.sized ? std::to_string(line.original) : "-";
-    std::printf("%13llu  %12s  %7s  %s\n", static_cast<unsigned long long>(line.stored), original.c_str(),
-                savedRatio(line.stored, line.original, line.sized).c_str(), name.c_str());
+    const int printed = std::printf("%13llu  %12s  %7s  %s\n", static_cast<unsigned long long>(line.stored),
+                                    original.c_str(), savedRatio(line.stored, line.original, line.sized).c_str(),
+                                    name.c_str());
+    keepWriteError(printed >= 0, listing.writeError);
 }
 
-void runList(const Options& options) {
+// The errno of the first write of the listing that failed, or 0.
+int runList(const Options& options) {
     Listing listing;
     const zum::ListingSink sink{&listing, printListedLine};
     zum::StatusPanel status;
     for (const char* path : options.paths) zum::listPath(path, sink, status);
+    return listing.writeError;
 }
 
 // True when every path tested is whole.
@@ -372,10 +389,10 @@ bool runTest(const Options& options) {
 }
 
 // 3 once any notice was shown, as for a drop, or anything tested was broken;
-// 2 when the listing could not be written.
-int exitStatus(Mode mode, bool whole) {
+// 2 when the listing could not be written (writeError, or its flush).
+int exitStatus(Mode mode, bool whole, int writeError) {
     zum::finishConsole();
-    if (mode == Mode::list && finishStandardOutput() != kExitOk) return kExitUsage;
+    if (mode == Mode::list && finishStandardOutput(writeError) != kExitOk) return kExitUsage;
     return !whole || zum::consoleNoticeCount() > 0 ? kExitNotices : kExitOk;
 }
 
@@ -388,10 +405,11 @@ int main(int argc, char** argv) {
     // The listing has no progress to show.
     startStatus(!options.quiet && options.mode != Mode::list);
     bool whole = true;
+    int writeError = 0;
     switch (options.mode) {
         case Mode::drop: runDrop(options); break;
-        case Mode::list: runList(options); break;
+        case Mode::list: writeError = runList(options); break;
         case Mode::test: whole = runTest(options); break;
     }
-    return exitStatus(options.mode, whole);
+    return exitStatus(options.mode, whole, writeError);
 }

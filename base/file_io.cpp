@@ -10,7 +10,6 @@
 
 #include "base/file_replace.h"
 #include "base/path.h"
-#include "base/shell.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -256,7 +255,6 @@ std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, boo
     if (wanted == 0) return 0;
     const std::uint32_t got = readUpTo(reader.file, out, wanted, reader.why);
     failed = !reader.why.ok();
-    if (failed) reader.error = reader.why.errorNumber;
     reader.left -= got;
     return got;
 }
@@ -347,34 +345,6 @@ void removeUnfinishedFile() noexcept {
 #else
     ::unlink(unfinishedPath);
 #endif
-}
-
-// The codec's errno forms: errno set from the outcome, right before they
-// return, for the caller that reads it.
-bool measureFile(const char* path, std::uint64_t& length, bool* regular) noexcept {
-    FileLength measured;
-    const Outcome why = measureFile(path, measured);
-    if (!why.ok()) {
-        errno = why.fault == Fault::notAFile ? kErrorNotAFile : why.errorNumber;
-        return false;
-    }
-    length = measured.bytes;
-    if (regular != nullptr) *regular = measured.regular;
-    return true;
-}
-
-FilePtr openForReading(const char* path) noexcept {
-    FilePtr file;
-    if (const Outcome why = openForReading(path, file); !why.ok()) errno = why.errorNumber;
-    return file;
-}
-
-std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
-    Outcome why;
-    const std::uint32_t got = readUpTo(file, out, size, why);
-    failed = !why.ok();
-    if (failed) errno = why.errorNumber;
-    return got;
 }
 
 }  // namespace zum

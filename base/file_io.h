@@ -86,7 +86,6 @@ struct FileReader {
     std::FILE* file = nullptr;
     std::uint64_t left = 0;
     Outcome why{};  // a failed read, taken before anything else runs
-    int error = 0;  // why's errno, for the codec's own file calls (see below)
 };
 [[nodiscard]] ByteSource sourceOf(FileReader& reader) noexcept;
 
@@ -126,13 +125,5 @@ void discardFile(FileWriter& writer) noexcept;
 // that an interrupted program leaves no unfinished file. Async-signal-safe on
 // POSIX.
 void removeUnfinishedFile() noexcept;
-
-// The errno forms of measuring, opening and reading, for the codec's own file
-// calls (codec/compress_file.cpp, codec/decoder.cpp) and nothing else: false
-// or null with errno telling why, kErrorNotAFile (base/shell.h) for what is
-// neither a file nor a folder. They go once the codec opens no files.
-[[nodiscard]] bool measureFile(const char* path, std::uint64_t& length, bool* regular = nullptr) noexcept;
-[[nodiscard]] FilePtr openForReading(const char* path) noexcept;
-[[nodiscard]] std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept;
 
 }  // namespace zum

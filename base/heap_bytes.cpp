@@ -1,7 +1,5 @@
 #include "base/heap_bytes.h"
 
-#include <cerrno>
-
 namespace zum {
 namespace {
 
@@ -18,10 +16,7 @@ thread_local AllocationPlan plan;
 
 bool allocationShouldFail() noexcept {
     ++plan.count;
-    if (plan.failAt == 0 || plan.count < plan.failAt || plan.count - plan.failAt >= plan.failCount) return false;
-    // As a real failure would: the caller's report reads errno.
-    errno = ENOMEM;
-    return true;
+    return plan.failAt != 0 && plan.count >= plan.failAt && plan.count - plan.failAt < plan.failCount;
 }
 
 void setAllocationFailure(std::uint64_t failAt, std::uint64_t failCount) noexcept {
@@ -36,9 +31,7 @@ HeapBytes allocateBytes(std::uint32_t size) noexcept {
     if (allocationShouldFail()) return nullptr;
     // size_t may be 32 bits: a uint32_t size always fits, and malloc(0) may
     // return null, so an empty buffer asks for one byte.
-    HeapBytes buf(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1u : static_cast<std::size_t>(size))));
-    if (!buf) errno = ENOMEM;  // C does not promise that malloc sets it
-    return buf;
+    return HeapBytes(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1u : static_cast<std::size_t>(size))));
 }
 
 bool resizeBytes(HeapBytes& buf, std::uint32_t size) noexcept {

@@ -2,7 +2,6 @@
 // Owned heap buffers. Every allocation of the core goes through here, so that
 // a test can make the Nth one fail and watch each caller take its null path.
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,9 +17,9 @@ struct FreeDeleter {
 // A byte buffer from malloc, or null for failure. realloc keeps working on it.
 using HeapBytes = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
-// Null, with errno ENOMEM, when the allocation fails (or the fault seam says
-// so). A zero size
-// still gives a real, empty buffer: an empty result is a success.
+// Null when the allocation fails (or the fault seam says so); the caller
+// says so with Fault::outOfMemory. A zero size still gives a real, empty
+// buffer: an empty result is a success.
 [[nodiscard]] HeapBytes allocateBytes(std::uint32_t size) noexcept;
 
 // Shrinks (or grows) buf to size bytes. On failure buf is left as it was.
@@ -34,9 +33,7 @@ using HeapBytes = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 template <typename T>
 [[nodiscard]] std::unique_ptr<T[]> allocateTable(std::uint32_t count) noexcept {
     if (allocationShouldFail()) return nullptr;
-    std::unique_ptr<T[]> table(new (std::nothrow) T[count == 0 ? 1 : count]());
-    if (!table) errno = ENOMEM;
-    return table;
+    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]());
 }
 
 // Test control of the seam: the failAt-th allocation from now on (1-based)

@@ -5,7 +5,6 @@
 // recording form in tests/), so no class hierarchy is needed and a binary
 // that links no form fails to link.
 
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -38,26 +37,6 @@ struct StatusPanel {
     void showEnd();
     void endPass();
 };
-
-// The two reasons the codec's own file calls (compressFileTo, compressFile,
-// expandFileTo, expandFile) still give in their int error beside errno
-// values; they go with those calls, once the codec opens no files. Nothing
-// else gives or reads them.
-inline constexpr int kErrorNotAFile = -1;      // a named pipe, a socket or a device: no length to read
-inline constexpr int kErrorBrokenStream = -2;  // the bytes are no whole ZUM stream
-
-// The outcome of a failed call for its int error. A broken stream is taken as
-// one that ended early: those calls do not say which fault it was, and every
-// form says the same of each.
-[[nodiscard]] constexpr Outcome outcomeOfCodecError(int error) noexcept {
-    switch (error) {
-        case kErrorNotAFile: return failed(Fault::notAFile);
-        case kErrorBrokenStream: return failed(Fault::endedEarly);
-        case ENOMEM: return failed(Fault::outOfMemory);
-        case EFBIG: return failed(Fault::tooLarge);
-        default: return systemFailed(error);
-    }
-}
 
 // Every notice the core shows. base/notice_texts.h holds one row for each:
 // its text and caption in every form that shows them, and its English

@@ -11,6 +11,7 @@
 #include "batch/drop_job.h"
 #include "batch/file_compress.h"
 #include "batch/file_expand.h"
+#include "batch/notices.h"
 #include "batch/pack_entries.h"
 #include "batch/restored_name.h"
 #include "codec/encoder.h"
@@ -18,14 +19,6 @@
 
 namespace zum {
 namespace {
-
-// A notice about the dropped path, for the reason in why.
-void noticeAbout(NoticeId notice, std::string_view path, Outcome why) {
-    NoticeSubject about;
-    about.path = path;
-    about.why = why;
-    Notice(notice, about);
-}
 
 // The notice of each step at which an archive or one of its entries failed.
 NoticeId noticeOf(ExtractStep step) noexcept {
@@ -48,11 +41,7 @@ void noticeEntry(void* context, std::string_view entry, ExtractOutcome outcome) 
     if (outcome.why.ok()) return;
     auto& job = *static_cast<ArchiveJob*>(context);
     job.whole = false;
-    NoticeSubject about;
-    about.path = job.path;
-    about.entry = entry;
-    about.why = outcome.why;
-    Notice(noticeOf(outcome.step), about);
+    noticeAbout(noticeOf(outcome.step), job.path, outcome.why, entry);
 }
 
 void expandJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
@@ -171,9 +160,7 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
         // cgroup's quota files, the same for every file.
         EncoderContextPtr context = jobs ? createEncoderContext(resolveThreadCount(threads)) : nullptr;
         if (!context) {
-            NoticeSubject about;
-            about.why = failed(Fault::outOfMemory);
-            Notice(NoticeId::outOfMemory, about);
+            noticeAbout(NoticeId::outOfMemory, {}, failed(Fault::outOfMemory));
         } else {
             runJobs(drop, std::span<DropJob>(jobs.get(), count), resultDir, status, *context);
         }

@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"
+#include "batch/notices.h"
 #include "batch/restored_name.h"
 #include "codec/decoder.h"
 #include "codec/stream_format.h"
@@ -16,32 +17,7 @@
 namespace zum {
 namespace {
 
-void noticeAbout(NoticeId notice, std::string_view path, Outcome why, std::string_view entry = {}) {
-    NoticeSubject about;
-    about.path = path;
-    about.entry = entry;
-    about.why = why;
-    Notice(notice, about);
-}
-
 // ---- A ".zum" file ----
-
-struct OpenStream {
-    FilePtr file;
-    std::uint64_t length = 0;
-};
-
-// False, with the drop's notice, when the file cannot be opened or measured.
-bool openStream(const char* path, OpenStream& stream) noexcept {
-    // In the drop's order: opened, then measured.
-    Outcome why = openForReading(path, stream.file);
-    FileLength measured;
-    if (why.ok()) why = measureFile(path, measured);
-    stream.length = measured.bytes;
-    if (why.ok()) return true;
-    noticeAbout(NoticeId::expandFailed, path, why);
-    return false;
-}
 
 // The first bytes the decoder hands out, which a restore names its file
 // from; once they are in, the source ends, so the decode stops within one
@@ -70,12 +46,16 @@ void keepFirstBytes(void* context, const std::uint8_t* data, std::uint32_t size)
 void keepNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
 void listStream(const char* path, ListingSink sink, StatusPanel status) {
-    OpenStream stream;
-    if (!openStream(path, stream)) return;
+    FilePtr file;
+    std::uint64_t length = 0;
+    if (const Outcome why = openStreamFile(path, file, length); !why.ok()) {
+        noticeAbout(NoticeId::expandFailed, path, why);
+        return;
+    }
     FirstBytes first;
-    first.reader = FileReader{stream.file.get(), stream.length};
+    first.reader = FileReader{file.get(), length};
     std::uint32_t original = 0;
-    const Outcome outcome = expandFrom(ByteSource{&first, readUntilFirstBytes}, stream.length,
+    const Outcome outcome = expandFrom(ByteSource{&first, readUntilFirstBytes}, length,
                                        ByteSink{&first, keepFirstBytes, keepNothing}, original, status, nullptr);
     // Once the first bytes are in, the decode ends early on purpose.
     if (!first.in) {
@@ -87,7 +67,7 @@ void listStream(const char* path, ListingSink sink, StatusPanel status) {
     ListedLine line;
     line.kind = ListedKind::stream;
     line.name = path;
-    line.stored = stream.length;
+    line.stored = length;
     line.original = original;
     line.sized = true;
     line.restoredAs = restored;
@@ -117,11 +97,6 @@ bool openListed(const char* path, OpenedArchive& archive, EntryTable& table) noe
     return false;
 }
 
-std::uint32_t loadLE32(const std::uint8_t* in) noexcept {
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
-
 // The length field of the stream at at, when the stream is long enough to
 // hold a header and lies within the archive; false, with reader.why set,
 // when the seek or the read fails.
@@ -133,7 +108,7 @@ bool readLengthField(ArchiveReader& reader, const ArchiveEntry& entry, std::uint
     for (std::uint8_t& b : field) {
         if (!readByte(reader, b)) return reader.why.ok();
     }
-    line.original = loadLE32(field);
+    line.original = lengthFieldOf(field);
     line.sized = true;
     return true;
 }

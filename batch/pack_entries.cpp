@@ -8,6 +8,7 @@
 #include "base/tuning.h"
 #include "batch/drop_batch.h"
 #include "batch/file_compress.h"
+#include "batch/notices.h"
 #include "codec/encoder.h"
 
 namespace zum {
@@ -89,11 +90,7 @@ void writePackShown(std::string_view resultDir, std::span<const PackItem> items,
     status.beginPass();
     status.showTitle("Now Packing");
     if (const Outcome why = writePackWithLimit(resultDir, items, streams, largestEntry); !why.ok()) {
-        const std::string path = packPathIn(resultDir);
-        NoticeSubject about;
-        about.path = path;
-        about.why = why;
-        Notice(NoticeId::packWriteFailed, about);
+        noticeAbout(NoticeId::packWriteFailed, packPathIn(resultDir), why);
     }
     // Twelve characters: the blanks cover "Now Packing".
     status.showTitle("END         ");

@@ -4,6 +4,7 @@
 
 #include "base/shell.h"
 #include "batch/drop_batch.h"
+#include "batch/notices.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -42,10 +43,7 @@ std::string allocateResultDir() noexcept {
             namedWhy = why;
         }
     }
-    NoticeSubject about;
-    about.path = named;
-    about.why = namedWhy;
-    Notice(NoticeId::noResultDir, about);
+    noticeAbout(NoticeId::noResultDir, named, namedWhy);
     // The normal exit: the runtime's handlers run and open streams are flushed.
     std::exit(1);
 }

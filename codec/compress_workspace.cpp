@@ -121,10 +121,6 @@ EncoderContextPtr createEncoderContext(std::uint32_t threads) noexcept {
     return context;
 }
 
-void setEncoderThreads(EncoderContext& context, std::uint32_t threads) noexcept { context.threads = threads; }
-
-std::uint32_t encoderThreads(const EncoderContext& context) noexcept { return context.threads; }
-
 void encoder_detail::setBlockSize(EncoderContext& context, std::uint32_t blockSize) noexcept {
     context.blockSize = blockSize;
 }

@@ -120,7 +120,7 @@ Outcome codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder&
 void correctHeader(ByteSink sink, std::uint32_t loaded, std::uint32_t declared) noexcept {
     if (loaded == declared) return;
     std::uint8_t field[4];
-    storeLE32(field, loaded);
+    storeLengthField(field, loaded);
     sink.rewriteStart(sink.context, field, sizeof field);
 }
 

@@ -21,18 +21,16 @@ inline constexpr std::uint32_t kLargestInput = 0xFFFFFFFFu;
 // it needs more; when that fails, it gives everything back and takes what
 // the compression needs from nothing, so that memory an earlier input held
 // never fails a later one, and a compression that failed leaves it empty.
-// Used by one thread at a time. Null when it cannot be had.
+// Used by one thread at a time. Null when it cannot be had. threads is how
+// many workers may code a stream: 1 (or 0), the calling thread alone;
+// resolveThreadCount (codec/parallel_encoder.h) gives one per processor. The
+// stream and the progress calls are the same for any.
 struct EncoderContext;
 struct EncoderContextDeleter {
     void operator()(EncoderContext* context) const noexcept;
 };
 using EncoderContextPtr = std::unique_ptr<EncoderContext, EncoderContextDeleter>;
 [[nodiscard]] EncoderContextPtr createEncoderContext(std::uint32_t threads = 1) noexcept;
-
-// How many workers may code a stream: 0, one per processor; 1, the calling
-// thread alone. The stream and the progress calls are the same for any.
-void setEncoderThreads(EncoderContext& context, std::uint32_t threads) noexcept;
-[[nodiscard]] std::uint32_t encoderThreads(const EncoderContext& context) noexcept;
 
 // Gives back the memory the context holds; its thread count stays.
 void releaseEncoderMemory(EncoderContext& context) noexcept;

@@ -11,19 +11,12 @@
 
 namespace zum {
 
-inline void storeLE32(std::uint8_t* out, std::uint32_t value) noexcept {
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-    out[2] = static_cast<std::uint8_t>(value >> 16);
-    out[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
 // The length field and the leading bytes. Files of fewer than three bytes
 // fill the rest of the leading bytes with zeros; nothing is read beyond the
 // input.
 inline void writeHeader(std::uint8_t* out, std::uint32_t declared, const std::uint8_t* first,
                         std::uint32_t available) noexcept {
-    storeLE32(out, declared);
+    storeLengthField(out, declared);
     for (std::uint32_t i = 0; i < kMinMatch; ++i) out[4 + i] = i < available ? first[i] : 0;
 }
 

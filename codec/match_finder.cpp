@@ -140,12 +140,6 @@ void clearMatchFinder(MatchFinder& finder) noexcept {
     std::memset(finder.table, 0, kLongAt * sizeof finder.table[0]);
 }
 
-MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept {
-    MatchFinderPtr finder = allocateMatchFinder(input);
-    if (finder) clearMatchFinder(*finder);
-    return finder;
-}
-
 void moveFinderWindow(MatchFinder& finder, const std::uint8_t* block, std::uint32_t base, std::uint32_t end) noexcept {
     // Through an integer, as lz4 keeps its base: in + pos is then the byte at
     // pos, and the finder dereferences only positions inside the block.
@@ -324,7 +318,5 @@ Match searchShort(MatchFinder& finder, std::uint32_t pos, std::uint32_t first) n
 }
 
 }  // namespace
-
-Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept { return findMatchInline(finder, pos); }
 
 }  // namespace zum

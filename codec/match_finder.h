@@ -34,13 +34,10 @@ struct MatchFinderDeleter {
 };
 using MatchFinderPtr = std::unique_ptr<MatchFinder, MatchFinderDeleter>;
 
-// Null when its memory cannot be had.
-[[nodiscard]] MatchFinderPtr createMatchFinder(std::span<const std::uint8_t> input) noexcept;
-
-// The same in two steps, so that a worker thread clears (and so first
-// touches) the memory the calling thread allocated: allocateMatchFinder
-// takes the memory, clearMatchFinder makes it ready for its first search
-// (and, called again, for a new input).
+// In two steps, so that a worker thread clears (and so first touches) the
+// memory the calling thread allocated: allocateMatchFinder takes the memory
+// (null when it cannot be had), clearMatchFinder makes it ready for its
+// first search (and, called again, for a new input).
 [[nodiscard]] MatchFinderPtr allocateMatchFinder(std::span<const std::uint8_t> input) noexcept;
 void clearMatchFinder(MatchFinder& finder) noexcept;
 
@@ -51,9 +48,7 @@ void clearMatchFinder(MatchFinder& finder) noexcept;
 // in the block.
 void moveFinderWindow(MatchFinder& finder, const std::uint8_t* block, std::uint32_t base, std::uint32_t end) noexcept;
 
-// The match at pos. Called at strictly increasing positions with
-// pos + 3 <= input.size(); positions skipped between calls (the ones a match
-// covered) are the finder's own business.
-[[nodiscard]] Match findMatch(MatchFinder& finder, std::uint32_t pos) noexcept;
+// The search itself, the match at pos, is indexBelow and findMatchIndexed
+// (codec/match_finder_inline.h), inlined into the coding loops.
 
 }  // namespace zum

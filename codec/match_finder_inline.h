@@ -128,12 +128,14 @@ inline void indexBelow(MatchFinder& f, std::uint32_t pos) noexcept {
     if (f.shortIndexed < pos) f.shortIndexed = pos;
 }
 
-// findMatch once every position of the window below pos is indexed, as after
-// a literal at pos - 1 or indexBelow(pos): the coding loop's fast path. With
-// wholeHeadFirst, the eight-byte chain's head is tried for all 18 bytes
-// before anything else: the threaded coder's workers, which search every
-// position of runs and periodic data, gain by it; the one-thread loop, which
-// skips those positions, would only pay for the test elsewhere.
+// The match at pos (match_finder.h says which one) once every position of
+// the window below pos is indexed, as after a literal at pos - 1 or
+// indexBelow(pos). Called at strictly increasing positions with pos + 3 at
+// most the input's end. With wholeHeadFirst, the eight-byte chain's head is
+// tried for all 18 bytes before anything else: the threaded coder's workers,
+// which search every position of runs and periodic data, gain by it; the
+// one-thread loop, which skips those positions, would only pay for the test
+// elsewhere.
 template <bool wholeHeadFirst = false>
 [[nodiscard]] inline Match findMatchIndexed(MatchFinder& f, std::uint32_t pos) noexcept {
     using namespace finder_detail;
@@ -172,12 +174,6 @@ template <bool wholeHeadFirst = false>
         return Match{kMinMatch, pos - first};
     }
     return searchFrom(f, pos, first, four, eight);
-}
-
-// findMatch, inlined: the same contract.
-[[nodiscard]] inline Match findMatchInline(MatchFinder& f, std::uint32_t pos) noexcept {
-    indexBelow(f, pos);
-    return findMatchIndexed(f, pos);
 }
 
 }  // namespace zum

@@ -652,14 +652,4 @@ void finishParallelStream(ParallelCoder& coder) noexcept {
     while (coder.followedBlocks < coder.blocks) followParallelBlock(coder);
 }
 
-bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                    std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept {
-    assert(from >= base && to >= from);
-    if (to <= from) return true;
-    startParallelStream(coder, from, sink, to);
-    addParallelBlock(coder, view, base, from, to);
-    finishParallelStream(coder);
-    return true;
-}
-
 }  // namespace zum

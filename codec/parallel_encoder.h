@@ -83,23 +83,17 @@ using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
 // coder then still serves the span it had.
 [[nodiscard]] bool growParallelCoder(ParallelCoder& coder, std::uint32_t span) noexcept;
 
-// Codes the greedy path from from until its first position at or after to,
-// handing every item to sink in order. view holds the input bytes at
-// positions base to base + view.size(); it must hold the window before from
-// (or start at position 0) and end at the input's end or at least 18 bytes
-// past to; to - from is at most the span coder was made for. The memory is
-// coder's, taken when it was made, so it never fails for memory. Threads
-// that cannot be started mean fewer workers; with none, the calling thread
-// codes the chunks itself.
-[[nodiscard]] bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                                  std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept;
-
-// The same over a stream read block by block, with no block's end a barrier:
-// the workers start once, and go on to the next block's chunks while the
-// calling thread follows the current one's and reads the next. The path
-// starts at from. Each block is added with its view, as for codeInParallel,
-// and covers from its from to its to, at most the coder's span; a block's
-// from is the last one's to. At most two blocks are in hand: the caller adds
+// Codes the greedy path of a stream read block by block, handing every item
+// to sink in order, with no block's end a barrier: the workers start once,
+// and go on to the next block's chunks while the calling thread follows the
+// current one's and reads the next. The path starts at from. Each block
+// covers from its from until its first position at or after its to, at most
+// the coder's span; a block's from is the last one's to. Its view holds the
+// input bytes at positions base to base + view.size(); it must hold the
+// window before from (or start at position 0) and end at the input's end or
+// at least 18 bytes past to. The memory is coder's, taken when it was made,
+// so this never fails for memory. Threads that cannot be started mean fewer
+// workers; with none, the calling thread codes the chunks itself. At most two blocks are in hand: the caller adds
 // a third only after followParallelBlock, which hands on the path through
 // the oldest block and releases its view. finishParallelStream follows the
 // rest; it must end every stream started. The stream ends at to at the

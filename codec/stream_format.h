@@ -11,6 +11,19 @@ inline constexpr std::uint32_t kMaxMatch = 18;
 inline constexpr std::uint32_t kHeaderSize = 7;     // length field and three leading bytes
 inline constexpr std::uint32_t kGroupItems = 8;     // items per flag byte
 
+// The header's length field: the declared size, little-endian, in its first
+// four bytes.
+[[nodiscard]] constexpr std::uint32_t lengthFieldOf(const std::uint8_t* header) noexcept {
+    return static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+           static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+}
+constexpr void storeLengthField(std::uint8_t* header, std::uint32_t declared) noexcept {
+    header[0] = static_cast<std::uint8_t>(declared);
+    header[1] = static_cast<std::uint8_t>(declared >> 8);
+    header[2] = static_cast<std::uint8_t>(declared >> 16);
+    header[3] = static_cast<std::uint8_t>(declared >> 24);
+}
+
 // An item is a literal, its one byte, or a match of kMinMatch to kMaxMatch
 // bytes from 1 to kWindowSize back, two bytes: the low eight bits of
 // distance - 1, then length - kMinMatch above its high four bits. Bit j of a

@@ -23,8 +23,10 @@
 
 // A side whose decoder has only the call over a source and a sink (its
 // file form moved to the batch) is timed through it in memory, the other
-// through its whole-result form.
-#if __has_include("batch/file_expand.h") && !AB_THROUGH_STREAMS
+// through its whole-result form. The batch is not in a revision's copy, but
+// a codec without its whole-input encoder (codec/compress_bytes.h) came
+// after the decoder's one call.
+#if (__has_include("batch/file_expand.h") || !__has_include("codec/compress_bytes.h")) && !AB_THROUGH_STREAMS
 #define AB_ONE_EXPAND_CALL 1
 #include "base/byte_stream.h"
 #else

@@ -44,11 +44,4 @@ HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel 
     return std::move(writer.bytes);
 }
 
-CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink, std::uint64_t& streamLength,
-                             StatusPanel* status, const char* title, std::uint32_t blockSize, std::uint32_t threads) {
-    const Outcome coded = compressWith(source, size, sink, streamLength, status, title, blockSize, threads);
-    if (coded.ok()) return CompressError::none;
-    return coded.fault == Fault::outOfMemory ? CompressError::outOfMemory : CompressError::readFailed;
-}
-
 }  // namespace zum

@@ -6,7 +6,6 @@
 
 #include "base/byte_stream.h"
 #include "base/shell.h"
-#include "base/tuning.h"
 #include "tests/support/memory_compress.h"
 
 namespace zum::testing {
@@ -39,13 +38,5 @@ namespace zum {
 // cannot be compressed or memory cannot be had.
 [[nodiscard]] HeapBytes compressFile(const char* path, std::uint32_t& packedSize, StatusPanel status,
                                      std::uint32_t threads = 1);
-
-// The one call as the stream tests compare it: compressWith's outcome, as
-// the one of these its fault is.
-enum class CompressError { none, outOfMemory, readFailed };
-[[nodiscard]] CompressError compressStream(ByteSource source, std::uint32_t size, ByteSink sink,
-                                           std::uint64_t& streamLength, StatusPanel* status,
-                                           const char* title = nullptr, std::uint32_t blockSize = kEncodeBlockSize,
-                                           std::uint32_t threads = 1);
 
 }  // namespace zum

@@ -33,8 +33,14 @@ namespace zum {
                                    StatusPanel* status, const char* title, std::uint32_t blockSize,
                                    std::uint32_t threads) noexcept;
 
-// The threaded coder made for one call on plan, then gone: false, with
-// nothing handed to sink, when its memory cannot be had.
+// The threaded coder's path from from until its first position at or after
+// to, as one stream of one block (parallel_encoder.h says what view must
+// hold); to - from is at most the span coder was made for.
+[[nodiscard]] bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
+                                  std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept;
+
+// The same with a threaded coder made for the call on plan, then gone:
+// false, with nothing handed to sink, when its memory cannot be had.
 [[nodiscard]] bool codeInParallel(std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from,
                                   std::uint32_t to, ParallelPlan plan, ItemSink sink) noexcept;
 

@@ -13,7 +13,7 @@
 #include "base/heap_bytes.h"
 #include "codec/encoder.h"
 #include "codec/match_finder.h"
-#include "codec/match_finder_inline.h"  // the chains' hashes, to crowd one bucket
+#include "codec/match_finder_inline.h"  // the search and the chains' hashes, to crowd one bucket
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_compress.h"
@@ -154,18 +154,32 @@ std::vector<Input> inputs() {
 
 std::string describe(const Match& m) { return std::to_string(m.length) + "@" + std::to_string(m.distance); }
 
+// The finder over the whole input, readied as the encoder readies it.
+MatchFinderPtr finderOver(std::span<const std::uint8_t> input) {
+    MatchFinderPtr finder = allocateMatchFinder(input);
+    if (finder) clearMatchFinder(*finder);
+    return finder;
+}
+
+// The match at pos as the coding loops ask for it: the positions skipped
+// since the last question indexed first.
+Match findMatchAt(MatchFinder& finder, std::uint32_t pos) {
+    indexBelow(finder, pos);
+    return findMatchIndexed(finder, pos);
+}
+
 // Asks the finder at positions from first on, stepping by step(pos), and
 // compares every answer with the plain scan. Returns the number of mismatches.
 template <typename Step>
 int compareAlong(const Bytes& bytes, Step step) {
     const std::span<const std::uint8_t> input(bytes);
-    MatchFinderPtr finder = createMatchFinder(input);
+    MatchFinderPtr finder = finderOver(input);
     EXPECT_TRUE(finder);
     if (!finder) return 1;
     int mismatches = 0;
     const auto n = static_cast<std::uint32_t>(bytes.size());
     for (std::uint32_t pos = kMinMatch; pos + kMinMatch <= n; pos += step(pos)) {
-        const Match got = findMatch(*finder, pos);
+        const Match got = findMatchAt(*finder, pos);
         const Match want = testing::plainScanMatch(input, pos);
         if (got.length != want.length || got.distance != want.distance) {
             if (++mismatches <= 3) ADD_FAILURE() << "at " << pos << ": " << describe(got) << " instead of " << describe(want);
@@ -219,7 +233,7 @@ TEST(MatchFinder, EncoderGivesThePlainScansStream) {
 TEST(MatchFinder, NullWhenItsMemoryCannotBeHad) {
     const Bytes bytes = periodic(100, "abc");
     setAllocationFailure(1);
-    MatchFinderPtr finder = createMatchFinder(bytes);
+    MatchFinderPtr finder = finderOver(bytes);
     setAllocationFailure(0);
     EXPECT_FALSE(finder);
 }

@@ -1,6 +1,6 @@
-// The codec through a source and a sink in blocks: the same bytes as the
-// whole-input forms for every block size, and the block edges where a slide
-// or a refill lands in the middle of a match, a group or the window.
+// The codec through a source and a sink in blocks: the same bytes for every
+// block size as in the default blocks, and the block edges where a slide or
+// a refill lands in the middle of a match, a group or the window.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_codec.h"
+#include "tests/support/memory_compress.h"
 #include "tests/support/memory_decoder.h"
 #include "tests/support/recording_shell.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 using testing::Bytes;
 using testing::Trickle;
-
 
 struct Named {
     const char* what;
@@ -50,9 +50,9 @@ TEST(Streaming, TheEncoderWritesTheWholeInputsStreamForEveryBlockSize) {
             MemoryReader reader{input.bytes};
             MemoryWriter writer;
             std::uint64_t length = 0;
-            const CompressError error = compressStream(sourceOf(reader), static_cast<std::uint32_t>(input.bytes.size()),
-                                                       sinkOf(writer), length, nullptr, nullptr, block);
-            ASSERT_EQ(error, CompressError::none);
+            const Outcome coded = compressWith(sourceOf(reader), static_cast<std::uint32_t>(input.bytes.size()),
+                                               sinkOf(writer), length, nullptr, nullptr, block, 1);
+            ASSERT_EQ(coded, succeeded());
             ASSERT_FALSE(writer.failed);
             EXPECT_EQ(length, expected.size());
             ASSERT_EQ(Bytes(writer.bytes.get(), writer.bytes.get() + writer.size), expected);
@@ -72,8 +72,7 @@ TEST(Streaming, TheEncoderShowsTodaysProgressFromBlocks) {
     MemoryWriter writer;
     std::uint64_t length = 0;
     StatusPanel blocks;
-    ASSERT_EQ(compressStream(sourceOf(reader), 20000, sinkOf(writer), length, &blocks, nullptr, 300),
-              CompressError::none);
+    ASSERT_EQ(compressWith(sourceOf(reader), 20000, sinkOf(writer), length, &blocks, nullptr, 300, 1), succeeded());
     EXPECT_EQ(testing::shellTrace(), expected);
     testing::clearShellCalls();
 }
@@ -87,9 +86,9 @@ TEST(Streaming, ASourceThatEndsEarlyGetsItsLengthFieldCorrected) {
         MemoryWriter writer;
         std::uint64_t length = 0;
         // Measured at 30000 bytes, but only cut of them come.
-        ASSERT_EQ(compressStream(ByteSource{&trickle, Trickle::read}, 30000, sinkOf(writer), length, nullptr, nullptr,
-                                 500),
-                  CompressError::none);
+        ASSERT_EQ(compressWith(ByteSource{&trickle, Trickle::read}, 30000, sinkOf(writer), length, nullptr, nullptr,
+                               500, 1),
+                  succeeded());
         EXPECT_EQ(Bytes(writer.bytes.get(), writer.bytes.get() + writer.size), testing::compressed(head));
     }
 }
@@ -108,16 +107,16 @@ TEST(Streaming, AReadFailurePartWayIsAFailure) {
     std::uint64_t length = 0;
     testing::clearShellCalls();
     StatusPanel status;
-    EXPECT_EQ(compressStream(ByteSource{&calls, Failing::read}, 100000, discardingSink(), length, &status, "f", 1000),
-              CompressError::readFailed);
+    EXPECT_EQ(compressWith(ByteSource{&calls, Failing::read}, 100000, discardingSink(), length, &status, "f", 1000, 1),
+              failed(Fault::readFailed));
     // The pass that was open is closed.
     const std::vector<std::string> trace = testing::shellTrace();
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), "endPass");
     calls = 1;
     testing::clearShellCalls();
-    EXPECT_EQ(compressStream(ByteSource{&calls, Failing::read}, 100000, discardingSink(), length, &status, "f", 1000),
-              CompressError::readFailed);
+    EXPECT_EQ(compressWith(ByteSource{&calls, Failing::read}, 100000, discardingSink(), length, &status, "f", 1000, 1),
+              failed(Fault::readFailed));
     EXPECT_TRUE(testing::shellCalls().empty()) << "a source failing at once paints nothing";
 }
 
@@ -130,8 +129,7 @@ struct Expanded {
 // The progress of a whole stream: the position of each flag byte, found by
 // walking the groups without decoding them.
 std::vector<std::string> progressOf(const Bytes& stream) {
-    std::uint32_t declared = 0;
-    for (std::size_t k = 4; k-- > 0;) declared = declared << 8 | stream[k];
+    const std::uint32_t declared = lengthFieldOf(stream.data());
     const std::string total = std::to_string(stream.size());
     std::vector<std::string> trace = {"begin"};
     std::uint64_t produced = declared < kMinMatch ? declared : kMinMatch;

@@ -1,0 +1,16 @@
+#pragma once
+// How the batch shows a notice: the one place that fills its subject.
+
+#include <string_view>
+
+#include "base/outcome.h"
+#include "base/shell.h"
+
+namespace zum {
+
+// Shows notice about path (the dropped path, the archive, or the file that
+// could not be made) for the reason in why; entry, when given, is the
+// archive entry's name (an empty name of an entry keeps its non-null data).
+void noticeAbout(NoticeId notice, std::string_view path, Outcome why, std::string_view entry = {});
+
+}  // namespace zum
