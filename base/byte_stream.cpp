@@ -53,6 +53,18 @@ void rewriteMemory(void* context, const std::uint8_t* data, std::uint32_t size) 
     std::memcpy(writer.bytes.get(), data, size);
 }
 
+void writeBoth(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    const auto& tee = *static_cast<TeeSink*>(context);
+    tee.first.write(tee.first.context, data, size);
+    tee.second.write(tee.second.context, data, size);
+}
+
+void rewriteBoth(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    const auto& tee = *static_cast<TeeSink*>(context);
+    tee.first.rewriteStart(tee.first.context, data, size);
+    tee.second.rewriteStart(tee.second.context, data, size);
+}
+
 void writeNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 void rewriteNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
@@ -75,6 +87,8 @@ ByteSource sourceOf(MemoryReader& reader) noexcept { return ByteSource{&reader, 
 ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeMemory, rewriteMemory}; }
 
 ByteSink discardingSink() noexcept { return ByteSink{nullptr, writeNowhere, rewriteNowhere}; }
+
+ByteSink sinkOf(TeeSink& tee) noexcept { return ByteSink{&tee, writeBoth, rewriteBoth}; }
 
 void addToCheck(StreamCheck& check, const std::uint8_t* data, std::uint32_t size) noexcept {
     // Piece by piece rather than byte by byte, for the same sums (mod 2^64):

@@ -53,6 +53,16 @@ struct MemoryWriter {
 // A sink that only counts: the length of what would have been written.
 [[nodiscard]] ByteSink discardingSink() noexcept;
 
+// One stream written to two sinks, first then second, each keeping its own
+// failure: a ".zum" file and the pack's entry from the same bytes. One sink
+// in front of both, so that whatever takes the writes off the coder's
+// thread takes both.
+struct TeeSink {
+    ByteSink first;
+    ByteSink second;
+};
+[[nodiscard]] ByteSink sinkOf(TeeSink& tee) noexcept;
+
 // A check of a byte sequence that does not depend on how it was cut into
 // writes: two running sums, the second over the first.
 struct StreamCheck {

@@ -53,6 +53,7 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
 struct OutputFile {
     FilePtr file;               // null when it could not be created
     std::string temporaryPath;  // "~unfinished-PID-N" in the final name's folder
+    int unfinishedSlot = -1;    // where removeUnfinishedFile finds it, if anywhere
 };
 
 // Creates a new file, opened "wb", beside path under a temporary name that
@@ -60,6 +61,9 @@ struct OutputFile {
 // taken for a ResultNN). out.file is null on failure. Until finishWriting or
 // discardWriting it counts as unfinished (removeUnfinishedFile).
 [[nodiscard]] Outcome createForWriting(const char* path, OutputFile& out) noexcept;
+// The same, opened "w+b": a file that reads back what it wrote, to move its
+// own bytes (seek between a read and a write).
+[[nodiscard]] Outcome createForRewriting(const char* path, OutputFile& out) noexcept;
 
 // One write of all of bytes; fails when not all of them were written.
 [[nodiscard]] Outcome writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept;
@@ -119,10 +123,13 @@ void discardFile(FileWriter& writer) noexcept;
 
 // Moves file to offset from its start, with the 64-bit calls.
 [[nodiscard]] Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept;
-// Removes the temporary file that createForWriting made and finishWriting or
-// discardWriting has not yet dealt with, if any: for a signal handler, so
-// that an interrupted program leaves no unfinished file. Async-signal-safe on
-// POSIX.
+// Cuts or extends file to length bytes, with the 64-bit calls; its position
+// is then to be set again.
+[[nodiscard]] Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept;
+// Removes every temporary file that createForWriting made and finishWriting
+// or discardWriting has not yet dealt with (a drop's pack and the file it is
+// writing beside it): for a signal handler, so that an interrupted program
+// leaves no unfinished file. Async-signal-safe on POSIX.
 void removeUnfinishedFile() noexcept;
 
 // The errno forms of measuring, opening and reading, for the codec's own file
