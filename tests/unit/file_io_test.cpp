@@ -88,6 +88,9 @@ TEST(OutputFile, NeverMadeOverAFileAlreadyThere) {
 // the signal handler's call removes every file still unfinished, and none
 // already finished or discarded.
 TEST(OutputFile, EveryUnfinishedFileIsRemovedAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an open file cannot be removed here; only the POSIX signal handler calls it";
+#endif
     testing::ScopedTempDir dir;
     OutputFile pack, zum, done, gone;
     ASSERT_TRUE(createForRewriting(joinPath(".", "pack.zub").c_str(), pack).ok());
