@@ -304,10 +304,7 @@ void failWriter(FileWriter& writer, Outcome why) noexcept {
 
 void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
-    for (std::uint32_t i = 0; i < size && writer.check.length + i < sizeof writer.start; ++i) {
-        writer.start[writer.check.length + i] = data[i];
-    }
-    addToCheck(writer.check, data, size);
+    writer.length += size;
     if (size == 0) return;
     if (!writer.created && writer.why.ok()) openWriter(writer, data, size);
     if (!writer.why.ok()) return;
@@ -316,18 +313,9 @@ void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) 
 
 void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
-    if (size > sizeof writer.start || size > writer.check.length) {
+    if (size > writer.length) {
         failWriter(writer, systemFailed(EINVAL));
         return;
-    }
-    // The check as if the new bytes had been written first: byte i counts
-    // once in the sum and length - i times in the sum of sums.
-    StreamCheck& check = writer.check;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        const std::uint64_t delta = std::uint64_t{data[i]} - writer.start[i];
-        check.sum += delta;
-        check.sumOfSums += (check.length - i) * delta;
-        writer.start[i] = data[i];
     }
     if (!writer.why.ok() || !writer.created) return;
     std::FILE* file = writer.output.file.get();
@@ -340,6 +328,8 @@ void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t siz
         return;
     }
     failWriter(writer, writeAll(file, std::span<const std::uint8_t>(data, size)));
+    // Back to the end, where any later bytes go.
+    if (writer.why.ok()) failWriter(writer, seekFile(file, writer.length));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ struct FileReader {
 // A sink into the file at path, written under a temporary name (see
 // OutputFile) created only when the first bytes come, or by finishFile when
 // none came: a coder that fails before its first output leaves nothing
-// behind. Every byte given is counted in check, also after a failure.
+// behind. Every byte given is counted in length, also after a failure.
 struct FileWriter {
     std::string path;  // the final name
     // When set, runs once just before the file is created, with the first
@@ -106,8 +106,7 @@ struct FileWriter {
     OutputFile output;
     bool created = false;  // the temporary file exists on disk, created by this writer
     Outcome why;           // the first failure: not created, or a write failed
-    StreamCheck check;     // of the bytes as the file holds them, rewritten start included
-    std::uint8_t start[8] = {};  // the first bytes written, for rewriteStart to correct the check
+    std::uint64_t length = 0;  // the bytes given
 };
 [[nodiscard]] ByteSink sinkOf(FileWriter& writer) noexcept;
 

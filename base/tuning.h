@@ -187,10 +187,10 @@ inline constexpr std::uint32_t kInBlock = 1u << 16;
 // memory; no measurement recorded.
 inline constexpr std::uint32_t kReadBuffer = 1u << 16;
 
-// Bytes of the buffer the pack copies the ".zum" files through: one
-// allocation for the whole pack; where that cannot be had, a smaller one on
-// the stack does the same work in more reads. Fixed memory; no measurement
-// recorded.
+// Bytes of the buffer the pack's streams are moved through when jobs failed
+// and the room of their headers is closed (a rare path); where that cannot
+// be had, a smaller one on the stack does the same work in more steps. Fixed
+// memory; no measurement recorded.
 inline constexpr std::uint32_t kCopyBuffer = 1u << 20;
 inline constexpr std::uint32_t kFallbackCopyBuffer = 1u << 14;
 
