@@ -95,6 +95,8 @@ bool compressJob(DropJob& job, std::string_view resultDir, StatusPanel status, E
     return true;
 }
 
+static_assert(kMaxDropPaths <= kMostPackEntries, "every job of a drop may be an entry of its pack");
+
 // Every path, and the name of each file to compress: the pack keeps room
 // for all their headers before the first is coded.
 std::uint32_t takePaths(const DropList& drop, std::span<DropJob> jobs, std::string_view (&names)[kMaxDropPaths]) {
