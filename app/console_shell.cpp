@@ -247,7 +247,6 @@ std::string failureReason(Outcome why) {
         case Fault::tooLarge: return std::strerror(EFBIG);
         case Fault::nameTooLong: return std::strerror(ENAMETOOLONG);
         case Fault::brokenArchive: return "cut short: its headers or data run past its end";
-        case Fault::changedSinceCompressed: return "changed since it was compressed";
         case Fault::unsafeName: return "unsafe name";
         default: break;
     }

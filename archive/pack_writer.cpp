@@ -1,9 +1,11 @@
 #include "archive/pack_writer.h"
 
 #include <cassert>
+#include <cerrno>
 
-#include "base/file_io.h"
+#include "base/heap_bytes.h"
 #include "base/path.h"
+#include "base/tuning.h"
 
 namespace zum {
 namespace {
@@ -26,70 +28,168 @@ void storeBE32(std::uint8_t* out, std::uint32_t value) noexcept {
     out[3] = static_cast<std::uint8_t>(value);
 }
 
-void writeToPack(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
-    auto& out = *static_cast<EntryOutput*>(context);
-    addToCheck(out.check, data, size);
-    if (out.why.ok()) out.why = writeAll(out.file, std::span<const std::uint8_t>(data, size));
+// An LF and the four size bytes after each name.
+constexpr std::uint64_t kHeaderTail = 5;
+
+std::uint64_t entryStart(const PackWriter& pack) noexcept { return pack.end; }
+
+// Keeps the first failure and gives the disk back at once: a pack that
+// failed is never had, and the drop's other files may need the room.
+void failPack(PackWriter& pack, Outcome why) noexcept {
+    if (!pack.why.ok()) return;
+    pack.why = why;
+    discardWriting(pack.output);
 }
 
-void rewriteNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
+bool writable(const PackWriter& pack) noexcept { return pack.why.ok() && pack.output.file && !pack.overlong; }
 
-// Count, headers, then each entry's stream from streams; the first failure.
-Outcome writeEntries(std::FILE* file, std::span<const PackItem> items, PackStreams streams) {
-    const auto count = static_cast<std::uint8_t>(items.size());
-    Outcome why = writeAll(file, std::span<const std::uint8_t>(&count, 1));
-    std::uint64_t at = 1;
-    for (const PackItem& item : items) {
-        if (!why.ok()) return why;
-        const std::string name = entryName(item.name);
-        std::uint8_t tail[5] = {'\n'};
-        storeBE32(tail + 1, static_cast<std::uint32_t>(item.length));
-        why = writeAll(file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()),
-                                                           name.size()));
-        if (why.ok()) why = writeAll(file, tail);
-        at += name.size() + sizeof tail;
+void writeEntryBytes(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    auto& pack = *static_cast<PackWriter*>(context);
+    pack.written += size;
+    if (pack.written > pack.largestEntry) pack.overlong = true;
+    if (size == 0 || !writable(pack)) return;
+    if (const Outcome why = writeAll(pack.output.file.get(), std::span<const std::uint8_t>(data, size)); !why.ok()) {
+        failPack(pack, why);
+        return;
     }
-    // After a failed write (a full disk) no stream is asked for.
-    for (std::uint32_t i = 0; why.ok() && i < items.size(); ++i) {
-        EntryOutput out;
-        out.file = file;
-        out.start = at;
-        why = streams.write(streams.context, i, out);
-        if (why.ok()) why = out.why;
-        at += items[i].length;
+    const std::uint64_t reached = entryStart(pack) + pack.written;
+    if (reached > pack.extent) pack.extent = reached;
+}
+
+void rewriteEntryStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    auto& pack = *static_cast<PackWriter*>(context);
+    if (size > pack.written) {
+        failPack(pack, systemFailed(EINVAL));
+        return;
     }
-    return why;
+    if (!writable(pack)) return;
+    std::FILE* file = pack.output.file.get();
+    Outcome why = seekFile(file, entryStart(pack));
+    if (why.ok()) why = writeAll(file, std::span<const std::uint8_t>(data, size));
+    // Back to the entry's end, where its next bytes or the next entry go.
+    if (why.ok()) why = seekFile(file, entryStart(pack) + pack.written);
+    if (!why.ok()) failPack(pack, why);
+}
+
+// Moves the bytes [from, to) of file down to at (below from), front first,
+// so that no byte is overwritten before it is read.
+Outcome moveDown(std::FILE* file, std::uint64_t from, std::uint64_t to, std::uint64_t at) noexcept {
+    // A rare path (a job failed): where the buffer cannot be had, a smaller
+    // one on the stack does the same work in more steps.
+    HeapBytes buffer = allocateBytes(kCopyBuffer);
+    std::uint8_t fallback[kFallbackCopyBuffer];
+    std::uint8_t* chunk = buffer ? buffer.get() : fallback;
+    const std::uint32_t size = buffer ? kCopyBuffer : kFallbackCopyBuffer;
+    while (from < to) {
+        const std::uint32_t n = to - from < size ? static_cast<std::uint32_t>(to - from) : size;
+        if (const Outcome why = seekFile(file, from); !why.ok()) return why;
+        Outcome read;
+        if (readUpTo(file, chunk, n, read) != n) return read.ok() ? systemFailed(EIO) : read;
+        if (const Outcome why = seekFile(file, at); !why.ok()) return why;
+        if (const Outcome why = writeAll(file, std::span<const std::uint8_t>(chunk, n)); !why.ok()) return why;
+        from += n;
+        at += n;
+    }
+    return succeeded();
+}
+
+// The count and the kept entries' headers at the start, over the room kept
+// for them, with the streams moved down to follow them at once.
+Outcome writeHeaders(PackWriter& pack) noexcept {
+    std::string headers(1, '\0');
+    std::uint8_t count = 0;
+    for (std::uint32_t i = 0; i < pack.candidates; ++i) {
+        if (!pack.kept[i]) continue;
+        ++count;
+        std::uint8_t tail[kHeaderTail] = {'\n'};
+        storeBE32(tail + 1, static_cast<std::uint32_t>(pack.lengths[i]));
+        headers.append(pack.names[i]).append(reinterpret_cast<const char*>(tail), sizeof tail);
+    }
+    assert(count > 0 && "a pack without entries is discarded, not finished");
+    headers[0] = static_cast<char>(count);
+    std::FILE* file = pack.output.file.get();
+    const std::uint64_t length = headers.size() + (pack.end - pack.headerRoom);
+    if (headers.size() < pack.headerRoom) {
+        if (const Outcome why = moveDown(file, pack.headerRoom, pack.end, headers.size()); !why.ok()) return why;
+    }
+    // The last entry taken out, or the streams moved down, left bytes past
+    // the archive's end.
+    if (pack.extent > length) {
+        if (const Outcome why = truncateFile(file, length); !why.ok()) return why;
+    }
+    if (const Outcome why = seekFile(file, 0); !why.ok()) return why;
+    return writeAll(file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(headers.data()),
+                                                        headers.size()));
 }
 
 }  // namespace
 
-ByteSink sinkOf(EntryOutput& out) noexcept { return ByteSink{&out, writeToPack, rewriteNothing}; }
-
-Outcome restartEntry(EntryOutput& out) noexcept {
-    if (const Outcome why = seekFile(out.file, out.start); !why.ok()) return why;
-    out.check = StreamCheck{};
-    return succeeded();
-}
-
 std::string packPathIn(std::string_view resultDir) { return joinPath(resultDir, "pack.zub"); }
 
-Outcome writePack(std::string_view resultDir, std::span<const PackItem> items, PackStreams streams) noexcept {
-    return writePackWithLimit(resultDir, items, streams, kLargestPackEntry);
+void openPack(PackWriter& pack, std::string_view resultDir, std::span<const std::string_view> names,
+              std::uint64_t largestEntry) noexcept {
+    assert(!names.empty() && names.size() <= kMostPackEntries && "the count byte must equal the number of headers");
+    pack.path = packPathIn(resultDir);
+    pack.largestEntry = largestEntry;
+    pack.candidates = static_cast<std::uint32_t>(names.size());
+    pack.headerRoom = 1;
+    for (std::uint32_t i = 0; i < pack.candidates; ++i) {
+        pack.names[i] = entryName(names[i]);
+        pack.headerRoom += pack.names[i].size() + kHeaderTail;
+    }
+    pack.end = pack.headerRoom;
+    // Read back as well: finishPack may have to move the streams down.
+    pack.why = createForRewriting(pack.path.c_str(), pack.output);
 }
 
-Outcome writePackWithLimit(std::string_view resultDir, std::span<const PackItem> items, PackStreams streams,
-                           std::uint64_t largestEntry) noexcept {
-    assert(!items.empty() && items.size() <= 255 && "the count byte must equal the number of headers");
-    const std::string path = packPathIn(resultDir);
-    bool fits = true;
-    for (const PackItem& item : items) fits = fits && item.length <= largestEntry;
-    OutputFile pack;
-    // Not even created when an entry does not fit: a size that wraps would
-    // misplace every entry after it.
-    Outcome why = fits ? createForWriting(path.c_str(), pack) : failed(Fault::tooLarge);
-    // A failed write or close removes the partial archive.
-    if (why.ok()) why = finishWriting(pack, path.c_str(), writeEntries(pack.file.get(), items, streams));
-    return why;
+ByteSink beginEntry(PackWriter& pack, std::uint32_t candidate) noexcept {
+    assert(candidate < pack.candidates && (candidate >= pack.current) && "entries begin in candidate order");
+    pack.current = candidate;
+    pack.written = 0;
+    pack.overlong = false;
+    // The room before the first entry is left as a hole until the headers
+    // fill it; an entry taken out is written over.
+    if (writable(pack)) {
+        if (const Outcome why = seekFile(pack.output.file.get(), entryStart(pack)); !why.ok()) failPack(pack, why);
+    }
+    return ByteSink{&pack, writeEntryBytes, rewriteEntryStart};
 }
+
+void endEntry(PackWriter& pack) noexcept {
+    pack.kept[pack.current] = true;
+    pack.lengths[pack.current] = pack.written;
+    pack.end += pack.written;
+    // Checked where the entry is kept, as its size field is written: the
+    // pack cannot be had, and its file goes at once.
+    if (pack.overlong) {
+        pack.tooLarge = true;
+        failPack(pack, failed(Fault::tooLarge));
+    }
+    pack.written = 0;
+    pack.overlong = false;
+}
+
+void dropEntry(PackWriter& pack) noexcept {
+    pack.kept[pack.current] = false;
+    pack.written = 0;
+    pack.overlong = false;
+}
+
+Outcome finishPack(PackWriter& pack) noexcept {
+    // An entry too long for its size field comes first, whatever failed
+    // after it: a size that wraps would misplace every entry after it.
+    if (pack.tooLarge) {
+        discardWriting(pack.output);
+        return failed(Fault::tooLarge);
+    }
+    if (!pack.why.ok()) {
+        discardWriting(pack.output);
+        return pack.why;
+    }
+    // A failed write or close removes the partial archive.
+    return finishWriting(pack.output, pack.path.c_str(), writeHeaders(pack));
+}
+
+void discardPack(PackWriter& pack) noexcept { discardWriting(pack.output); }
 
 }  // namespace zum

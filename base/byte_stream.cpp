@@ -53,6 +53,18 @@ void rewriteMemory(void* context, const std::uint8_t* data, std::uint32_t size) 
     std::memcpy(writer.bytes.get(), data, size);
 }
 
+void writeBoth(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    const auto& tee = *static_cast<TeeSink*>(context);
+    tee.first.write(tee.first.context, data, size);
+    tee.second.write(tee.second.context, data, size);
+}
+
+void rewriteBoth(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
+    const auto& tee = *static_cast<TeeSink*>(context);
+    tee.first.rewriteStart(tee.first.context, data, size);
+    tee.second.rewriteStart(tee.second.context, data, size);
+}
+
 void writeNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 void rewriteNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
@@ -76,85 +88,6 @@ ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeM
 
 ByteSink discardingSink() noexcept { return ByteSink{nullptr, writeNowhere, rewriteNowhere}; }
 
-#if defined(__SSE2__) || defined(__ARM_NEON)
-
-// Where the target has vector registers: over a piece of n = 16 K bytes,
-// byte i = 16 k + j weighs n - i = 16 (K - k) - j in the sum of sums. Lane j
-// keeps the running sum of its bytes and the sum of those running sums, only
-// additions with no chain across lanes, which the compiler vectorises:
-// after the piece, run[j] sums the lane's bytes and acc[j] weighs each by
-// K - k. The bytes short of a whole 16 go byte by byte. 12 GB/s against 2
-// in the form below, on x86-64.
-void addToCheck(StreamCheck& check, const std::uint8_t* data, std::uint32_t size) noexcept {
-    constexpr std::uint32_t kLanes = 16;
-    static_assert(kCheckPiece % kLanes == 0);
-    // Both stay within 32 bits over a piece of K = kCheckPiece / kLanes rows.
-    static_assert(std::uint64_t{255} * (kCheckPiece / kLanes) * (kCheckPiece / kLanes + 1) / 2 <= 0xFFFFFFFFu);
-    std::uint64_t a = check.sum;
-    std::uint64_t b = check.sumOfSums;
-    std::uint32_t done = 0;
-    while (size - done >= kLanes) {
-        const std::uint32_t whole = (size - done) / kLanes * kLanes;
-        const std::uint32_t n = whole < kCheckPiece ? whole : kCheckPiece;
-        const std::uint8_t* const piece = data + done;
-        std::uint32_t run[kLanes] = {};
-        std::uint32_t acc[kLanes] = {};
-        for (std::uint32_t k = 0; k < n; k += kLanes) {
-            for (std::uint32_t j = 0; j < kLanes; ++j) {
-                run[j] += piece[k + j];
-                acc[j] += run[j];
-            }
-        }
-        std::uint64_t s = 0;
-        std::uint64_t weighted = 0;
-        for (std::uint32_t j = 0; j < kLanes; ++j) {
-            s += run[j];
-            weighted += std::uint64_t{kLanes} * acc[j] - std::uint64_t{j} * run[j];
-        }
-        b += n * a + weighted;
-        a += s;
-        done += n;
-    }
-    for (; done < size; ++done) {
-        a += data[done];
-        b += a;
-    }
-    check.sum = a;
-    check.sumOfSums = b;
-    check.length += size;
-}
-
-#else
-
-void addToCheck(StreamCheck& check, const std::uint8_t* data, std::uint32_t size) noexcept {
-    // Piece by piece rather than byte by byte, for the same sums (mod 2^64):
-    // over a piece of n bytes the sum grows by their sum s, and the sum of
-    // sums by n times the sum before plus n * s - sum(i * byte i), two sums
-    // without a chain from byte to byte, which the compiler can vectorise.
-    // Over kCheckPiece bytes both stay within 32 bits: s is at most 255 a
-    // byte, the weighted sum 255 times 0 + 1 + ... + (kCheckPiece - 1).
-    static_assert(std::uint64_t{255} * kCheckPiece <= 0xFFFFFFFFu);
-    static_assert(std::uint64_t{255} * kCheckPiece * (kCheckPiece - 1) / 2 <= 0xFFFFFFFFu);
-    std::uint64_t a = check.sum;
-    std::uint64_t b = check.sumOfSums;
-    for (std::uint32_t done = 0; done < size;) {
-        const std::uint32_t n = size - done < kCheckPiece ? size - done : kCheckPiece;
-        const std::uint8_t* const piece = data + done;
-        std::uint32_t s = 0;
-        std::uint32_t weighted = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            s += piece[i];
-            weighted += i * piece[i];
-        }
-        b += n * a + (std::uint64_t{n} * s - weighted);
-        a += s;
-        done += n;
-    }
-    check.sum = a;
-    check.sumOfSums = b;
-    check.length += size;
-}
-
-#endif
+ByteSink sinkOf(TeeSink& tee) noexcept { return ByteSink{&tee, writeBoth, rewriteBoth}; }
 
 }  // namespace zum

@@ -53,14 +53,14 @@ struct MemoryWriter {
 // A sink that only counts: the length of what would have been written.
 [[nodiscard]] ByteSink discardingSink() noexcept;
 
-// A check of a byte sequence that does not depend on how it was cut into
-// writes: two running sums, the second over the first.
-struct StreamCheck {
-    std::uint64_t sum = 0;
-    std::uint64_t sumOfSums = 0;
-    std::uint64_t length = 0;
-    bool operator==(const StreamCheck&) const = default;
+// One stream written to two sinks, first then second, each keeping its own
+// failure: a ".zum" file and the pack's entry from the same bytes. One sink
+// in front of both, so that whatever takes the writes off the coder's
+// thread takes both.
+struct TeeSink {
+    ByteSink first;
+    ByteSink second;
 };
-void addToCheck(StreamCheck& check, const std::uint8_t* data, std::uint32_t size) noexcept;
+[[nodiscard]] ByteSink sinkOf(TeeSink& tee) noexcept;
 
 }  // namespace zum

@@ -29,21 +29,47 @@ struct MeasureHook {
 };
 thread_local MeasureHook afterMeasure;
 
-// The one temporary file open for writing, for removeUnfinishedFile.
+// The temporary files open for writing, for removeUnfinishedFile.
 // Process-wide, not per thread: a signal handler runs on whatever thread the
-// signal meets. The core writes one file at a time (a notice is never shown
-// while one is open), so one slot is enough. A path that does not fit is not
-// kept.
-char unfinishedPath[1024];
-std::atomic<bool> unfinished{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// signal meets. A drop keeps its pack open while it writes each other file,
+// and a drop made while a notice is open writes its own beside them, so
+// there are a few slots; a path that finds none free, or does not fit, is
+// not kept.
+enum SlotState : std::uint8_t { kSlotFree, kSlotFilling, kSlotLive };
+struct UnfinishedSlot {
+    std::atomic<std::uint8_t> state{kSlotFree};
+    char path[1024];
+};
+constexpr int kUnfinishedSlots = 8;
+UnfinishedSlot unfinishedSlots[kUnfinishedSlots];
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 
-void markUnfinished(const char* path) noexcept {
-    unfinished.store(false);
+// The slot now holding path, or -1.
+int markUnfinished(const char* path) noexcept {
     const std::size_t length = std::strlen(path);
-    if (length >= sizeof unfinishedPath) return;
-    std::memcpy(unfinishedPath, path, length + 1);
-    unfinished.store(true);
+    if (length >= sizeof unfinishedSlots[0].path) return -1;
+    for (int i = 0; i < kUnfinishedSlots; ++i) {
+        std::uint8_t expected = kSlotFree;
+        if (!unfinishedSlots[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
+        std::memcpy(unfinishedSlots[i].path, path, length + 1);
+        unfinishedSlots[i].state.store(kSlotLive);
+        return i;
+    }
+    return -1;
+}
+
+// True when path is a file still being written here: an archive entry may
+// be named like the pack's temporary file, and must not take its place.
+bool isUnfinished(const char* path) noexcept {
+    for (const UnfinishedSlot& slot : unfinishedSlots) {
+        if (slot.state.load() == kSlotLive && std::strcmp(slot.path, path) == 0) return true;
+    }
+    return false;
+}
+
+void clearUnfinished(int& slot) noexcept {
+    if (slot >= 0) unfinishedSlots[slot].state.store(kSlotFree);
+    slot = -1;
 }
 
 // Closes a descriptor opened here; the failure being reported, if any, was
@@ -74,21 +100,22 @@ int processNumber() noexcept {
 
 // Creates temporary exclusively, never over a file already there; null,
 // with why set, when it cannot.
-std::FILE* createNew(const char* temporary, Outcome& why) noexcept {
+std::FILE* createNew(const char* temporary, bool readBack, Outcome& why) noexcept {
 #ifdef _WIN32
-    const int fd = _open(temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int access = readBack ? _O_RDWR : _O_WRONLY;
+    const int fd = _open(temporary, access | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         why = systemFailed(errno);
         return nullptr;
     }
-    std::FILE* file = _fdopen(fd, "wb");
+    std::FILE* file = _fdopen(fd, readBack ? "w+b" : "wb");
 #else
-    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(temporary, (readBack ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         why = systemFailed(errno);
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, "wb");
+    std::FILE* file = ::fdopen(fd, readBack ? "w+b" : "wb");
 #endif
     if (file == nullptr) {
         why = systemFailed(errno);
@@ -177,7 +204,9 @@ std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, O
     return static_cast<std::uint32_t>(got);
 }
 
-Outcome createForWriting(const char* path, OutputFile& out) noexcept {
+namespace {
+
+Outcome createTemporary(const char* path, bool readBack, OutputFile& out) noexcept {
     out = OutputFile{};
     const std::string_view leaf = afterLastSeparator(path);
     const std::string_view folder(path, std::strlen(path) - leaf.size());
@@ -198,17 +227,27 @@ Outcome createForWriting(const char* path, OutputFile& out) noexcept {
             why = systemFailed(EEXIST);
             continue;
         }
-        markUnfinished(out.temporaryPath.c_str());
-        std::FILE* file = createNew(out.temporaryPath.c_str(), why);
+        out.unfinishedSlot = markUnfinished(out.temporaryPath.c_str());
+        std::FILE* file = createNew(out.temporaryPath.c_str(), readBack, why);
         if (file != nullptr) {
             out.file.reset(file);
             return succeeded();
         }
-        unfinished.store(false);
+        clearUnfinished(out.unfinishedSlot);
         if (why.errorNumber != EEXIST) break;
     }
     out.temporaryPath.clear();
     return why;
+}
+
+}  // namespace
+
+Outcome createForWriting(const char* path, OutputFile& out) noexcept {
+    return createTemporary(path, false, out);
+}
+
+Outcome createForRewriting(const char* path, OutputFile& out) noexcept {
+    return createTemporary(path, true, out);
 }
 
 Outcome writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
@@ -225,9 +264,10 @@ Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcep
         why = systemFailed(errno);
     }
     if (std::fclose(out.file.release()) != 0 && why.ok()) why = systemFailed(errno);
+    if (why.ok() && isUnfinished(path)) why = failed(Fault::unsafeName);
     if (why.ok()) why = replaceFile(out.temporaryPath.c_str(), path);
     if (!why.ok()) std::remove(out.temporaryPath.c_str());
-    unfinished.store(false);
+    clearUnfinished(out.unfinishedSlot);
     out.temporaryPath.clear();
     return why;
 }
@@ -236,7 +276,7 @@ void discardWriting(OutputFile& out) noexcept {
     if (!out.file) return;
     out.file.reset();
     std::remove(out.temporaryPath.c_str());
-    unfinished.store(false);
+    clearUnfinished(out.unfinishedSlot);
     out.temporaryPath.clear();
 }
 
@@ -272,10 +312,7 @@ void failWriter(FileWriter& writer, Outcome why) noexcept {
 
 void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
-    for (std::uint32_t i = 0; i < size && writer.check.length + i < sizeof writer.start; ++i) {
-        writer.start[writer.check.length + i] = data[i];
-    }
-    addToCheck(writer.check, data, size);
+    writer.length += size;
     if (size == 0) return;
     if (!writer.created && writer.why.ok()) openWriter(writer, data, size);
     if (!writer.why.ok()) return;
@@ -284,18 +321,9 @@ void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) 
 
 void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
-    if (size > sizeof writer.start || size > writer.check.length) {
+    if (size > writer.length) {
         failWriter(writer, systemFailed(EINVAL));
         return;
-    }
-    // The check as if the new bytes had been written first: byte i counts
-    // once in the sum and length - i times in the sum of sums.
-    StreamCheck& check = writer.check;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        const std::uint64_t delta = std::uint64_t{data[i]} - writer.start[i];
-        check.sum += delta;
-        check.sumOfSums += (check.length - i) * delta;
-        writer.start[i] = data[i];
     }
     if (!writer.why.ok() || !writer.created) return;
     std::FILE* file = writer.output.file.get();
@@ -308,6 +336,8 @@ void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t siz
         return;
     }
     failWriter(writer, writeAll(file, std::span<const std::uint8_t>(data, size)));
+    // Back to the end, where any later bytes go.
+    if (writer.why.ok()) failWriter(writer, seekFile(file, writer.length));
 }
 
 }  // namespace
@@ -338,13 +368,25 @@ Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept {
     return moved ? succeeded() : systemFailed(errno);
 }
 
-void removeUnfinishedFile() noexcept {
-    if (!unfinished.load()) return;
+Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept {
+    if (std::fflush(file) != 0) return systemFailed(errno);
 #ifdef _WIN32
-    std::remove(unfinishedPath);
+    const int error = _chsize_s(_fileno(file), static_cast<long long>(length));
+    return error == 0 ? succeeded() : systemFailed(error);
 #else
-    ::unlink(unfinishedPath);
+    return ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0 ? succeeded() : systemFailed(errno);
 #endif
+}
+
+void removeUnfinishedFile() noexcept {
+    for (UnfinishedSlot& slot : unfinishedSlots) {
+        if (slot.state.load() != kSlotLive) continue;
+#ifdef _WIN32
+        std::remove(slot.path);
+#else
+        ::unlink(slot.path);
+#endif
+    }
 }
 
 }  // namespace zum

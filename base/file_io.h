@@ -53,6 +53,7 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
 struct OutputFile {
     FilePtr file;               // null when it could not be created
     std::string temporaryPath;  // "~unfinished-PID-N" in the final name's folder
+    int unfinishedSlot = -1;    // where removeUnfinishedFile finds it, if anywhere
 };
 
 // Creates a new file, opened "wb", beside path under a temporary name that
@@ -60,6 +61,9 @@ struct OutputFile {
 // taken for a ResultNN). out.file is null on failure. Until finishWriting or
 // discardWriting it counts as unfinished (removeUnfinishedFile).
 [[nodiscard]] Outcome createForWriting(const char* path, OutputFile& out) noexcept;
+// The same, opened "w+b": a file that reads back what it wrote, to move its
+// own bytes (seek between a read and a write).
+[[nodiscard]] Outcome createForRewriting(const char* path, OutputFile& out) noexcept;
 
 // One write of all of bytes; fails when not all of them were written.
 [[nodiscard]] Outcome writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept;
@@ -68,7 +72,10 @@ struct OutputFile {
 // (writes is their first failure, if any) and the close did too, renames it
 // onto path, replacing a file there. Otherwise, or when the rename fails, the
 // temporary file is removed, a file at path stays as it was, and the outcome
-// is the first failure.
+// is the first failure. A path that is another file still being written
+// here (an archive entry named like the pack's temporary file) is refused
+// as unsafeName: renamed over, that file would end under its final name
+// holding the wrong bytes.
 [[nodiscard]] Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcept;
 
 // Closes and removes the temporary file, if any: the output of a job that
@@ -92,9 +99,7 @@ struct FileReader {
 // A sink into the file at path, written under a temporary name (see
 // OutputFile) created only when the first bytes come, or by finishFile when
 // none came: a coder that fails before its first output leaves nothing
-// behind. Every byte given is counted in check, also after a failure, by the
-// thread that writes it (a sink written behind, base/write_behind.h, takes
-// both off the coder's).
+// behind. Every byte given is counted in length, also after a failure.
 struct FileWriter {
     std::string path;  // the final name
     // When set, runs once just before the file is created, with the first
@@ -103,8 +108,7 @@ struct FileWriter {
     OutputFile output;
     bool created = false;  // the temporary file exists on disk, created by this writer
     Outcome why;           // the first failure: not created, or a write failed
-    StreamCheck check;     // of the bytes as the file holds them, rewritten start included
-    std::uint8_t start[8] = {};  // the first bytes written, for rewriteStart to correct the check
+    std::uint64_t length = 0;  // the bytes given
 };
 [[nodiscard]] ByteSink sinkOf(FileWriter& writer) noexcept;
 
@@ -120,10 +124,13 @@ void discardFile(FileWriter& writer) noexcept;
 
 // Moves file to offset from its start, with the 64-bit calls.
 [[nodiscard]] Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept;
-// Removes the temporary file that createForWriting made and finishWriting or
-// discardWriting has not yet dealt with, if any: for a signal handler, so
-// that an interrupted program leaves no unfinished file. Async-signal-safe on
-// POSIX.
+// Cuts or extends file to length bytes, with the 64-bit calls; its position
+// is then to be set again.
+[[nodiscard]] Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept;
+// Removes every temporary file that createForWriting made and finishWriting
+// or discardWriting has not yet dealt with (a drop's pack and the file it is
+// writing beside it): for a signal handler, so that an interrupted program
+// leaves no unfinished file. Async-signal-safe on POSIX.
 void removeUnfinishedFile() noexcept;
 
 }  // namespace zum

@@ -23,7 +23,6 @@ enum class Fault : std::uint8_t {
     endedEarly,      // the stream is used up before the declared size is complete
     // The archive's own faults:
     brokenArchive,           // headers or data run past the archive's end
-    changedSinceCompressed,  // coded again for the pack, it gave another stream
     unsafeName,              // an entry's name could land outside the result folder
 };
 

@@ -41,15 +41,6 @@ inline constexpr std::uint32_t kSpinsPerYield = 1024;
 // calls into the window system. No measurement recorded.
 inline constexpr std::uint32_t kFrameIntervalMs = 16;
 
-// ---- The streams' check (base/byte_stream) ----------------------------------
-
-// Bytes summed as one piece of the streams' check: the longer the piece, the
-// fewer the 64-bit steps, up to the most whose sums stay within 32 bits (see
-// the static_asserts in byte_stream.cpp). 3.4 GB/s against 2.5 byte by byte
-// (1.9 against 1.2 in the 32-bit build under Wine); 12 GB/s in 16 lanes
-// where the target has vector registers.
-inline constexpr std::uint32_t kCheckPiece = 2048;
-
 // ---- Writing behind the coder (base/write_behind) ---------------------------
 
 // Bytes of each of the two buffers a sink written behind fills while its
@@ -198,10 +189,10 @@ inline constexpr std::uint32_t kInBlock = 1u << 16;
 // memory; no measurement recorded.
 inline constexpr std::uint32_t kReadBuffer = 1u << 16;
 
-// Bytes of the buffer the pack copies the ".zum" files through: one
-// allocation for the whole pack; where that cannot be had, a smaller one on
-// the stack does the same work in more reads. Fixed memory; no measurement
-// recorded.
+// Bytes of the buffer the pack's streams are moved through when jobs failed
+// and the room of their headers is closed (a rare path); where that cannot
+// be had, a smaller one on the stack does the same work in more steps. Fixed
+// memory; no measurement recorded.
 inline constexpr std::uint32_t kCopyBuffer = 1u << 20;
 inline constexpr std::uint32_t kFallbackCopyBuffer = 1u << 14;
 

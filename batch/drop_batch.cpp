@@ -63,67 +63,87 @@ void expandJob(DropJob& job, const std::string& path, std::string_view resultDir
     if (!written.ok()) noticeAbout(NoticeId::restoreWriteFailed, path, written);
 }
 
-// True when the job now holds a stream for the pack, whether or not its
-// ".zum" file could be written.
-bool compressJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status,
-                 EncoderContext& context) {
-    job.name = baseName(path);
+// True when the job's stream is now an entry of the pack, whether or not
+// its ".zum" file could be written.
+bool compressJob(DropJob& job, std::string_view resultDir, StatusPanel status, EncoderContext& context,
+                 PackWriter& pack, std::uint32_t candidate) {
     job.outPath = compressedOutputPath(resultDir, job.name);
     // Straight into the ".zum" file, created with the first bytes of the
-    // stream; the pack copies it back from there.
+    // stream, and into the pack's entry, from the same bytes.
     FileWriter zum;
     zum.path = job.outPath;
+    TeeSink both{sinkOf(zum), beginEntry(pack, candidate)};
     std::uint64_t length = 0;
-    WriteBehind behind;  // the writes and their check off this thread
-    startWriteBehind(behind, sinkOf(zum));
-    const Outcome coded = compressFileTo(context, path.c_str(), sinkOf(behind), length, &status);
+    WriteBehind behind;  // both outputs' writes off this thread
+    startWriteBehind(behind, sinkOf(both));
+    const Outcome coded = compressFileTo(context, job.path.c_str(), sinkOf(behind), length, &status);
     finishWriteBehind(behind);
     if (!coded.ok()) {
         discardFile(zum);
-        noticeAbout(NoticeId::compressFailed, path, coded);
+        dropEntry(pack);
+        noticeAbout(NoticeId::compressFailed, job.path, coded);
         return false;
     }
-    const Outcome written = finishFile(zum);
-    job.zumWritten = written.ok();
-    job.streamed = true;
-    job.sourcePath = path;
-    job.streamCheck = zum.check;
-    if (!written.ok()) noticeAbout(NoticeId::zumWriteFailed, path, written);
+    endEntry(pack);
+    if (const Outcome written = finishFile(zum); !written.ok()) {
+        noticeAbout(NoticeId::zumWriteFailed, job.path, written);
+    }
     return true;
+}
+
+static_assert(kMaxDropPaths <= kMostPackEntries, "every job of a drop may be an entry of its pack");
+
+// Every path, and the name of each file to compress: the pack keeps room
+// for all their headers before the first is coded.
+std::uint32_t takePaths(const DropList& drop, std::span<DropJob> jobs, std::string_view (&names)[kMaxDropPaths]) {
+    std::uint32_t candidates = 0;
+    for (std::uint32_t i = 0; i < jobs.size(); ++i) {
+        DropJob& job = jobs[i];
+        // A path the platform cannot hand over is taken as empty: it then
+        // fails like any file that cannot be read.
+        if (!drop.path(drop.handle, i, job.path)) job.path.clear();
+        if (pathKindOf(job.path) != PathKind::other) continue;
+        job.name = baseName(job.path);
+        names[candidates++] = job.name;
+    }
+    return candidates;
 }
 
 void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view resultDir, StatusPanel status,
              EncoderContext& context) {
+    std::string_view names[kMaxDropPaths];
+    const std::uint32_t candidates = takePaths(drop, jobs, names);
+    PackWriter pack;
+    if (candidates > 0) openPack(pack, resultDir, std::span<const std::string_view>(names, candidates));
     std::uint8_t packedCount = 0;
-    std::string path;
+    std::uint32_t candidate = 0;
     // The drop's files are compressed with one context: its threads'
     // memory is taken once, for the largest file, not once a file. A job of
     // another kind has it given back first, so that it never fails for
     // memory it does not use.
-    for (std::uint32_t i = 0; i < jobs.size(); ++i) {
-        DropJob& job = jobs[i];
+    for (DropJob& job : jobs) {
         job.outPath.clear();
-        job.streamed = false;
-        // A path the platform cannot hand over is taken as empty: it then
-        // fails like any file that cannot be read.
-        if (!drop.path(drop.handle, i, path)) path.clear();
-        switch (pathKindOf(path)) {
+        switch (pathKindOf(job.path)) {
             case PathKind::stream:
                 releaseEncoderMemory(context);
-                expandJob(job, path, resultDir, status);
+                expandJob(job, job.path, resultDir, status);
                 break;
             case PathKind::archive:
                 releaseEncoderMemory(context);
-                extractDroppedArchive(path.c_str(), resultDir, status);
+                extractDroppedArchive(job.path.c_str(), resultDir, status);
                 break;
             case PathKind::other:
                 // At most kMaxDropPaths jobs, so the counter cannot wrap.
-                if (compressJob(job, path, resultDir, status, context)) ++packedCount;
+                if (compressJob(job, resultDir, status, context, pack, candidate++)) ++packedCount;
                 break;
         }
     }
     releaseEncoderMemory(context);
-    if (packedCount > 0) packJobs(resultDir, jobs, packedCount, status);
+    if (packedCount > 0) {
+        finishPackShown(pack, status);
+    } else {
+        discardPack(pack);
+    }
 }
 
 }  // namespace

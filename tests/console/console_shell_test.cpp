@@ -222,8 +222,8 @@ TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
          "ERROR: 失敗したぁ！！ (could not compress the file): fifo: not a regular file"},
         {NoticeId::archiveSplitFailed, {"cut.zub", {}, failed(Fault::brokenArchive)},
          "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its headers or data run past its end"},
-        {NoticeId::packWriteFailed, {"Result00/pack.zub", {}, failed(Fault::changedSinceCompressed)},
-         "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result00/pack.zub: changed since it was compressed"},
+        {NoticeId::packWriteFailed, {"Result00/pack.zub", {}, failed(Fault::tooLarge)},
+         "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result00/pack.zub: File too large"},
         {NoticeId::entryExpandFailed, {"in.zub", "a.txt", failed(Fault::outOfMemory)},
          "ERROR: 解凍失敗したかも (could not restore the archive entry): in.zub: entry \"a.txt\": Cannot allocate memory"},
         {NoticeId::entryWriteFailed, {"in.zub", emptyName, systemFailed(EISDIR)},
@@ -260,7 +260,6 @@ TEST(ConsoleNotice, EveryFaultHasTheReasonItWasShownWith) {
         {failed(Fault::distanceTooFar), "not a valid ZUM stream"},
         {failed(Fault::endedEarly), "not a valid ZUM stream"},
         {failed(Fault::brokenArchive), "cut short: its headers or data run past its end"},
-        {failed(Fault::changedSinceCompressed), "changed since it was compressed"},
         {failed(Fault::unsafeName), "unsafe name"},
     };
     for (const auto& c : cases) EXPECT_EQ(failureReason(c.why), c.reason) << static_cast<int>(c.why.fault);

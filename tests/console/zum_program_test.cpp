@@ -682,8 +682,8 @@ Names finishedOnly(const Names& names) {
 }
 
 // A child of zum stopped (SIGSTOP) in the middle of an output file: the
-// Result00 of work holds its temporary file, and on a busy machine perhaps
-// a finished file before it.
+// Result00 of work holds its temporary file beside the pack's, and on a
+// busy machine perhaps the finished file instead of the first.
 struct StoppedMidFile {
     pid_t pid = -1;
     Names found;  // Result00 once stopped
@@ -703,11 +703,12 @@ struct StoppedMidFile {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             std::error_code ec;
-            bool writing = false;
+            // The pack's, from the start of the drop, and the .zum file's.
+            std::size_t writing = 0;
             for (const auto& entry : std::filesystem::directory_iterator(result, ec)) {
-                writing = writing || isUnfinishedName(entry.path().filename().string());
+                if (isUnfinishedName(entry.path().filename().string())) ++writing;
             }
-            if (writing || std::chrono::steady_clock::now() > deadline) break;
+            if (writing >= 2 || std::chrono::steady_clock::now() > deadline) break;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         ::kill(pid, SIGSTOP);
@@ -735,11 +736,13 @@ const Bytes& largeNoise() {
 
 // Ctrl-C, SIGTERM, SIGHUP, or a signal of a timer, a CPU limit or a user
 // while a file is written: the program is stopped
-// while its temporary file is there for certain, then gets the signal. The
-// file goes, and the program ends by the signal.
-TEST(ZumProgram, AnInterruptionRemovesTheFileBeingWritten) {
+// while its temporary files are there for certain, then gets the signal.
+// The .zum file's and the pack's both go, and the program ends by the
+// signal.
+TEST(ZumProgram, AnInterruptionRemovesTheFilesBeingWritten) {
     ScopedTempDir dir;
     writeFile("big.bin", largeNoise());
+    std::size_t bothCaught = 0;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal));
         const std::string work = dir.path + "/run" + std::to_string(signal);
@@ -747,29 +750,36 @@ TEST(ZumProgram, AnInterruptionRemovesTheFileBeingWritten) {
         StoppedMidFile child(work, "../big.bin");
         ASSERT_GT(child.pid, 0);
         const int wstatus = child.end(signal);
-        ASSERT_EQ(finishedOnly(child.found).size() + 1, child.found.size()) << "not stopped mid-file";
+        const std::size_t unfinished = child.found.size() - finishedOnly(child.found).size();
+        ASSERT_GE(unfinished, 1u) << "not stopped mid-file";
+        if (unfinished == 2) ++bothCaught;
         EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
         EXPECT_EQ(listDir(work + "/Result00"), finishedOnly(child.found));
     }
+    // Stopped inside big.zum, as nearly always: two unfinished files at once.
+    EXPECT_GT(bothCaught, 0u);
 }
 
 // SIGKILL cannot be caught: what it leaves is the temporary file, cut short,
 // under a name that says so, and no partial file under a final name.
-TEST(ZumProgram, AKilledRunLeavesOnlyItsUnfinishedFile) {
+TEST(ZumProgram, AKilledRunLeavesOnlyItsUnfinishedFiles) {
     ScopedTempDir dir;
     writeFile("big.bin", largeNoise());
     StoppedMidFile child(dir.path, "big.bin");
     ASSERT_GT(child.pid, 0);
     const int wstatus = child.end(SIGKILL);
-    ASSERT_EQ(finishedOnly(child.found).size() + 1, child.found.size()) << "not stopped mid-file";
+    ASSERT_LT(finishedOnly(child.found).size(), child.found.size()) << "not stopped mid-file";
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
     const Names left = listDir("Result00");
     EXPECT_EQ(left, child.found);
-    // Stopped in big.zum, as nearly always: nothing under a final name.
+    // Stopped in big.zum, as nearly always: nothing under a final name, its
+    // unfinished file and the pack's.
     if (finishedOnly(left).empty()) {
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left[0].rfind("~unfinished-" + std::to_string(child.pid) + "-", 0), 0u) << left[0];
-        EXPECT_LT(std::filesystem::file_size("Result00/" + left[0]), largeNoise().size());
+        ASSERT_EQ(left.size(), 2u);
+        for (const std::string& name : left) {
+            EXPECT_EQ(name.rfind("~unfinished-" + std::to_string(child.pid) + "-", 0), 0u) << name;
+            EXPECT_LT(std::filesystem::file_size("Result00/" + name), largeNoise().size());
+        }
     } else {
         EXPECT_EQ(finishedOnly(left), (Names{"big.zum"}));
         EXPECT_EQ(left.size(), 2u);

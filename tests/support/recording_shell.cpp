@@ -27,7 +27,6 @@ std::string reasonOf(Outcome why) {
         case Fault::tooLarge: return "tooLarge";
         case Fault::nameTooLong: return "nameTooLong";
         case Fault::brokenArchive: return "brokenArchive";
-        case Fault::changedSinceCompressed: return "changedSinceCompressed";
         case Fault::unsafeName: return "unsafeName";
         default: break;
     }

@@ -333,7 +333,7 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
                 return;
             }
             if (what.empty()) {
-                // A compression's final shrink: the larger buffer serves.
+                // An allocation with a fallback, if any: nothing is lost.
                 EXPECT_EQ(got, clean);
                 outcomes.insert("shrink");
             } else if (what == notice(NoticeId::outOfMemory)) {
@@ -361,11 +361,13 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
             }
         });
     // Every kind of failure was reached, each compress and expand once per
-    // allocation it makes: a and d their buffer and their finder.
+    // allocation it makes: a and d their buffer and their finder. The pack
+    // allocates nothing: its streams are written as they are coded.
     for (const char* kind : {"job table", "compress a", "expand b", "archive buffer", "archive table",
-                             "entry e1", "entry e2", "shrink"}) {
+                             "entry e1", "entry e2"}) {
         EXPECT_GE(outcomes.count(kind), 1u) << kind;
     }
+    EXPECT_EQ(outcomes.count("shrink"), 0u);
     EXPECT_EQ(outcomes.count("compress a"), 2u);
     EXPECT_EQ(outcomes.count("compress d"), 2u);
 }

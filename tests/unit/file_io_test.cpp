@@ -1,6 +1,7 @@
 // Output files: written under a temporary name beside the final one, which
 // they reach only once whole, never over a file already there, and gone on
-// every failure without touching an earlier file of the final name.
+// every failure without touching an earlier file of the final name; several
+// unfinished at once all removed, as a signal handler does.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,42 @@ TEST(OutputFile, NeverMadeOverAFileAlreadyThere) {
     std::sort(all.begin(), all.end());
     EXPECT_EQ(listDir("."), all);
     for (const std::string& name : taken) EXPECT_EQ(readFile(name), bytesOf("an entry")) << name;
+}
+
+// The pack stays unfinished while a drop extracts archives: an entry named
+// like its temporary file is refused, and the pack's bytes stay its own.
+TEST(OutputFile, NeverRenamedOntoAFileStillBeingWritten) {
+    testing::ScopedTempDir dir;
+    OutputFile pack;
+    ASSERT_TRUE(createForWriting("pack.zub", pack).ok());
+    ASSERT_TRUE(writeAll(pack.file.get(), bytesOf("the pack")).ok());
+    EXPECT_EQ(writeWholeFile(pack.temporaryPath.c_str(), bytesOf("an entry")), failed(Fault::unsafeName));
+    ASSERT_TRUE(finishWriting(pack, "pack.zub", succeeded()).ok());
+    EXPECT_EQ(readFile("pack.zub"), bytesOf("the pack"));
+    EXPECT_EQ(listDir("."), (Names{"pack.zub"}));
+}
+
+// A drop's pack is unfinished while each of its other files is written:
+// the signal handler's call removes every file still unfinished, and none
+// already finished or discarded.
+TEST(OutputFile, EveryUnfinishedFileIsRemovedAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an open file cannot be removed here; only the POSIX signal handler calls it";
+#endif
+    testing::ScopedTempDir dir;
+    OutputFile pack, zum, done, gone;
+    ASSERT_TRUE(createForRewriting(joinPath(".", "pack.zub").c_str(), pack).ok());
+    ASSERT_TRUE(createForWriting(joinPath(".", "a.zum").c_str(), zum).ok());
+    ASSERT_TRUE(createForWriting(joinPath(".", "b.zum").c_str(), done).ok());
+    ASSERT_TRUE(createForWriting(joinPath(".", "c.zum").c_str(), gone).ok());
+    ASSERT_TRUE(finishWriting(done, joinPath(".", "b.zum").c_str(), writeAll(done.file.get(), bytesOf("b"))).ok());
+    discardWriting(gone);
+    EXPECT_EQ(listDir(".").size(), 3u);
+    removeUnfinishedFile();
+    EXPECT_EQ(listDir("."), (Names{"b.zum"}));
+    // Closed, and their slots given back for the tests after.
+    discardWriting(pack);
+    discardWriting(zum);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Whole drops and archives whose streams pass through blocks: a ".zum" file
-// replaced before the pack copies it, a stream found broken after part of its
-// output was written (alone and after a result of the same name), a file
-// that changes before the pack or shrinks after its first block, names no
-// file can have, and a stream too long for the pack's size fields.
+// replaced, or its source changed, before the drop ends (the pack holds the
+// stream as coded), a stream found broken after part of its output was
+// written (alone and after a result of the same name), a file that shrinks
+// after its first block, jobs that fail among those packed, and names no
+// file can have.
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,9 @@ Bytes brokenAfterItsFirstBlock() {
     return stream;
 }
 
-TEST_F(StreamedDrop, AZumFileReplacedLaterInTheBatchIsCodedAgainForThePack) {
+// The pack is written from the bytes coded, in the same pass as the .zum
+// file: a later entry that lands on the .zum path changes nothing in it.
+TEST_F(StreamedDrop, AZumFileReplacedLaterInTheBatchLeavesThePackAsCoded) {
     const Bytes photo = testing::textLike(5000, 1);
     writeFile("photo.bmp", photo);
     // The archive's entry lands on the .zum path written just before.
@@ -135,18 +138,18 @@ TEST_F(StreamedDrop, ALaterFailureOfTheSameNameKeepsTheEarlierResult) {
     EXPECT_EQ(readFile(joinPath("Result02", "replaced.txt")), second);
 }
 
-// A file changed since its .zum was written, which a later entry replaced:
-// coded again, it gives another stream, and the pack's notice says why.
-TEST_F(StreamedDrop, AFileChangedSinceItWasCompressedGetsNoPackAndSaysSo) {
-    writeFile("photo.bmp", testing::textLike(5000, 1));
+// A file changed, and its .zum replaced, after it was compressed: the pack
+// holds the stream that was coded, never the file's new bytes.
+TEST_F(StreamedDrop, AFileChangedSinceItWasCompressedIsPackedAsItWasCoded) {
+    const Bytes photo = testing::textLike(5000, 1);
+    writeFile("photo.bmp", photo);
     writeFile("set.zub", archiveOf({{"photo.zum", zumOf(bytesOf("not the photo"))}}));
     AfterMeasure change{joinPath(dir.path, "set.zub"), [] { writeFile("photo.bmp", testing::textLike(5000, 2)); }};
     setAfterMeasureHook(AfterMeasure::run, &change);
     runDrop({"photo.bmp", joinPath(dir.path, "set.zub")});
-    EXPECT_EQ(notices(), (Names{notice(NoticeId::packWriteFailed)}));
-    EXPECT_EQ(testing::noticeSubjects(),
-              (Names{testing::subject(joinPath("Result00", "pack.zub"), failed(Fault::changedSinceCompressed))}));
-    EXPECT_EQ(listDir("Result00"), (Names{"photo.zum"}));
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(listDir("Result00"), (Names{"pack.zub", "photo.zum"}));
+    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf({{"photo.bmp", zumOf(photo)}}));
 }
 
 // The hook of the measuring seam: shrinks the file once, after measuring.
@@ -296,40 +299,39 @@ TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
     EXPECT_EQ(titles(), (Names{tooLong.substr(0, kLongestEntryName), "after.txt"}));
 }
 
-TEST_F(StreamedDrop, AStreamTooLongForThePacksSizeFieldsGetsNoPack) {
-    const Bytes one = testing::textLike(3000, 1), two = testing::randomBytes(3000, 2);
-    writeFile("one.txt", one);
-    writeFile("two.bin", two);
-    testing::makeDirectory("Result00");
-    // The jobs as the batch leaves them, with a stand-in limit between the
-    // two streams' lengths.
-    std::vector<DropJob> jobs(2);
-    const std::vector<std::pair<std::string, Bytes>> files = {{"one.txt", one}, {"two.bin", two}};
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        DropJob& job = jobs[i];
-        job.name = files[i].first;
-        job.outPath = joinPath("Result00", std::to_string(i) + ".zum");
-        job.sourcePath = files[i].first;
-        const Bytes stream = zumOf(files[i].second);
-        writeFile(job.outPath, stream);
-        addToCheck(job.streamCheck, stream.data(), static_cast<std::uint32_t>(stream.size()));
-        job.streamed = true;
-        job.zumWritten = true;
+// Files that cannot be compressed among those that can, first, in the
+// middle and last, or all of them: the pack holds exactly the others, or is
+// not there at all, and no unfinished file is left.
+TEST_F(StreamedDrop, JobsThatFailAmongThoseCompressedAreTakenOutOfThePack) {
+    const Bytes a = testing::textLike(4000, 1), b = testing::corpusLike(2), c = testing::randomBytes(3000, 3);
+    writeFile("a.txt", a);
+    writeFile("b.dat", b);
+    writeFile("c.bin", c);
+    testing::makeDirectory("folder");
+    const struct {
+        Names dropped;
+        std::vector<testing::PackEntry> packed;  // none: no pack
+        Names result;
+    } cases[] = {
+        {{"a.txt", "folder", "c.bin"}, {{"a.txt", zumOf(a)}, {"c.bin", zumOf(c)}}, {"a.zum", "c.zum", "pack.zub"}},
+        {{"missing.txt", "b.dat", "c.bin"}, {{"b.dat", zumOf(b)}, {"c.bin", zumOf(c)}}, {"b.zum", "c.zum", "pack.zub"}},
+        {{"b.dat", "a.txt", "folder"}, {{"b.dat", zumOf(b)}, {"a.txt", zumOf(a)}}, {"a.zum", "b.zum", "pack.zub"}},
+        {{"missing.txt", "folder", "gone.bin"}, {}, {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.dropped[0] + ", " + each.dropped[1] + ", " + each.dropped[2]);
+        testing::clearShellCalls();
+        std::filesystem::remove_all("Result00");
+        runDrop(each.dropped);
+        EXPECT_EQ(notices().size(), 3 - each.packed.size());
+        EXPECT_EQ(listDir("Result00"), each.result);
+        if (!each.packed.empty()) {
+            EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), archiveOf(each.packed));
+        }
+        // The pass comes only when something was compressed.
+        const Names shown = titles();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "Now Packing"), each.packed.empty() ? 0 : 1);
     }
-    const std::uint64_t limit = zumOf(two).size() - 1;
-    ASSERT_LT(zumOf(one).size(), limit);
-    packJobs("Result00", jobs, 2, StatusPanel{}, limit);
-    EXPECT_EQ(notices(), (Names{notice(NoticeId::packWriteFailed)}));
-    EXPECT_EQ(listDir("Result00"), (Names{"0.zum", "1.zum"}));
-    EXPECT_EQ(titles(), (Names{"Now Packing", "END         "}));
-
-    // At the limit itself the pack is written, copied from the .zum files.
-    testing::clearShellCalls();
-    for (DropJob& job : jobs) job.streamed = true;
-    packJobs("Result00", jobs, 2, StatusPanel{}, limit + 1);
-    EXPECT_TRUE(notices().empty());
-    EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")),
-              archiveOf({{"one.txt", zumOf(one)}, {"two.bin", zumOf(two)}}));
 }
 
 }  // namespace

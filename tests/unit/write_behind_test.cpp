@@ -135,15 +135,12 @@ TEST(WriteBehind, WithoutItsBuffersOrThreadWritesDirectly) {
     }
 }
 
-// A file written behind: the same bytes, and the same check as written
-// directly, a corrected start included; both computed off the calling
-// thread, as the file's writes are.
-TEST(WriteBehind, AFileAndItsCheckAsWrittenDirectly) {
+// A file written behind: the same bytes as written directly, a corrected
+// start included.
+TEST(WriteBehind, AFileAsWrittenDirectly) {
     testing::ScopedTempDir dir;
     const Bytes bytes = testing::randomBytes(2 * kWriteBehindBuffer + 99, 26);
-    StreamCheck want;
     const Bytes expected = rewritten(bytes);
-    addToCheck(want, expected.data(), static_cast<std::uint32_t>(expected.size()));
     for (const bool direct : {false, true}) {
         SCOPED_TRACE(direct ? "direct" : "behind");
         FileWriter file;
@@ -156,7 +153,6 @@ TEST(WriteBehind, AFileAndItsCheckAsWrittenDirectly) {
         EXPECT_EQ(behind.buffers[0] != nullptr, !direct);
         ASSERT_TRUE(finishFile(file).ok());
         EXPECT_EQ(testing::readFile(file.path), expected);
-        EXPECT_TRUE(file.check == want);
     }
 }
 
