@@ -558,8 +558,8 @@ int main(int argc, char** argv) {
             std::uint32_t wantSize = 0;
             const zum::HeapBytes want = zum::compressBytes(a->bytes, wantSize);
             double one = 0, many = 0;
-            const bool same = timeThreaded(a->bytes, workspaces.front(), 2, want, wantSize, one) &&
-                              timeThreaded(a->bytes, workspaces.back(), 2, want, wantSize, many);
+            const bool same = timeThreaded(a->bytes, *workspaces.front(), 2, want, wantSize, one) &&
+                              timeThreaded(a->bytes, *workspaces.back(), 2, want, wantSize, many);
             if (!same) {
                 std::printf("%s: the threads give a different stream\n", a->name);
                 checks.contractBroken = true;
