@@ -116,7 +116,7 @@ for round in $(seq "$rounds"); do
     timed zstd_d "$run" zstd -d -q -f "$scratch/keep/large.zst" -o large.bin
     timed corpus_zum "$run" "$zum" --quiet "${files[@]}"
     rm -rf "$scratch/gzip-in" && mkdir -p "$scratch/gzip-in" && cp "${files[@]}" "$scratch/gzip-in/"
-    timed corpus_gzip "$scratch/gzip-in" gzip -k -1 -- "${files[@]##*/}"
+    timed corpus_gzip "$scratch/gzip-in" gzip -q -k -1 -- "${files[@]##*/}"
     rm -rf "$run"
     echo "  round $round of $rounds done"
 done
