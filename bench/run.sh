@@ -11,10 +11,16 @@
 #      -1/-6/-9, lz4 -1, zstd -1/-3 and xz -1 on the same files, the generated
 #      inputs that defeat a hash chain, the encoder on 1, 2, 4, 8 and all
 #      threads (corpus, generated inputs, 30 MB of zeros, of a 100-byte period
-#      and of random data with long runs), the chart docs/speed_ratio.svg, and
-#      the ZUM sizes against bench/zum_sizes.txt;
+#      and of random data with long runs), the chart's points of the corpus,
+#      and the ZUM sizes against bench/zum_sizes.txt;
 #   2. a whole drop of the corpus through the console program zum against
-#      gzip -k -1 of the same files: wall time and peak memory.
+#      gzip -k -1 of the same files: wall time and peak memory;
+#   3. bench/large.sh: one large file (the corpus four times) against zstd
+#      and lz4, whole processes in rounds, the side-by-side ceiling, restore
+#      and extraction, the decoder on one core and the Windows program under
+#      Wine (ZUM_BENCH_LARGE=0 leaves it out);
+#   4. the chart docs/speed_ratio.svg of the corpus's points and the large
+#      file's.
 # Fails when a ZUM size differs from the table or a round trip fails; speed
 # targets are printed as met or missed.  The table holds the sizes of the
 # reference corpus (digests in bench/corpus.sha256): a corpus file with other
@@ -23,24 +29,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mkdir -p "${1:-$root/build/bench-work}" && cd "${1:-$root/build/bench-work}" && pwd)
-shared=${ZUM_SHARED:-$root/../shared}
-corpus=$work/corpus
-build=$root/build/bench
-
-if [ ! -f "$corpus/server.log" ]; then
-    if [ -f "$shared/bench/make-corpus.sh" ] \
-        && bash "$shared/bench/make-corpus.sh" "$corpus" | tee "$work/corpus.manifest"; then
-        :
-    else
-        [ -f "$shared/bench/make-corpus.sh" ] && echo "run.sh: the reference corpus script failed; bench/make-corpus.sh instead" >&2
-        bash "$root/bench/make-corpus.sh" "$corpus" | tee "$work/corpus.manifest"
-    fi
-fi
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUM_BENCH=ON -DZUM_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zum_bench zum >/dev/null
-
-files=()
-for f in "$corpus"/*; do files+=("$f"); done
+source "$root/bench/prepare.sh"
 
 # The sizes table holds for the reference corpus's bytes only; each run
 # compares the files with its digests, whatever made them.
@@ -60,7 +49,8 @@ if [ ${#unchecked[@]} -gt 0 ]; then
 fi
 
 status=0
-"$build/bench/zum_bench" --sizes "$root/bench/zum_sizes.txt" --svg "$root/docs/speed_ratio.svg" "${checks[@]}" "${files[@]}" || status=$?
+rm -f "$work/corpus.points" "$work/large.points"
+"$build/bench/zum_bench" --sizes "$root/bench/zum_sizes.txt" --points "$work/corpus.points" "${checks[@]}" "${files[@]}" || status=$?
 [ -z "$differs" ] || printf '\n%s\n' "$differs"
 
 # The whole drop: every corpus file in one drop, writing the .zum files and
@@ -129,4 +119,12 @@ judge "zum no slower than gzip -k -1 (${speedup}x)" awk -v a="$zum_s" -v b="$gzi
 judge "zum in at most 0.25x the time of gzip -k -1 (${share}x)" \
     awk -v a="$zum_s" -v b="$gzip_s" 'BEGIN { exit !(a <= 0.25 * b) }'
 judge "peak memory within the bound" test "$zum_kb" -le $(( bound / 1024 ))
+
+if [ "${ZUM_BENCH_LARGE:-1}" != 0 ]; then
+    echo
+    bash "$root/bench/large.sh" "$work" || status=$?
+fi
+points=("$work/corpus.points")
+[ -f "$work/large.points" ] && points+=("$work/large.points")
+"$build/bench/zum_bench" --chart "$root/docs/speed_ratio.svg" "${points[@]}" || status=$?
 exit "$status"

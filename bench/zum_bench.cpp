@@ -1,4 +1,7 @@
-// zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] [--svg CHART] FILE...
+// zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] [--svg CHART]
+//           [--points POINTS] FILE...
+// zum_bench --decoder FILE...
+// zum_bench --chart CHART POINTS...
 //
 // Times ZUM's encoder and decoder in process on each file, the plain scan and
 // the byte-at-a-time decoder beside them, the usual command-line compressors
@@ -12,6 +15,11 @@
 // --unchecked NAME measures that file but leaves its size unchecked (its
 // bytes are not those the table was made from).
 // MB is 10^6 bytes; every time is the best of a few runs.
+// --points writes the chart's points to POINTS (a line each: ours or peer,
+// dot or square, ratio, MB/s, label) and --chart draws CHART from such files
+// alone (bench/large.sh adds the large file's as squares). --decoder times
+// only the decoder in memory on one core, the files in total against its
+// target, and a memory copy beside it.
 
 #include <algorithm>
 #include <chrono>
@@ -277,7 +285,35 @@ struct ChartPoint {
     double ratio;
     double mbps;
     bool ours;
+    bool square = false;  // the large file's, whole processes; the dots are the corpus's
 };
+
+bool writePoints(const char* path, const std::vector<ChartPoint>& points) {
+    std::FILE* f = std::fopen(path, "w");
+    if (f == nullptr) return false;
+    for (const ChartPoint& p : points) {
+        std::fprintf(f, "%s %s %.4f %.2f %s\n", p.ours ? "ours" : "peer", p.square ? "square" : "dot", p.ratio, p.mbps,
+                     p.name.c_str());
+    }
+    return std::fclose(f) == 0;
+}
+
+bool readPoints(const char* path, std::vector<ChartPoint>& points) {
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char kind[16], shape[16];
+        double r = 0, speed = 0;
+        int labelAt = 0;
+        if (std::sscanf(line, "%15s %15s %lf %lf %n", kind, shape, &r, &speed, &labelAt) != 4 || labelAt == 0) continue;
+        std::string label = line + labelAt;
+        while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
+        points.push_back({label, r, speed, std::strcmp(kind, "ours") == 0, std::strcmp(shape, "square") == 0});
+    }
+    std::fclose(f);
+    return true;
+}
 
 // Speed (log scale) against size ratio, one labelled dot per compressor.
 bool writeChart(const char* path, const std::vector<ChartPoint>& points) {
@@ -299,7 +335,10 @@ bool writeChart(const char* path, const std::vector<ChartPoint>& points) {
     };
     std::fprintf(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" font-family=\"sans-serif\" font-size=\"12\">\n", kW, kH);
     std::fprintf(f, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
-    std::fprintf(f, "<text x=\"%.0f\" y=\"18\" font-size=\"14\">Compression of the benchmark corpus: speed against size ratio</text>\n", kLeft);
+    const bool squares = std::any_of(points.begin(), points.end(), [](const ChartPoint& p) { return p.square; });
+    std::fprintf(f, "<text x=\"%.0f\" y=\"18\" font-size=\"14\">%s</text>\n", kLeft,
+                 squares ? "Speed against size ratio: corpus (dots, in process), large file (squares, whole runs)"
+                         : "Compression of the benchmark corpus: speed against size ratio");
     for (double v = yLo; v <= yHi; v *= 10) {
         std::fprintf(f, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y(v), kW - kRight, y(v));
         std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", kLeft - 6, y(v) + 4, v);
@@ -312,6 +351,14 @@ bool writeChart(const char* path, const std::vector<ChartPoint>& points) {
     std::fprintf(f, "<text x=\"16\" y=\"%.1f\" transform=\"rotate(-90 16 %.1f)\" text-anchor=\"middle\">MB/s (log scale)</text>\n", (kTop + kH - kBottom) / 2, (kTop + kH - kBottom) / 2);
     for (const ChartPoint& p : points) {
         const char* colour = p.ours ? "#c0392b" : "#2c3e50";
+        if (p.square) {
+            // Labelled on the left, so that they do not cover the corpus's labels of the same ratio.
+            std::fprintf(f, "<rect x=\"%.1f\" y=\"%.1f\" width=\"9\" height=\"9\" fill=\"%s\"/>\n", x(p.ratio) - 4.5,
+                         y(p.mbps) - 4.5, colour);
+            std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\" text-anchor=\"end\">%s</text>\n", x(p.ratio) - 8,
+                         y(p.mbps) + 4, colour, p.name.c_str());
+            continue;
+        }
         std::fprintf(f, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"%s\"/>\n", x(p.ratio), y(p.mbps), colour);
         std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\">%s</text>\n", x(p.ratio) + 8, y(p.mbps) + 4, colour, p.name.c_str());
     }
@@ -320,13 +367,72 @@ bool writeChart(const char* path, const std::vector<ChartPoint>& points) {
     return true;
 }
 
+// The decoder alone on each file, in memory on one core (best of 10, as
+// above), and a memory copy of the same bytes beside it; 1 when a round trip
+// fails.
+int measureDecoder(const std::vector<std::string>& paths) {
+    std::printf("The decoder in memory, one core (MB = 10^6 bytes)\n%-16s %10s %9s %9s\n", "file", "bytes", "dec MB/s",
+                "copy MB/s");
+    std::uint64_t size = 0;
+    double decode = 0, copy = 0;
+    bool failed = false;
+    for (const std::string& path : paths) {
+        Bytes input;
+        if (!readWhole(path.c_str(), input)) {
+            std::fprintf(stderr, "zum_bench: cannot read %s\n", path.c_str());
+            return 2;
+        }
+        std::uint32_t packedSize = 0;
+        const zum::HeapBytes stream = encode(input, packedSize);
+        zum::HeapBytes back;
+        std::uint32_t expanded = 0;
+        const auto room = static_cast<std::uint32_t>(input.size());
+        const double secs = best(10, [&] { back = expandWhole(stream, packedSize, room, expanded); });
+        if (!stream || !back || expanded != input.size() || !std::equal(input.begin(), input.end(), back.get())) {
+            std::printf("%s: the round trip failed\n", baseName(path).c_str());
+            failed = true;
+        }
+        zum::HeapBytes copied;
+        const double copySecs = best(10, [&] {
+            copied = zum::allocateBytes(room);
+            if (copied) std::memcpy(copied.get(), input.data(), input.size());
+        });
+        std::printf("%-16s %10zu %9.1f %9.1f\n", baseName(path).c_str(), input.size(), mbps(input.size(), secs),
+                    mbps(input.size(), copySecs));
+        size += input.size();
+        decode += secs;
+        copy += copySecs;
+    }
+    std::printf("%-16s %10llu %9.1f %9.1f\n", "total", static_cast<unsigned long long>(size), mbps(size, decode),
+                mbps(size, copy));
+    std::printf("decoder GB/s %.3f\n", mbps(size, decode) / 1000);
+    Checks checks;
+    checks.target(mbps(size, decode) >= kDecoderTotalMBs,
+                  format("decoder on all files in memory, one core: %.2f GB/s (at least %.0f)", mbps(size, decode) / 1000,
+                         kDecoderTotalMBs / 1000));
+    return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* sizesPath = nullptr;
     const char* writeSizesPath = nullptr;
     const char* chartPath = nullptr;
+    const char* pointsPath = nullptr;
     bool withPeers = true;
+    if (argc >= 3 && std::strcmp(argv[1], "--chart") == 0) {
+        std::vector<ChartPoint> points;
+        for (int i = 3; i < argc; ++i) {
+            if (!readPoints(argv[i], points)) std::fprintf(stderr, "zum_bench: cannot read %s; its points left out\n", argv[i]);
+        }
+        if (points.empty() || !writeChart(argv[2], points)) return 2;
+        std::printf("Chart written to %s\n", argv[2]);
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--decoder") == 0) {
+        return measureDecoder(std::vector<std::string>(argv + 2, argv + argc));
+    }
     std::vector<std::string> paths;
     std::vector<std::string> unchecked;
     for (int i = 1; i < argc; ++i) {
@@ -335,10 +441,14 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--unchecked") == 0 && i + 1 < argc) unchecked.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--no-peers") == 0) withPeers = false;
         else if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc) chartPath = argv[++i];
+        else if (std::strcmp(argv[i], "--points") == 0 && i + 1 < argc) pointsPath = argv[++i];
         else paths.emplace_back(argv[i]);
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] [--svg CHART] FILE...\n");
+        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] "
+                             "[--svg CHART] [--points POINTS] FILE...\n"
+                             "       zum_bench --decoder FILE...\n"
+                             "       zum_bench --chart CHART POINTS...\n");
         return 2;
     }
     // Rows, targets and the sizes table go by file name: a name given twice
@@ -558,8 +668,8 @@ int main(int argc, char** argv) {
             std::uint32_t wantSize = 0;
             const zum::HeapBytes want = zum::compressBytes(a->bytes, wantSize);
             double one = 0, many = 0;
-            const bool same = timeThreaded(a->bytes, workspaces.front(), 2, want, wantSize, one) &&
-                              timeThreaded(a->bytes, workspaces.back(), 2, want, wantSize, many);
+            const bool same = timeThreaded(a->bytes, *workspaces.front(), 2, want, wantSize, one) &&
+                              timeThreaded(a->bytes, *workspaces.back(), 2, want, wantSize, many);
             if (!same) {
                 std::printf("%s: the threads give a different stream\n", a->name);
                 checks.contractBroken = true;
@@ -581,7 +691,7 @@ int main(int argc, char** argv) {
                     mbps(r.size, r.one), mbps(r.size, r.all), gain);
     }
 
-    if (chartPath != nullptr && withPeers) {
+    if ((chartPath != nullptr || pointsPath != nullptr) && withPeers) {
         std::vector<ChartPoint> points{
             {"zum, 1 thread", ratio(total.size, total.zumSize), mbps(total.size, totalThreaded.front()), true},
             {"zum, " + std::to_string(all) + " threads", ratio(total.size, total.zumSize), mbps(total.size, totalThreaded.back()), true},
@@ -589,7 +699,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < kPeerCount; ++i) {
             points.push_back({kPeers[i].name, ratio(total.size, total.peers[i].size), mbps(total.size, total.peers[i].seconds), false});
         }
-        if (writeChart(chartPath, points)) std::printf("\nChart written to %s\n", chartPath);
+        if (chartPath != nullptr && writeChart(chartPath, points)) std::printf("\nChart written to %s\n", chartPath);
+        if (pointsPath != nullptr && writePoints(pointsPath, points)) std::printf("\nChart's points written to %s\n", pointsPath);
     }
 
     // Every compression sets up its index first; pieces of one input show
