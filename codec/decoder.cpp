@@ -369,7 +369,8 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
 // One match at out from its two bytes at in; its length goes to length.
 [[gnu::always_inline]] inline void fastMatch(const std::uint8_t* in, std::uint8_t* out,
                                              std::uint32_t& length) noexcept {
-    const auto [distance, count] = matchFields(in[0], in[1]);
+    const std::uint32_t word = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
+    const auto [distance, count] = matchFields(word & 0xFF, word >> 8);
     length = count;
     if (distance < 16) {
         copyMatch(out, 0, distance, count, kCopyReach);
@@ -388,7 +389,9 @@ template <std::uint32_t j>
     // Masks rather than conditions, which the compiler turns into branches:
     // all ones for a match.
     const std::intptr_t mask = static_cast<std::int32_t>(flags << (31 - j)) >> 31;
-    const auto [distance, count] = matchFields(in[0], in[1]);
+    // Both bytes in one load, which the compiler does not merge on its own.
+    const std::uint32_t word = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
+    const auto [distance, count] = matchFields(word & 0xFF, word >> 8);
     // A match shorter than a word back (or exactly one) takes the pattern
     // copy; the first test is false for nearly every literal.
     if (distance <= 16 && mask != 0) [[unlikely]] {
