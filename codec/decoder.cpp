@@ -401,7 +401,7 @@ template <std::uint32_t j>
         copy16(out, src);
         copy16(out + 16, src + 16);
     }
-    out += 1 + (mask & (count - 1));
+    out += 1 + (mask & static_cast<std::intptr_t>(count - 1));
     in += 1 - mask;
 }
 
