@@ -392,8 +392,8 @@ template <std::uint32_t j>
     // Both bytes in one load, which the compiler does not merge on its own.
     const std::uint32_t word = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
     const auto [distance, count] = matchFields(word & 0xFF, word >> 8);
-    // A match shorter than a word back (or exactly one) takes the pattern
-    // copy; the first test is false for nearly every literal.
+    // A match 16 bytes back or nearer takes the pattern copy; the first test
+    // is false for nearly every literal.
     if (distance <= 16 && mask != 0) [[unlikely]] {
         copyMatch(out, 0, distance, count, kCopyReach);
     } else {
