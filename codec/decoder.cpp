@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "base/heap_bytes.h"
 #include "base/tuning.h"
@@ -28,14 +29,18 @@ std::uint64_t mostProducible(std::uint64_t streamSize) noexcept {
     return most;
 }
 
-// kPhase.of[distance][k] is k % distance, for the periods shorter than a word.
+// kPhase.of[distance][k] is k % distance, for the periods shorter than a word,
+// and kPhase.step[distance] the whole periods in a word: a division costs
+// more than the copy.
 struct PhaseTable {
     std::uint8_t of[8][8] = {};
+    std::uint8_t step[8] = {};
 };
 constexpr PhaseTable makePhaseTable() {
     PhaseTable table;
     for (std::uint32_t distance = 1; distance < 8; ++distance) {
         for (std::uint32_t k = 0; k < 8; ++k) table.of[distance][k] = static_cast<std::uint8_t>(k % distance);
+        table.step[distance] = static_cast<std::uint8_t>(8 - 8 % distance);
     }
     return table;
 }
@@ -82,7 +87,7 @@ static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
         // (at least 5 bytes, so at least the 18 bytes of the longest match).
         std::uint8_t pattern[8];
         for (std::uint32_t k = 0; k < 8; ++k) pattern[k] = src[kPhase.of[distance][k]];
-        const std::uint32_t step = 8 - 8 % distance;
+        const std::uint32_t step = kPhase.step[distance];
         std::memcpy(dst, pattern, 8);
         std::memcpy(dst + step, pattern, 8);
         std::memcpy(dst + 2 * step, pattern, 8);
@@ -344,6 +349,116 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
     return decodeNearEnd(io, declared, flags, p, n);
 }
 
+// The fast loop's items, far from every end and past the first kWindowSize
+// result bytes, where no match can reach before the first: no item needs a
+// test. Pointers rather than positions, so that the loop keeps few values
+// across the progress call.
+
+// An 8- or 16-byte copy through a register.
+[[gnu::always_inline]] inline void copy8(std::uint8_t* dst, const std::uint8_t* src) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, src, 8);
+    std::memcpy(dst, &word, 8);
+}
+[[gnu::always_inline]] inline void copy16(std::uint8_t* dst, const std::uint8_t* src) noexcept {
+    std::uint8_t word[16];
+    std::memcpy(word, src, 16);
+    std::memcpy(dst, word, 16);
+}
+
+// One match at out from its two bytes at in; its length goes to length.
+[[gnu::always_inline]] inline void fastMatch(const std::uint8_t* in, std::uint8_t* out,
+                                             std::uint32_t& length) noexcept {
+    const std::uint32_t word = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
+    const auto [distance, count] = matchFields(word & 0xFF, word >> 8);
+    length = count;
+    if (distance < 16) {
+        copyMatch(out, 0, distance, count, kCopyReach);
+    } else {
+        copy16(out, out - distance);
+        if (count > 16) copy16(out + 16, out + 16 - distance);
+    }
+}
+
+// Item j of a group with matches and literals mixed: every item the same
+// steps, the source and the length chosen without a branch, as the flag bits
+// of mixed data follow no pattern a predictor could learn.
+template <std::uint32_t j>
+[[gnu::always_inline]] inline void fastItem(const std::uint8_t*& in, std::uint8_t*& out,
+                                            std::uint32_t flags) noexcept {
+    // Masks rather than conditions, which the compiler turns into branches:
+    // all ones for a match.
+    const std::intptr_t mask = static_cast<std::int32_t>(flags << (31 - j)) >> 31;
+    // Both bytes in one load, which the compiler does not merge on its own.
+    const std::uint32_t word = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
+    const auto [distance, count] = matchFields(word & 0xFF, word >> 8);
+    // A match 16 bytes back or nearer takes the pattern copy; the first test
+    // is false for nearly every literal.
+    if (distance <= 16 && mask != 0) [[unlikely]] {
+        copyMatch(out, 0, distance, count, kCopyReach);
+    } else {
+        const std::uint8_t* src = in + (mask & ((out - distance) - in));
+        copy16(out, src);
+        copy16(out + 16, src + 16);
+    }
+    out += 1 + (mask & static_cast<std::intptr_t>(count - 1));
+    in += 1 - mask;
+}
+
+template <std::uint32_t... j>
+[[gnu::always_inline]] inline void fastItems(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t flags,
+                                             std::integer_sequence<std::uint32_t, j...>) noexcept {
+    (fastItem<j>(in, out, flags), ...);
+}
+
+[[gnu::always_inline]] inline void fastMixedGroup(const std::uint8_t*& in, std::uint8_t*& out,
+                                                  std::uint32_t flags) noexcept {
+    fastItems(in, out, flags, std::make_integer_sequence<std::uint32_t, kGroupItems>{});
+}
+
+// Groups from p, n for as long as a whole group fits in both windows (a
+// flag byte at most fastP, a result at most fastN) and one progress call
+// each, as decodeGroups makes.
+void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, std::uint32_t& pAt,
+                std::uint32_t& nAt, StatusPanel& status) noexcept {
+    const std::uint8_t* const stream = io.stream;
+    std::uint8_t* const result = io.result;
+    const std::uint8_t* in = stream + pAt;
+    std::uint8_t* out = result + nAt;
+    const std::uint8_t* const inLast = stream + fastP;
+    const std::uint8_t* const outLast = result + fastN;
+    const std::uint64_t origin = io.origin;
+    const std::uint32_t shownShift = io.shownShift;
+    const std::uint32_t shownTotal = io.shownTotal;
+    while (in <= inLast && out <= outLast) {
+        const auto p = static_cast<std::uint32_t>(in - stream);
+        status.showProgress(static_cast<std::uint32_t>((origin + p) >> shownShift), shownTotal);
+        const std::uint32_t flags = *in++;
+        if (flags == 0) {
+            copy8(out, in);
+            in += kGroupItems;
+            out += kGroupItems;
+        } else if ((flags & (flags - 1)) == 0) {
+            // One match: the literals before it and after it in one word each.
+            const auto before = static_cast<std::uint32_t>(std::countr_zero(flags));
+            copy8(out, in);
+            in += before;
+            out += before;
+            std::uint32_t length = 0;
+            fastMatch(in, out, length);
+            in += 2;
+            out += length;
+            copy8(out, in);
+            in += kGroupItems - 1 - before;
+            out += kGroupItems - 1 - before;
+        } else {
+            fastMixedGroup(in, out, flags);
+        }
+    }
+    pAt = static_cast<std::uint32_t>(in - stream);
+    nAt = static_cast<std::uint32_t>(out - result);
+}
+
 // Decodes groups from stream position p, with n result bytes produced, until
 // declared bytes are produced or the stream is used up; one progress call per
 // group, and a slide of the windows before a group that could pass their ends.
@@ -364,6 +479,15 @@ Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32
             p -= io.rebasedBy;
             at = io;
             if (p >= at.streamSize) break;
+        }
+        // The fast loop while a whole group fits, past the first window's
+        // worth of result; the loop below at the ends.
+        const std::uint32_t fastP = at.inEnd - kGroupMargin - 1;
+        const std::uint32_t fastN = at.outEnd - kRoomMargin;
+        if (n >= kWindowSize && at.inEnd >= kGroupMargin + 1 && p <= fastP && at.outEnd >= kRoomMargin &&
+            n <= fastN) {
+            decodeFast(at, fastP, fastN, p, n, status);
+            continue;
         }
         status.showProgress(static_cast<std::uint32_t>((at.origin + p) >> at.shownShift), at.shownTotal);
         const std::uint32_t flags = at.stream[p++];

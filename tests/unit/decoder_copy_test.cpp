@@ -6,12 +6,16 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/tuning.h"
 #include "codec/decoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_codec.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/recording_shell.h"
 #include "tests/support/simple_decoder.h"
 
 namespace zum {
@@ -48,13 +52,17 @@ Bytes header(std::uint32_t declared, const Bytes& leading) {
 // A stream of random groups: literals and matches of every length at short
 // and long distances, each valid where it is written (distance <= bytes
 // produced); produced says how many data bytes it stands for.
-Bytes randomStream(std::mt19937& rng, std::uint32_t groups, std::uint32_t& produced) {
+// With flagsAt, the position of each flag byte and the data bytes before
+// its group go there; oddsRange 5 adds groups of matches only.
+Bytes randomStream(std::mt19937& rng, std::uint32_t groups, std::uint32_t& produced,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>* flagsAt = nullptr, std::uint32_t oddsRange = 4) {
     Bytes s = header(0, {'a', 'b', 'c'});
     produced = 3;
     for (std::uint32_t g = 0; g < groups; ++g) {
         const std::size_t flagAt = s.size();
+        if (flagsAt != nullptr) flagsAt->emplace_back(static_cast<std::uint32_t>(flagAt), produced);
         s.push_back(0);
-        const std::uint32_t matchOdds = rng() % 4;  // some groups all literals, some all matches
+        const auto matchOdds = static_cast<std::uint32_t>(rng() % oddsRange);  // some groups all literals, some mostly matches
         for (std::uint32_t j = 0; j < 8; ++j) {
             if (rng() % 4 < matchOdds) {
                 const std::uint32_t far = produced < 4096 ? produced : 4096;
@@ -115,6 +123,50 @@ TEST(DecoderCopy, BrokenStreamsAgreeWithTheOracle) {
         for (std::uint32_t i = 0; i < rng() % 400; ++i) noise.push_back(static_cast<std::uint8_t>(rng()));
         ASSERT_EQ(disagreement(noise), "");
     }
+}
+
+// Streams long enough for the fast loop (past the first window's bytes and
+// far from the windows' ends) and for several slides of both windows, read
+// whole and in reads that put the slides anywhere in the groups: the
+// oracle's bytes, also with the declared size cut inside the last items, and
+// one progress call at each flag byte in every form.
+TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
+    std::mt19937 rng(22);
+    const std::uint32_t reads[] = {0xFFFFFFFFu, 1, 4999, kInBlock - 1, kInBlock + 17};
+    for (int round = 0; round < 3; ++round) {
+        std::uint32_t produced = 0;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> flagsAt;
+        Bytes s = randomStream(rng, 15000, produced, &flagsAt, 5);
+        ASSERT_GT(produced, 2 * (kOutBlock + kWindowSize));
+        ASSERT_GT(s.size(), 2u * kInBlock);
+        for (const std::uint32_t cut : {0u, 1u, 17u}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", declared " + std::to_string(produced - cut));
+            setDeclared(s, produced - cut);
+            ASSERT_EQ(disagreement(s), "");
+            const auto want = testing::expandSimply(s.data(), static_cast<std::uint32_t>(s.size()));
+            ASSERT_TRUE(want.has_value());
+            // A group begun once the declared size is reached is not read.
+            std::vector<std::string> trace = {"begin"};
+            for (const auto& [at, before] : flagsAt) {
+                if (before < produced - cut) trace.push_back(std::to_string(at) + "/" + std::to_string(s.size()));
+            }
+            trace.insert(trace.end(), {"end", "endPass"});
+            for (const std::uint32_t most : reads) {
+                SCOPED_TRACE("reads of at most " + std::to_string(most));
+                testing::Trickle trickle{MemoryReader{s}, most};
+                MemoryWriter writer;
+                std::uint32_t size = 0;
+                testing::clearShellCalls();
+                const Outcome outcome =
+                    expandFrom(ByteSource{&trickle, testing::Trickle::read}, s.size(), sinkOf(writer), size, {});
+                ASSERT_TRUE(outcome.ok());
+                ASSERT_EQ(writer.size, want->size());
+                EXPECT_TRUE(std::equal(want->begin(), want->end(), writer.bytes.get()));
+                EXPECT_TRUE(testing::shellTrace() == trace) << "the progress differs";
+            }
+        }
+    }
+    testing::clearShellCalls();
 }
 
 }  // namespace
