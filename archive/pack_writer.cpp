@@ -43,11 +43,25 @@ void failPack(PackWriter& pack, Outcome why) noexcept {
 
 bool writable(const PackWriter& pack) noexcept { return pack.why.ok() && pack.output.file && !pack.overlong; }
 
+// The file is created with the first bytes of the first entry kept, not
+// when the pack is opened: a drop whose files fail leaves nothing in its
+// folder, also while their notices are open.
+bool ensureFile(PackWriter& pack) noexcept {
+    if (pack.output.file) return true;
+    if (!pack.why.ok()) return false;
+    // Read back as well: finishPack may have to move the streams down.
+    Outcome why = createForRewriting(pack.path.c_str(), pack.output);
+    if (why.ok()) why = seekFile(pack.output.file.get(), entryStart(pack));
+    if (why.ok()) return true;
+    failPack(pack, why);
+    return false;
+}
+
 void writeEntryBytes(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& pack = *static_cast<PackWriter*>(context);
     pack.written += size;
     if (pack.written > pack.largestEntry) pack.overlong = true;
-    if (size == 0 || !writable(pack)) return;
+    if (size == 0 || pack.overlong || !ensureFile(pack)) return;
     if (const Outcome why = writeAll(pack.output.file.get(), std::span<const std::uint8_t>(data, size)); !why.ok()) {
         failPack(pack, why);
         return;
@@ -138,8 +152,6 @@ void openPack(PackWriter& pack, std::string_view resultDir, std::span<const std:
         pack.headerRoom += pack.names[i].size() + kHeaderTail;
     }
     pack.end = pack.headerRoom;
-    // Read back as well: finishPack may have to move the streams down.
-    pack.why = createForRewriting(pack.path.c_str(), pack.output);
 }
 
 ByteSink beginEntry(PackWriter& pack, std::uint32_t candidate) noexcept {
@@ -186,6 +198,7 @@ Outcome finishPack(PackWriter& pack) noexcept {
         discardWriting(pack.output);
         return pack.why;
     }
+    if (!ensureFile(pack)) return pack.why;
     // A failed write or close removes the partial archive.
     return finishWriting(pack.output, pack.path.c_str(), writeHeaders(pack));
 }

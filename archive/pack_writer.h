@@ -51,8 +51,9 @@ struct PackWriter {
 };
 
 // Starts pack in resultDir for the candidates' names (1 to 255, in entry
-// order). A failure (the file cannot be created) is kept in pack.why, for
-// finishPack to give.
+// order). Its file is created with the first bytes of the first entry; a
+// failure (the file cannot be created) is kept in pack.why, for finishPack
+// to give.
 void openPack(PackWriter& pack, std::string_view resultDir, std::span<const std::string_view> names,
               std::uint64_t largestEntry = kLargestPackEntry) noexcept;
 

@@ -372,8 +372,12 @@ TEST_F(Fresh, ADropDuringANoticeRunsAsABatchOfItsOwn) {
     writeFile("outer.txt", outer);
     writeFile("inner.txt", inner);
     std::vector<std::string> innerTrace;
+    Names outerDuringNotice;
     testing::setNoticeHook([&](NoticeId) {
         testing::setNoticeHook(nullptr);
+        // The first job failed: nothing of the outer batch, its pack
+        // included, is on disk yet.
+        outerDuringNotice = listDir("Result00");
         const std::size_t before = shellTrace().size();
         runDrop({"inner.txt"}, reinterpret_cast<void*>(2));
         const Names all = shellTrace();
@@ -381,6 +385,7 @@ TEST_F(Fresh, ADropDuringANoticeRunsAsABatchOfItsOwn) {
     });
     runDrop({"missing.txt", "outer.txt"}, reinterpret_cast<void*>(1));
 
+    EXPECT_TRUE(outerDuringNotice.empty()) << outerDuringNotice.front();
     // The inner batch found Result00 taken and finished whole inside the notice.
     EXPECT_EQ(listDir("."), (Names{"Result00", "Result01", "inner.txt", "outer.txt"}));
     EXPECT_EQ(listDir("Result00"), (Names{"outer.zum", "pack.zub"}));
