@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/path.h"
+#include "base/write_behind.h"
 #include "codec/decoder.h"
 
 namespace zum {
@@ -31,8 +32,13 @@ ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, st
     EntrySource source{&reader, entry.size};
     std::uint32_t expandedSize = 0;
     const bool toFile = mode == ExtractMode::files;
+    WriteBehind behind;  // the writes off this thread
+    startWriteBehind(behind, sinkOf(out));
     const Outcome expanded =
-        expandFrom(sourceOf(source), entry.size, toFile ? sinkOf(out) : discardingSink(), expandedSize, status);
+        expandFrom(sourceOf(source), entry.size, toFile ? sinkOf(behind) : discardingSink(), expandedSize, status);
+    // Every write done, and the writer's record final, before the file is
+    // kept or removed.
+    finishWriteBehind(behind);
     if (!expanded.ok()) {
         discardFile(out);
         return outcomeOf(expanded, reader);
