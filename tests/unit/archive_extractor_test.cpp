@@ -11,8 +11,10 @@
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
+#include "base/tuning.h"
 #include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
+#include "tests/support/generated_inputs.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -225,6 +227,28 @@ TEST_F(Extractor, AFailedWriteRemovesThePartialEntry) {
     EXPECT_EQ(notices(), (Names{notice(NoticeId::entryWriteFailed)}));
     EXPECT_EQ(listDir("Result00"), (Names{"a.txt"}));
     EXPECT_EQ(readFile(out("a.txt")), beta);
+}
+
+// An entry of many writes is written behind the decoder: the same bytes;
+// a write that fails on the writer's thread removes that entry alone, once
+// the writes are done, and the notice is the same.
+TEST_F(Extractor, AnEntryWrittenBehindTheDecoder) {
+    const Bytes large = testing::randomBytes(3 * kWriteBehindBuffer + 4321, 41);
+    testing::writeFile("in.zub", archiveOf({{"large.bin", zumOf(large)}, {"a.txt", zumOf(alpha)}}));
+    extractDroppedArchive("in.zub", "Result00", StatusPanel{});
+    EXPECT_EQ(notices(), Names{});
+    EXPECT_TRUE(readFile(out("large.bin")) == large);
+    EXPECT_EQ(readFile(out("a.txt")), alpha);
+
+    testing::clearShellCalls();
+    testing::makeDirectory("Result01");
+    {
+        testing::ScopedFileSizeLimit limit(2 * kWriteBehindBuffer);
+        if (!limit.active) GTEST_SKIP() << "no file size limit on this platform";
+        extractDroppedArchive("in.zub", "Result01", StatusPanel{});
+    }
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryWriteFailed)}));
+    EXPECT_EQ(listDir("Result01"), (Names{"a.txt"}));
 }
 
 TEST(EntryNames, PlainNamesAndDeviceNames) {
