@@ -4,9 +4,9 @@
 // each full one into the sink it wraps, so that a coder waits on a write only
 // when both buffers are full. The wrapped sink sees the same bytes in the
 // same order, and the same first write, on the calling thread (a file is
-// created and named there); everything it does as it writes after that, a
-// file's check included, is done on the writer's thread. When the buffers or
-// the thread cannot be had, every write goes straight through.
+// created and named there); everything it does as it writes after that is
+// done on the writer's thread. When the buffers or the thread cannot be had,
+// every write goes straight through.
 
 #include <cstdint>
 
