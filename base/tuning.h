@@ -77,26 +77,33 @@ inline constexpr std::uint32_t kMaxChunkSize = 1u << 24;
 inline constexpr std::uint32_t kParallelMinInput = 1024 * 1024;
 
 // Threaded, the block is this many chunks a worker. The workers go on into
-// the next block while one is read, and the slots (kSlotsPerWorker) let them
-// run a block ahead of the calling thread: three a worker with three slots
-// gave the calling thread's late chunks room to come. Against two and two
-// (bench/ab.sh --streamed, alternated in one process, best of 5 to 9): the
-// large file (the corpus four times, 226 MB) at 15 threads 0.99 to 1.11x,
-// median 1.05x, the corpus at 8 threads 1.04 to 1.10x, at 2, 4 and 15 within
-// the noise (0.96 to 1.07x). 4 and 4: the large file 1.04 to 1.12x, the
-// corpus at 8 1.02 to 1.06x, for a third more memory again. Earlier, with two
-// slots, 2 instead of 4 gained 5 to 10 % at 2 to 15 threads; 1 would make
-// the 2-thread block smaller than the one-thread one.
-inline constexpr std::uint32_t kParallelChunksPerWorker = 3;
+// the next block while one is read, so two suffice, and with two a block is
+// never smaller than kEncodeBlockSize. 2 instead of 4 gained 5 to 10 % at 2
+// to 15 threads (two alternated rounds of the driver); 1 gained at 8
+// threads, lost at 2, and would make the 2-thread block smaller than the
+// one-thread one.
+inline constexpr std::uint32_t kParallelChunksPerWorker = 2;
+
+// An input of at least kLargeInputBlocks blocks of kLargeChunksPerWorker
+// chunks a worker is read in blocks of that many instead: with three slots a
+// worker, the workers then run a whole block ahead of the calling thread's
+// late chunks. The large file (the corpus four times, 226 MB) at 15 threads
+// (bench/ab.sh --streamed, alternated in one process, best of 5 to 9):
+// 0.99 to 1.11x, median 1.05x, against 0.96 to 1.0x with blocks of two. On
+// the corpus's files (2 to 12 MB) blocks of three lost at 15 threads (0.93
+// to 1.01x), hence the size. 4 and 4 slots: the large file 1.04 to 1.12x,
+// for a third more memory again.
+inline constexpr std::uint32_t kLargeChunksPerWorker = 3;
+inline constexpr std::uint32_t kLargeInputBlocks = 8;
 
 // Chunk slots a worker: one being coded, the others done and waiting to be
 // followed, so that a worker seldom waits for the calling thread. Each is 8
 // bytes an input byte of a chunk (2 MiB), touched as far as the chunk's items
 // need: with three, the large file's drop on 15 threads peaks at 66 instead
 // of 51 MB, and a 64-worker coder takes 384 instead of 256 MiB of address
-// space. Measured with kParallelChunksPerWorker above; more slots than
-// chunks a worker in a block gain nothing, since the workers can be no more
-// than a block ahead (4 slots with 2 chunks: 0.99 and 1.02x).
+// space. Against two (with blocks of two chunks a worker): the corpus at 15
+// threads 1.08 and 1.16x, at 8 1.00 and 1.03x; the large file, see
+// kLargeChunksPerWorker.
 inline constexpr std::uint32_t kSlotsPerWorker = 3;
 
 // Near the stream's end the chunks shrink with what is left, down to this
