@@ -84,12 +84,27 @@ inline constexpr std::uint32_t kParallelMinInput = 1024 * 1024;
 // one-thread one.
 inline constexpr std::uint32_t kParallelChunksPerWorker = 2;
 
-// Chunk slots a worker: one being coded, one done and waiting to be
-// followed, so that a worker seldom waits for the calling thread. 4 a worker
-// (with blocks of 3 or 2 chunks a worker) gave 612 and 623 against 613 MB/s
-// at 8 threads (the driver): fewer waits for a slot, longer waits at the
-// streams' ends.
-inline constexpr std::uint32_t kSlotsPerWorker = 2;
+// An input of at least kLargeInputBlocks blocks of kLargeChunksPerWorker
+// chunks a worker is read in blocks of that many instead: with three slots a
+// worker, the workers then run a whole block ahead of the calling thread's
+// late chunks. The large file (the corpus four times, 226 MB) at 15 threads
+// (bench/ab.sh --streamed, alternated in one process, best of 5 to 9):
+// 0.99 to 1.11x, median 1.05x, against 0.96 to 1.0x with blocks of two. On
+// the corpus's files (2 to 12 MB) blocks of three lost at 15 threads (0.93
+// to 1.01x), hence the size. 4 and 4 slots: the large file 1.04 to 1.12x,
+// for a third more memory again.
+inline constexpr std::uint32_t kLargeChunksPerWorker = 3;
+inline constexpr std::uint32_t kLargeInputBlocks = 8;
+
+// Chunk slots a worker: one being coded, the others done and waiting to be
+// followed, so that a worker seldom waits for the calling thread. Each is 8
+// bytes an input byte of a chunk (2 MiB), touched as far as the chunk's items
+// need: with three, the large file's drop on 15 threads peaks at 66 instead
+// of 51 MB, and a 64-worker coder takes 384 instead of 256 MiB of address
+// space. Against two (with blocks of two chunks a worker): the corpus at 15
+// threads 1.08 and 1.16x, at 8 1.00 and 1.03x; the large file, see
+// kLargeChunksPerWorker.
+inline constexpr std::uint32_t kSlotsPerWorker = 3;
 
 // Near the stream's end the chunks shrink with what is left, down to this
 // many a worker of it (twice as many in the last block), so that none is

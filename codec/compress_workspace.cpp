@@ -57,9 +57,13 @@ MemoryPlan planMemory(std::uint32_t threads, std::uint32_t size, std::uint32_t b
     plan.threads = threads;
     plan.parallel = threads > 1 && size >= kParallelMinInput;
     // Threaded, a block is a few chunks per worker, and the workers' memory
-    // is taken once for all blocks.
+    // is taken once for all blocks; a large input takes larger blocks.
     plan.chunkSize = blockSize < kDefaultChunkSize ? blockSize : kDefaultChunkSize;
-    plan.fullBlock = plan.parallel ? threads * kParallelChunksPerWorker * plan.chunkSize : blockSize;
+    const std::uint32_t largeBlock = threads * kLargeChunksPerWorker * plan.chunkSize;
+    const bool large = size / kLargeInputBlocks >= largeBlock;
+    plan.fullBlock = !plan.parallel ? blockSize
+                     : large        ? largeBlock
+                                    : threads * kParallelChunksPerWorker * plan.chunkSize;
     // No more than the input needs: a smaller file takes no memory, and
     // starts no worker, beyond its own chunks.
     plan.blockSize = plan.parallel && plan.fullBlock > size ? size : plan.fullBlock;
@@ -92,7 +96,8 @@ constexpr std::uint64_t bufferBytes(bool parallel, std::uint32_t blockSize) noex
     return (parallel ? 2 : 1) * capacity + outputRoom(inputCapacity(blockSize));
 }
 static_assert(bufferBytes(false, kLargestBlockSize) <= 0xFFFFFFFFu);
-static_assert(bufferBytes(true, kMaxWorkers * kParallelChunksPerWorker * kDefaultChunkSize) <= 0xFFFFFFFFu);
+static_assert(kLargeChunksPerWorker >= kParallelChunksPerWorker);
+static_assert(bufferBytes(true, kMaxWorkers * kLargeChunksPerWorker * kDefaultChunkSize) <= 0xFFFFFFFFu);
 
 std::uint32_t bufferFor(const MemoryPlan& plan, std::uint32_t blockSize) noexcept {
     return static_cast<std::uint32_t>(bufferBytes(plan.parallel, blockSize));

@@ -30,7 +30,7 @@ struct MemoryPlan {
     bool parallel = false;
     std::uint32_t chunkSize = 0;
     std::uint32_t blockSize = 0;  // the bytes read per block
-    std::uint32_t fullBlock = 0;  // the block of an input of any size, the most the workspace grows to
+    std::uint32_t fullBlock = 0;  // the block of an input of any size as large, the most the workspace grows to for it
 };
 
 // The block plan of a compression of size bytes: the context's block size

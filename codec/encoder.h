@@ -50,7 +50,8 @@ void releaseEncoderMemory(EncoderContext& context) noexcept;
 // once paints nothing. The sink's own failures do not stop the coding.
 // With more than one thread, on an input of kParallelMinInput bytes or more,
 // the input is cut into chunks of kDefaultChunkSize bytes, and each block is
-// kParallelChunksPerWorker chunks per worker. All memory is taken before the
+// kParallelChunksPerWorker chunks per worker (kLargeChunksPerWorker for an
+// input of kLargeInputBlocks such blocks or more). All memory is taken before the
 // source is read: when the threads' memory cannot be had, fewer threads code
 // it, half as many each time, down to this one alone (threads that cannot
 // start mean fewer workers too), with the same stream. Fails with

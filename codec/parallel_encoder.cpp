@@ -518,8 +518,8 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
 bool growParallelCoder(ParallelCoder& coder, std::uint32_t span) noexcept {
     const std::uint32_t chunks = piecesOf(span, coder.plan.chunkSize);
     const std::uint32_t threads = upToOnePerChunk(coder.workerRoom, chunks);
-    // kSlotsPerWorker chunks in hand per worker: one being coded, one done
-    // and waiting to be followed, so that a worker seldom waits for the
+    // kSlotsPerWorker chunks in hand per worker: one being coded, the others
+    // done and waiting to be followed, so that a worker seldom waits for the
     // calling thread.
     const std::uint32_t slots = upToOnePerChunk(kSlotsPerWorker * threads, chunks);
     bool fits = true;

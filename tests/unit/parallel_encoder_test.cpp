@@ -414,7 +414,7 @@ TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
     const Bytes smallerWant = compressedWith(smaller, 1);
     const Bytes largerWant = compressedWith(larger, 1);
     // Seven workers and chunks of 200000 bytes: the smaller input wants six
-    // of each, the larger all seven and two slots each.
+    // of each, the larger all seven and more slots.
     const auto code = [](EncoderContext& workspace, const Bytes& input, const Bytes* want) {
         MemoryReader reader{input};
         MemoryWriter writer;
