@@ -17,7 +17,7 @@
 #include "base/file_io.h"
 #include "base/worker_thread.h"
 #include "batch/drop_batch.h"
-#include "batch/inspect.h"
+#include "batch/examine.h"
 
 #ifndef ZUM_VERSION
 #define ZUM_VERSION "unknown"

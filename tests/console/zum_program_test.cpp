@@ -938,7 +938,7 @@ constexpr char kListingHead[] = "       stored      original    ratio  name\n";
 constexpr char kListingRule[] = "-------------  ------------  -------  ----\n";
 
 // The files every case of the looks inside reads.
-void writeInspectFixtures() {
+void writeListingFixtures() {
     using namespace std::string_literals;
     const Bytes abc = zum::testing::hex("0C 00 00 00 61 62 63 01 02 60");                // "abcabcabcabc"
     const Bytes hello = zum::testing::hex("05 00 00 00 68 65 6C 00 6C 6F");              // "hello"
@@ -975,7 +975,7 @@ void writeInspectFixtures() {
 // give, and the exit status, a case a row.
 TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
     ScopedTempDir dir;
-    writeInspectFixtures();
+    writeListingFixtures();
     const Names before = listDir(".");
     const std::string head = kListingHead;
     const std::string rule = kListingRule;
@@ -1084,7 +1084,7 @@ TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
 
 TEST(ZumProgram, TestShowsItsProgressOnATerminalAndAListingWriteErrorExitsTwo) {
     ScopedTempDir dir;
-    writeInspectFixtures();
+    writeListingFixtures();
     const Outcome live = runZumOnTerminal({"--test", "two.zub", "big.zum"});
     if (live.status != -2) {
         EXPECT_EQ(live.status, 0);

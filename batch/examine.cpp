@@ -1,4 +1,4 @@
-#include "batch/inspect.h"
+#include "batch/examine.h"
 
 #include <string>
 
