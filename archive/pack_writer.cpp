@@ -77,11 +77,10 @@ void rewriteEntryStart(void* context, const std::uint8_t* data, std::uint32_t si
         return;
     }
     if (!writable(pack)) return;
-    std::FILE* file = pack.output.file.get();
-    Outcome why = seekFile(file, entryStart(pack));
-    if (why.ok()) why = writeAll(file, std::span<const std::uint8_t>(data, size));
-    // Back to the entry's end, where its next bytes or the next entry go.
-    if (why.ok()) why = seekFile(file, entryStart(pack) + pack.written);
+    // Back to the entry's end afterwards, where its next bytes or the next
+    // entry go.
+    const Outcome why = rewriteAt(pack.output.file.get(), entryStart(pack), std::span<const std::uint8_t>(data, size),
+                                  entryStart(pack) + pack.written);
     if (!why.ok()) failPack(pack, why);
 }
 

@@ -326,18 +326,8 @@ void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t siz
         return;
     }
     if (!writer.why.ok() || !writer.created) return;
-    std::FILE* file = writer.output.file.get();
-    if (std::fflush(file) != 0) {
-        failWriter(writer, systemFailed(errno));
-        return;
-    }
-    if (const Outcome why = seekFile(file, 0); !why.ok()) {
-        failWriter(writer, why);
-        return;
-    }
-    failWriter(writer, writeAll(file, std::span<const std::uint8_t>(data, size)));
-    // Back to the end, where any later bytes go.
-    if (writer.why.ok()) failWriter(writer, seekFile(file, writer.length));
+    failWriter(writer, rewriteAt(writer.output.file.get(), 0, std::span<const std::uint8_t>(data, size),
+                                 writer.length));
 }
 
 }  // namespace
@@ -366,6 +356,16 @@ Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept {
     const bool moved = ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
     return moved ? succeeded() : systemFailed(errno);
+}
+
+Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_t> bytes,
+                  std::uint64_t end) noexcept {
+    // The buffered bytes go first, with their own reason if they fail.
+    if (std::fflush(file) != 0) return systemFailed(errno);
+    Outcome why = seekFile(file, at);
+    if (why.ok()) why = writeAll(file, bytes);
+    if (why.ok()) why = seekFile(file, end);
+    return why;
 }
 
 Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept {

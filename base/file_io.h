@@ -124,6 +124,11 @@ void discardFile(FileWriter& writer) noexcept;
 
 // Moves file to offset from its start, with the 64-bit calls.
 [[nodiscard]] Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept;
+// Writes bytes over those of file at offset at, then moves back to end,
+// where the next write goes: a length field corrected once the bytes after
+// it are written.
+[[nodiscard]] Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_t> bytes,
+                                std::uint64_t end) noexcept;
 // Cuts or extends file to length bytes, with the 64-bit calls; its position
 // is then to be set again.
 [[nodiscard]] Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept;
