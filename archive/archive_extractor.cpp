@@ -67,14 +67,17 @@ ExtractOutcome extractEntries(const EntryTable& table, ArchiveReader& reader, st
 
 }  // namespace
 
+ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTable& table) noexcept {
+    if (const Outcome why = openArchive(path, archive); !why.ok()) return {ExtractStep::read, why};
+    const Outcome why = readTable(archive.reader, table);
+    return {archive.reader.why.ok() ? ExtractStep::split : ExtractStep::read, why};
+}
+
 ExtractOutcome extractArchive(const char* path, std::string_view resultDir, ExtractMode mode, StatusPanel status,
                               EntryReport report) noexcept {
     OpenedArchive archive;
-    if (const Outcome why = openArchive(path, archive); !why.ok()) return {ExtractStep::read, why};
     EntryTable table;
-    if (const Outcome why = readTable(archive.reader, table); !why.ok()) {
-        return {archive.reader.why.ok() ? ExtractStep::split : ExtractStep::read, why};
-    }
+    if (const ExtractOutcome opened = openEntryTable(path, archive, table); !opened.why.ok()) return opened;
     return extractEntries(table, archive.reader, resultDir, mode, status, report);
 }
 

@@ -31,6 +31,11 @@ struct EntryReport {
     void (*entryDone)(void* context, std::string_view entry, ExtractOutcome outcome) = nullptr;
 };
 
+// Opens the archive at path and reads its entries' table; the outcome's step
+// is read when it cannot be measured, held, opened or read, split when its
+// headers cannot be held or do not fit within it.
+[[nodiscard]] ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTable& table) noexcept;
+
 // What becomes of each entry's expanded bytes: a file in the result folder,
 // or nothing (a test that the archive is whole, with the same steps and
 // outcomes, an entry whose name no file can have included).

@@ -20,17 +20,6 @@
 namespace zum {
 namespace {
 
-// The notice of each step at which an archive or one of its entries failed.
-NoticeId noticeOf(ExtractStep step) noexcept {
-    switch (step) {
-        case ExtractStep::read: return NoticeId::archiveOpenFailed;
-        case ExtractStep::split: return NoticeId::archiveSplitFailed;
-        case ExtractStep::expand: return NoticeId::entryExpandFailed;
-        case ExtractStep::save: break;
-    }
-    return NoticeId::entryWriteFailed;
-}
-
 struct ArchiveJob {
     std::string_view path;
     bool whole = true;
@@ -44,7 +33,8 @@ void noticeEntry(void* context, std::string_view entry, ExtractOutcome outcome) 
     noticeAbout(noticeOf(outcome.step), job.path, outcome.why, entry);
 }
 
-void expandJob(DropJob& job, const std::string& path, std::string_view resultDir, StatusPanel status) {
+void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status) {
+    const std::string& path = job.path;
     // Straight into the restored file, named from the first block of bytes.
     FileWriter restored;
     restored.path = restoredOutputPath(resultDir, path);
@@ -126,7 +116,7 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
         switch (pathKindOf(job.path)) {
             case PathKind::stream:
                 releaseEncoderMemory(context);
-                expandJob(job, job.path, resultDir, status);
+                expandJob(job, resultDir, status);
                 break;
             case PathKind::archive:
                 releaseEncoderMemory(context);

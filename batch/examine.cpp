@@ -87,14 +87,9 @@ bool testStream(const char* path, StatusPanel status) {
 // gives, when it cannot be measured, held, opened or read, or its headers do
 // not fit in it.
 bool openListed(const char* path, OpenedArchive& archive, EntryTable& table) noexcept {
-    if (const Outcome why = openArchive(path, archive); !why.ok()) {
-        noticeAbout(NoticeId::archiveOpenFailed, path, why);
-        return false;
-    }
-    const Outcome why = readTable(archive.reader, table);
-    if (why.ok()) return true;
-    noticeAbout(archive.reader.why.ok() ? NoticeId::archiveSplitFailed : NoticeId::archiveOpenFailed, path, why);
-    return false;
+    const ExtractOutcome opened = openEntryTable(path, archive, table);
+    if (!opened.why.ok()) noticeAbout(noticeOf(opened.step), path, opened.why);
+    return opened.why.ok();
 }
 
 // The length field of the stream at at, when the stream is long enough to
@@ -129,13 +124,13 @@ void listArchive(const char* path, ListingSink sink) {
         line.name = entry.name;
         line.stored = entry.size;
         if (!readLengthField(archive.reader, entry, at, line)) {
-            noticeAbout(NoticeId::archiveOpenFailed, path, archive.reader.why);
+            noticeAbout(noticeOf(ExtractStep::read), path, archive.reader.why);
             return;
         }
         sink.line(sink.context, line);
         // A drop does not expand data that runs past the end.
         if (at + entry.size > archive.reader.length) {
-            noticeAbout(NoticeId::entryExpandFailed, path, failed(Fault::brokenArchive), entry.name);
+            noticeAbout(noticeOf(ExtractStep::expand), path, failed(Fault::brokenArchive), entry.name);
         }
         total.stored += line.stored;
         total.original += line.original;

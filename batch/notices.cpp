@@ -10,4 +10,14 @@ void noticeAbout(NoticeId notice, std::string_view path, Outcome why, std::strin
     Notice(notice, about);
 }
 
+NoticeId noticeOf(ExtractStep step) noexcept {
+    switch (step) {
+        case ExtractStep::read: return NoticeId::archiveOpenFailed;
+        case ExtractStep::split: return NoticeId::archiveSplitFailed;
+        case ExtractStep::expand: return NoticeId::entryExpandFailed;
+        case ExtractStep::save: break;
+    }
+    return NoticeId::entryWriteFailed;
+}
+
 }  // namespace zum
