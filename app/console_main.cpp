@@ -52,7 +52,7 @@ constexpr char kUsage[] =
     "  -T N, --threads=N  compress on N threads, N up to 4096, of which at most 64\n"
     "                     are started (0, the default: one per processor zum may\n"
     "                     run on, as nproc counts them: its affinity mask and\n"
-    "                     cgroup CPU quota; 1: one thread)\n"
+    "                     cgroup CPU quota, less one in seven; 1: one thread)\n"
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "  --                 the paths follow, also ones that begin with \"-\"\n"

@@ -28,6 +28,18 @@ inline constexpr std::uint32_t kMaxThreads = 64;
 // (435 to 505 against 489 to 541 MB/s at 8 threads).
 inline constexpr std::uint32_t kGateSpins = 1u << 17;
 
+// By default a processor in this many is left without a worker: the calling
+// thread follows, packs and hands on what about six workers code, and the
+// writer thread writes it, so above that a worker too many only takes their
+// processor and spins while they wait for it. The large file (the corpus
+// four times, 226 MB), whole drops alternated, medians of 5 to 9: on 15
+// processors 13 workers 0.232 s against 15 workers 0.280 (14: 0.246, 12:
+// 0.220, 11: 0.246), the corpus drop 0.099 against 0.109 s; on 12
+// processors 11 and 10 workers 0.96 to 0.98 of 12; on 8, 7 workers 0.95 of
+// 8 and 6 workers 1.06 of 7; on 6 and 4 processors a worker each was the
+// fastest (0.97 and 0.89 of one fewer).
+inline constexpr std::uint32_t kProcessorsPerSpare = 7;
+
 // Polls between two yields of the processor while a waiter polls, so that a
 // machine with fewer processors than threads keeps coding. Measured with
 // kGateSpins above.

@@ -34,8 +34,8 @@ enum class PathKind { stream, archive, other };
 
 // Handles one drop: a fresh ResultDir, one job per path, then "pack.zub".
 // window is what the status forms paint on; threads is how many workers may
-// code each compressed file (0: one per processor, 1: the batch's thread
-// alone). Does not return when no ResultDir can be created: the process ends
+// code each compressed file (0: resolveThreadCount's default, 1: the batch's
+// thread alone). Does not return when no ResultDir can be created: the process ends
 // with exit status 1.
 void onDropFiles(const DropList& drop, void* window, std::uint32_t threads = 0) noexcept;
 

@@ -6,8 +6,8 @@
 # reference corpus), built in WORKDIR/large (default build/bench-work, the
 # corpus and the Release build as bench/run.sh makes them). In rounds (5,
 # the programs in turn within each, medians):
-#   - the drop `zum --quiet FILE` on all threads and with -T 1, against
-#     `zstd -1 -T0` and `zstd -1 -T1`, and `lz4 -1`;
+#   - the drop `zum --quiet FILE` on its default threads (all processors)
+#     and with -T 1, against `zstd -1 -T0` and `zstd -1 -T1`, and `lz4 -1`;
 #   - the side-by-side ceiling: as many one-thread drops at once as the
 #     machine has processors (nproc), N x the one-thread time / their wall
 #     time, and the drop's own speed-up (-T 1 / all threads) as a share of it;
@@ -174,7 +174,7 @@ size_of() { stat -c %s "$scratch/keep/$1"; }
 echo
 echo "The large file, $size bytes: medians of $rounds rounds, whole processes (MB = 10^6 bytes)"
 row() { printf '  %-34s %8.3f s  %6s MB/s  %7s CPU s  %s\n' "$1" "$2" "$(mbs "$2")" "$3" "$4"; }
-row "zum --quiet ($threads threads)" "$zum_all" "$(m zum_all 2)" "$(calc %.3f "$size / $zum_size")"
+row "zum --quiet (default threads)" "$zum_all" "$(m zum_all 2)" "$(calc %.3f "$size / $zum_size")"
 row "zum --quiet -T 1" "$zum_one" "$(m zum_one 2)" "$(calc %.3f "$size / $zum_size")"
 row "zstd -1 -T0" "$zstd_all" "$(m zstd_all 2)" "$(calc %.3f "$size / $(size_of large.zst)")"
 row "zstd -1 -T1" "$zstd_one" "$(m zstd_one 2)" "$(calc %.3f "$size / $(size_of large.zst)")"
@@ -190,7 +190,7 @@ echo "The corpus drop, ${#files[@]} files, $corpus_bytes bytes: zum $corpus_zum 
 echo "The Windows program under Wine: $wine_line"
 
 cat >"$work/large.points" <<EOF
-ours square $(calc %.4f "$size / $zum_size") $(mbs "$zum_all") zum, $threads threads
+ours square $(calc %.4f "$size / $zum_size") $(mbs "$zum_all") zum, default threads
 ours square $(calc %.4f "$size / $zum_size") $(mbs "$zum_one") zum, 1 thread
 peer square $(calc %.4f "$size / $(size_of large.zst)") $(mbs "$zstd_all") zstd -1 -T0
 peer square $(calc %.4f "$size / $(size_of large.zst)") $(mbs "$zstd_one") zstd -1 -T1

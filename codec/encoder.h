@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kLargestInput = 0xFFFFFFFFu;
 // never fails a later one, and a compression that failed leaves it empty.
 // Used by one thread at a time. Null when it cannot be had. threads is how
 // many workers may code a stream: 1 (or 0), the calling thread alone;
-// resolveThreadCount (codec/parallel_encoder.h) gives one per processor. The
+// resolveThreadCount (codec/parallel_encoder.h) gives the default. The
 // stream and the progress calls are the same for any.
 struct EncoderContext;
 struct EncoderContextDeleter {

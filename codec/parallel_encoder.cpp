@@ -454,7 +454,9 @@ bool allocateSlot(ChunkSlot& slot, std::uint32_t chunkSize) noexcept {
 }  // namespace
 
 std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept {
-    return requested == 0 ? processorCount() : requested;
+    if (requested != 0) return requested;
+    const std::uint32_t processors = processorCount();
+    return processors - processors / kProcessorsPerSpare;
 }
 
 // The memory of the workers, slots and finders, taken once, and the state of

@@ -63,7 +63,8 @@ struct ParallelPlan {
 // More workers than this are not started (base/worker_thread.h says why).
 inline constexpr std::uint32_t kMaxWorkers = kMaxThreads;
 
-// The worker count for a requested one: 0 means one per processor.
+// The worker count for a requested one: 0 means one per processor, less one
+// in kProcessorsPerSpare (base/tuning.h says why).
 [[nodiscard]] std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept;
 
 // The threaded coder, its memory taken once for many blocks: a ParallelCoder
