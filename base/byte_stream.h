@@ -30,9 +30,9 @@ struct ByteSink {
     // Optional (null: the sink does not lend), so that a coder may produce
     // its bytes where the sink keeps them and spare it a copy. Room for size
     // more bytes, right after the bytes written so far, with kLendHeadroom
-    // bytes before it (as many as were written, when fewer) that the borrower
-    // may write too: there it can put the last bytes it wrote. Null when the
-    // sink has no such room. The borrower fills a prefix of the room and
+    // bytes before it (as many as were written, when fewer) where the
+    // borrower may put the last bytes it wrote, and nothing else: the sink
+    // may hold those bytes there. Null when the sink has no such room. The borrower fills a prefix of the room and
     // hands it on with write(context, room, count), which then copies
     // nothing. The room lent last and the bytes before it stay readable until
     // the next lend or other write.
