@@ -199,8 +199,8 @@ TEST(WriteBehind, RoomsLentAndPlainWritesReachTheTargetInOrder) {
         }
         ASSERT_NE(room, nullptr);
         const std::uint32_t history = std::min(at, kLendHeadroom);
-        std::copy(bytes.begin() + at - history, bytes.begin() + at, room - history);
-        std::copy(bytes.begin() + at, bytes.begin() + at + count, room);
+        std::copy(bytes.data() + at - history, bytes.data() + at, room - history);
+        std::copy(bytes.data() + at, bytes.data() + at + count, room);
         sink.write(sink.context, room, count);
         at += count;
     }
