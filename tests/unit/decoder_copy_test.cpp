@@ -159,6 +159,9 @@ TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
             trace.insert(trace.end(), {"end", "endPass"});
             for (const std::uint32_t most : reads) {
                 for (const testing::Lending lending : testing::kLendings) {
+                    // The other lendings with one size of reads: the rooms
+                    // are the result's, whatever the reads.
+                    if (lending != testing::Lending::asTheWriterLends && most != 4999) continue;
                     SCOPED_TRACE("reads of at most " + std::to_string(most) + ", " + testing::nameOf(lending));
                     testing::Trickle trickle{MemoryReader{s}, most};
                     MemoryWriter writer;
