@@ -32,10 +32,11 @@ struct ByteSink {
     // more bytes, right after the bytes written so far, with kLendHeadroom
     // bytes before it (as many as were written, when fewer) where the
     // borrower may put the last bytes it wrote, and nothing else: the sink
-    // may hold those bytes there. Null when the sink has no such room. The borrower fills a prefix of the room and
-    // hands it on with write(context, room, count), which then copies
-    // nothing. The room lent last and the bytes before it stay readable until
-    // the next lend or other write.
+    // may hold those bytes there. Null when the sink has no such room. The
+    // borrower fills a prefix of the room and hands it on with
+    // write(context, room, count), which then copies nothing. The room lent
+    // last and the bytes before it stay readable until the next lend or
+    // other write.
     std::uint8_t* (*lend)(void* context, std::uint32_t size) noexcept = nullptr;
 };
 
