@@ -27,7 +27,7 @@ void runWriter(void* context) {
             buffer = behind.written % 2;
             size = behind.sizes[buffer];
         }
-        behind.target.write(behind.target.context, behind.buffers[buffer].get(), size);
+        behind.target.write(behind.target.context, behind.buffers[buffer].get() + kLendHeadroom, size);
         {
             const GateHold hold(*behind.gate);
             ++behind.written;
@@ -60,8 +60,9 @@ void waitForWriter(WriteBehind& behind, std::uint32_t waiting) noexcept {
 // either cannot be had, leaves the writes direct.
 void startWriter(WriteBehind& behind) noexcept {
     behind.asked = true;
-    behind.buffers[0] = allocateBytes(kWriteBehindBuffer);
-    if (behind.buffers[0]) behind.buffers[1] = allocateBytes(kWriteBehindBuffer);
+    // Each with the headroom a borrower may write before its room.
+    behind.buffers[0] = allocateBytes(kLendHeadroom + kWriteBehindBuffer);
+    if (behind.buffers[0]) behind.buffers[1] = allocateBytes(kLendHeadroom + kWriteBehindBuffer);
     if (behind.buffers[1]) behind.gate = createWorkGate();
     if (behind.gate) behind.behind = startWorker(behind.writer, runWriter, &behind);
     if (!behind.behind) {
@@ -70,6 +71,11 @@ void startWriter(WriteBehind& behind) noexcept {
         behind.buffers[1].reset();
         behind.gate.reset();
     }
+}
+
+// Where the next byte goes in the buffer being filled.
+std::uint8_t* fillAt(WriteBehind& behind) noexcept {
+    return behind.buffers[behind.handed % 2].get() + kLendHeadroom + behind.filled;
 }
 
 void writeBehind(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -84,6 +90,12 @@ void writeBehind(void* context, const std::uint8_t* data, std::uint32_t size) no
         behind.target.write(behind.target.context, data, size);
         return;
     }
+    // The room lent: the bytes are in place already.
+    if (behind.free && data == fillAt(behind) && size <= kWriteBehindBuffer - behind.filled) {
+        behind.filled += size;
+        if (behind.filled == kWriteBehindBuffer) handOn(behind);
+        return;
+    }
     while (size > 0) {
         if (!behind.free) {
             waitForWriter(behind, 1);
@@ -91,12 +103,29 @@ void writeBehind(void* context, const std::uint8_t* data, std::uint32_t size) no
         }
         const std::uint32_t room = kWriteBehindBuffer - behind.filled;
         const std::uint32_t n = size < room ? size : room;
-        std::memcpy(behind.buffers[behind.handed % 2].get() + behind.filled, data, n);
+        std::memcpy(fillAt(behind), data, n);
         behind.filled += n;
         data += n;
         size -= n;
         if (behind.filled == kWriteBehindBuffer) handOn(behind);
     }
+}
+
+// Room after the bytes filled, or, when too few are left, a whole buffer
+// once the one being filled is handed on; either way what lies before the
+// room is this thread's to write and not handed on yet.
+std::uint8_t* lendBehind(void* context, std::uint32_t size) noexcept {
+    WriteBehind& behind = *static_cast<WriteBehind*>(context);
+    // Lends only once the writer runs, so that the first write went
+    // straight through as it came.
+    if (!behind.behind && behind.wroteFirst && !behind.asked) startWriter(behind);
+    if (!behind.behind || size > kWriteBehindBuffer) return nullptr;
+    if (behind.free && size > kWriteBehindBuffer - behind.filled) handOn(behind);
+    if (!behind.free) {
+        waitForWriter(behind, 1);
+        behind.free = true;
+    }
+    return fillAt(behind);
 }
 
 // Everything given so far written.
@@ -120,7 +149,7 @@ void startWriteBehind(WriteBehind& behind, ByteSink target) noexcept {
     behind.target = target;
 }
 
-ByteSink sinkOf(WriteBehind& behind) noexcept { return ByteSink{&behind, writeBehind, rewriteBehind}; }
+ByteSink sinkOf(WriteBehind& behind) noexcept { return ByteSink{&behind, writeBehind, rewriteBehind, lendBehind}; }
 
 void finishWriteBehind(WriteBehind& behind) noexcept {
     if (!behind.behind) return;

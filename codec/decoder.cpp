@@ -174,6 +174,13 @@ bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_
 constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
 constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
 
+// The room asked of a sink that lends, when it will not lend the whole rest
+// at once: as much as the own window holds, so that a sink written behind
+// fits several in each of its buffers.
+constexpr std::uint32_t kLendBlock = kOutBlock;
+static_assert(kLendHeadroom >= kWindowSize, "a room lent has the history before it");
+static_assert(kLendBlock >= 2 * kRoomMargin);
+
 static_assert(decoder_detail::kSmallestPositionLimit >= 4 * kInCapacity);
 
 // Where the decode reads and writes: windows slid along the stream and the
@@ -212,9 +219,14 @@ struct Windows {
     ByteSource source;
     ByteSink sink;
     std::uint8_t* in = nullptr;
+    std::uint8_t* window = nullptr;  // the own window, where the sink lends no room
+    // The result's bytes from outBase on: in the own window or a room the
+    // sink lent (from the history carried in front of it).
     std::uint8_t* out = nullptr;
+    std::uint32_t outCapacity = 0;
     std::uint32_t inBase = 0;
     std::uint32_t outBase = 0;
+    bool lendsWhole = true;  // until the sink refuses the whole rest at once
     std::uint32_t flushed = 0;  // result bytes handed to the sink
     std::uint32_t declared = 0;
     std::uint64_t streamEnd = 0;  // from the stream's start (lowered when the source ends early)
@@ -240,7 +252,7 @@ void placeInput(Windows& w, DecodeIo& io) noexcept {
 
 void placeOutput(Windows& w, DecodeIo& io) noexcept {
     io.result = const_cast<std::uint8_t*>(atPosition(w.out, w.outBase));
-    const std::uint64_t end = std::uint64_t{w.outBase} + kOutCapacity;
+    const std::uint64_t end = std::uint64_t{w.outBase} + w.outCapacity;
     io.outEnd = end < w.declared ? static_cast<std::uint32_t>(end) : w.declared;
     io.flushAt = io.outEnd < w.declared ? io.outEnd - kRoomMargin : 0xFFFFFFFFu;
 }
@@ -273,6 +285,48 @@ void flush(Windows& w, std::uint32_t n) noexcept {
     w.flushed = n;
 }
 
+// A room for the result from w.flushed on, of size bytes: the whole rest
+// while the sink lends that much, else a block. Null when the sink lends
+// none.
+std::uint8_t* lendRoom(Windows& w, std::uint32_t& size) noexcept {
+    const std::uint32_t rest = w.declared - w.flushed;
+    if (w.sink.lend == nullptr || rest == 0) return nullptr;
+    size = w.lendsWhole || rest <= kLendBlock ? rest : kLendBlock;
+    std::uint8_t* room = w.sink.lend(w.sink.context, size);
+    if (room == nullptr && size > kLendBlock) {
+        w.lendsWhole = false;
+        size = kLendBlock;
+        room = w.sink.lend(w.sink.context, size);
+    }
+    return room;
+}
+
+// Places the result from w.flushed on in a room the sink lends, or else in
+// the own window, with the history a match may reach back into (and any
+// bytes not yet flushed: those of the header) carried in front of it.
+void placeNext(Windows& w, DecodeIo& io, std::uint32_t n) noexcept {
+    const std::uint32_t keep = n > kWindowSize ? n - kWindowSize : 0;
+    const std::uint8_t* kept = w.out + (keep - w.outBase);
+    const auto keptAt = reinterpret_cast<std::uintptr_t>(kept);
+    // Into the own window first: a lend may move the room lent before (a
+    // buffer grown) or refuse.
+    if (kept != w.window) std::memmove(w.window, kept, n - keep);
+    std::uint32_t size = 0;
+    std::uint8_t* room = lendRoom(w, size);
+    w.outBase = keep;
+    if (room == nullptr) {
+        w.out = w.window;
+        w.outCapacity = kOutCapacity;
+    } else {
+        w.out = room - (w.flushed - keep);
+        w.outCapacity = (w.flushed - keep) + size;
+        // A room right after the last (a sink's one buffer) has the history
+        // in front of it already.
+        if (reinterpret_cast<std::uintptr_t>(w.out) != keptAt) std::memcpy(w.out, w.window, n - keep);
+    }
+    placeOutput(w, io);
+}
+
 // Slides the windows so that a whole group fits: false when the source
 // failed. May count the stream positions from a later origin: p then moves
 // back by io.rebasedBy.
@@ -281,10 +335,7 @@ bool slideWindows(Windows& w, DecodeIo& io, std::uint32_t p, std::uint32_t n) no
     if (p > io.refillAt && !loadMore(w, io, p)) return false;
     if (n > io.flushAt) {
         flush(w, n);
-        const std::uint32_t keep = n > kWindowSize ? n - kWindowSize : 0;
-        std::memmove(w.out, w.out + (keep - w.outBase), n - keep);
-        w.outBase = keep;
-        placeOutput(w, io);
+        placeNext(w, io, n);
     }
     return true;
 }
@@ -524,6 +575,8 @@ bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderS
                  std::uint32_t& n) noexcept {
     std::memcpy(w.in, header, kHeaderSize);
     n = w.declared < kMinMatch ? w.declared : kMinMatch;
+    w.out = w.window;
+    w.outCapacity = kOutCapacity;
     std::memcpy(w.out, header + 4, n);
     p = kHeaderSize;
     // The progress of a stream too long for 32 bits is shown in units of
@@ -531,7 +584,7 @@ bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderS
     while ((w.streamEnd >> io.shownShift) > w.positionLimit) ++io.shownShift;
     placeEnd(w, io);
     io.inEnd = kHeaderSize;
-    placeOutput(w, io);
+    placeNext(w, io, n);
     // Nothing of the stream past the header is loaded yet.
     if (w.streamEnd > kHeaderSize && n < w.declared && !loadMore(w, io, p)) return false;
     placeInput(w, io);
@@ -564,7 +617,7 @@ Outcome decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSize, 
     w.source = source;
     w.sink = sink;
     w.in = buffer.get();
-    w.out = buffer.get() + kInCapacity;
+    w.window = buffer.get() + kInCapacity;
     w.declared = declared;
     w.streamEnd = streamSize;
     w.positionLimit = positionLimit;

@@ -23,21 +23,26 @@ namespace {
 
 using testing::Bytes;
 
-// Compares the decoder with the oracle on one stream; returns "" when they
-// agree, else what differs.
+// Compares the decoder, in every way its result may reach the writer, with
+// the oracle on one stream; returns "" when they agree, else what differs.
 std::string disagreement(const Bytes& stream) {
-    std::uint32_t size = 0;
-    MemoryWriter writer;
-    const bool expanded =
-        testing::expandInMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), writer, size).ok();
     const auto want = testing::expandSimply(stream.data(), static_cast<std::uint32_t>(stream.size()));
-    if (expanded != want.has_value()) {
-        return expanded ? "the decoder accepts a stream the oracle refuses" : "the decoder refuses a good stream";
-    }
-    if (!expanded) return "";
-    if (size != want->size() || writer.size != size) return "sizes differ";
-    for (std::uint32_t i = 0; i < size; ++i) {
-        if (writer.bytes[i] != (*want)[i]) return "first differing byte at " + std::to_string(i);
+    for (const testing::Lending lending : testing::kLendings) {
+        const std::string how = std::string(", ") + testing::nameOf(lending);
+        std::uint32_t size = 0;
+        MemoryWriter writer;
+        MemoryReader reader{stream};
+        const bool expanded =
+            testing::expandLending(sourceOf(reader), stream.size(), writer, lending, size).ok();
+        if (expanded != want.has_value()) {
+            return (expanded ? "the decoder accepts a stream the oracle refuses" : "the decoder refuses a good stream") +
+                   how;
+        }
+        if (!expanded) continue;
+        if (size != want->size() || writer.size != size) return "sizes differ" + how;
+        for (std::uint32_t i = 0; i < size; ++i) {
+            if (writer.bytes[i] != (*want)[i]) return "first differing byte at " + std::to_string(i) + how;
+        }
     }
     return "";
 }
@@ -127,9 +132,10 @@ TEST(DecoderCopy, BrokenStreamsAgreeWithTheOracle) {
 
 // Streams long enough for the fast loop (past the first window's bytes and
 // far from the windows' ends) and for several slides of both windows, read
-// whole and in reads that put the slides anywhere in the groups: the
-// oracle's bytes, also with the declared size cut inside the last items, and
-// one progress call at each flag byte in every form.
+// whole and in reads that put the slides anywhere in the groups, and the
+// result in rooms lent or not: the oracle's bytes, also with the declared
+// size cut inside the last items, and one progress call at each flag byte in
+// every form.
 TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
     std::mt19937 rng(22);
     const std::uint32_t reads[] = {0xFFFFFFFFu, 1, 4999, kInBlock - 1, kInBlock + 17};
@@ -152,18 +158,49 @@ TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
             }
             trace.insert(trace.end(), {"end", "endPass"});
             for (const std::uint32_t most : reads) {
-                SCOPED_TRACE("reads of at most " + std::to_string(most));
-                testing::Trickle trickle{MemoryReader{s}, most};
-                MemoryWriter writer;
-                std::uint32_t size = 0;
-                testing::clearShellCalls();
-                const Outcome outcome =
-                    expandFrom(ByteSource{&trickle, testing::Trickle::read}, s.size(), sinkOf(writer), size, {});
-                ASSERT_TRUE(outcome.ok());
-                ASSERT_EQ(writer.size, want->size());
-                EXPECT_TRUE(std::equal(want->begin(), want->end(), writer.bytes.get()));
-                EXPECT_TRUE(testing::shellTrace() == trace) << "the progress differs";
+                for (const testing::Lending lending : testing::kLendings) {
+                    // The other lendings with one size of reads: the rooms
+                    // are the result's, whatever the reads.
+                    if (lending != testing::Lending::asTheWriterLends && most != 4999) continue;
+                    SCOPED_TRACE("reads of at most " + std::to_string(most) + ", " + testing::nameOf(lending));
+                    testing::Trickle trickle{MemoryReader{s}, most};
+                    MemoryWriter writer;
+                    std::uint32_t size = 0;
+                    testing::clearShellCalls();
+                    const Outcome outcome = testing::expandLending(ByteSource{&trickle, testing::Trickle::read},
+                                                                   s.size(), writer, lending, size);
+                    ASSERT_TRUE(outcome.ok());
+                    ASSERT_EQ(writer.size, want->size());
+                    EXPECT_TRUE(std::equal(want->begin(), want->end(), writer.bytes.get()));
+                    EXPECT_TRUE(testing::shellTrace() == trace) << "the progress differs";
+                }
             }
+        }
+    }
+    testing::clearShellCalls();
+}
+
+// A stream whose positions count from a later origin (the position limit
+// lowered), its result in rooms lent or not: the oracle's bytes.
+TEST(DecoderCopy, AStreamPastThePositionLimitInEveryLending) {
+    std::mt19937 rng(23);
+    std::uint32_t produced = 0;
+    Bytes s = randomStream(rng, 60000, produced, nullptr, 5);
+    setDeclared(s, produced);
+    ASSERT_GT(s.size(), decoder_detail::kSmallestPositionLimit + kInBlock);
+    const auto want = testing::expandSimply(s.data(), static_cast<std::uint32_t>(s.size()));
+    ASSERT_TRUE(want.has_value());
+    for (const std::uint32_t most : {0xFFFFFFFFu, kInBlock + 17}) {
+        for (const testing::Lending lending : testing::kLendings) {
+            SCOPED_TRACE("reads of at most " + std::to_string(most) + ", " + testing::nameOf(lending));
+            testing::Trickle trickle{MemoryReader{s}, most};
+            MemoryWriter writer;
+            std::uint32_t size = 0;
+            ASSERT_TRUE(testing::expandLending(ByteSource{&trickle, testing::Trickle::read}, s.size(), writer, lending,
+                                               size, {}, decoder_detail::kSmallestPositionLimit)
+                            .ok());
+            ASSERT_EQ(writer.size, want->size());
+            EXPECT_TRUE(std::equal(want->begin(), want->end(), writer.bytes.get()));
         }
     }
     testing::clearShellCalls();

@@ -142,12 +142,13 @@ std::vector<BrokenStream> brokenStreams() {
     };
 }
 
-Expanded expandFromReads(const Bytes& stream, std::uint32_t most) {
+Expanded expandFromReads(const Bytes& stream, std::uint32_t most,
+                         testing::Lending lending = testing::Lending::asTheWriterLends) {
     Trickle trickle{MemoryReader{stream}, most};
     MemoryWriter writer;
     std::uint32_t size = 0;
     const Outcome outcome =
-        expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), sinkOf(writer), size, StatusPanel{});
+        testing::expandLending(ByteSource{&trickle, Trickle::read}, stream.size(), writer, lending, size);
     EXPECT_FALSE(writer.failed);
     return expandedBy(outcome, writer);
 }
@@ -181,6 +182,11 @@ const DecoderForm kDecoderForms[] = {
     {"read whole", [](const Bytes& s) { return expandFromReads(s, 0xFFFFFFFFu); }, false, true},
     {"read a byte at a time", [](const Bytes& s) { return expandFromReads(s, 1); }, false, true},
     {"reads of 5000 bytes", [](const Bytes& s) { return expandFromReads(s, 5000); }, false, true},
+    {"never lent", [](const Bytes& s) { return expandFromReads(s, 5000, testing::Lending::never); }, false, true},
+    {"rationed lends", [](const Bytes& s) { return expandFromReads(s, 5000, testing::Lending::rationed); }, false,
+     true},
+    {"written behind", [](const Bytes& s) { return expandFromReads(s, 0xFFFFFFFFu, testing::Lending::writtenBehind); },
+     false, true},
     {"from a file", [](const Bytes& s) { return expandFileOf(s, false); }, true, true},
     {"from a file held whole", [](const Bytes& s) { return expandFileOf(s, true); }, true, true},
 };
@@ -223,6 +229,47 @@ TEST(Decoder, BrokenStreamsFailWithTheirReasonInEveryForm) {
             want.insert(want.end(), trace.begin(), trace.end());
             EXPECT_TRUE(testing::shellTrace() == want) << "the status sequence differs";
         }
+    }
+    testing::clearShellCalls();
+}
+
+// Each allocation failing in turn, the writer's growth among them at a lend
+// midway: the result whole, or want of memory after a whole pass (or
+// nothing painted when the decoder's own buffer failed).
+TEST(Decoder, AnAllocationFailingInTurnWhateverTheLending) {
+    const Bytes stream = longStream();
+    const Expanded want = expandFromReads(stream, 0xFFFFFFFFu, testing::Lending::never);
+    ASSERT_TRUE(want.ok);
+    for (const testing::Lending lending : testing::kLendings) {
+        std::uint64_t total = 0;
+        for (std::uint64_t k = 0; k == 0 || k <= total; ++k) {
+            SCOPED_TRACE(std::string(testing::nameOf(lending)) + ", allocation " + std::to_string(k) + " fails");
+            testing::clearShellCalls();
+            setAllocationFailure(k);
+            Trickle trickle{MemoryReader{stream}, 0xFFFFFFFFu};
+            MemoryWriter writer;
+            std::uint32_t size = 0;
+            const Outcome outcome =
+                testing::expandLending(ByteSource{&trickle, Trickle::read}, stream.size(), writer, lending, size);
+            if (k == 0) total = allocationCount();
+            setAllocationFailure(0);
+            const Expanded got = expandedBy(outcome, writer);
+            const std::vector<std::string> trace = testing::shellTrace();
+            // Only a WriteBehind has allocations it can do without.
+            if (k > 0 && lending != testing::Lending::writtenBehind) {
+                EXPECT_FALSE(got.ok);
+            }
+            if (got.ok) {
+                EXPECT_TRUE(got.bytes == want.bytes);
+            } else {
+                EXPECT_EQ(got.error, Fault::outOfMemory);
+            }
+            if (!trace.empty()) {
+                EXPECT_EQ(std::vector<std::string>(trace.end() - 2, trace.end()),
+                          (std::vector<std::string>{"end", "endPass"}));
+            }
+        }
+        EXPECT_GE(total, lending == testing::Lending::rationed ? 3u : 2u) << testing::nameOf(lending);
     }
     testing::clearShellCalls();
 }

@@ -156,5 +156,63 @@ TEST(WriteBehind, AFileAsWrittenDirectly) {
     }
 }
 
+// Rooms lent, filled whole, in part or not at all, between plain writes: the
+// target gets every byte in order, the first write on the calling thread and
+// the rest on the writer's. A lend before the first write or of more than a
+// buffer is refused; the borrower puts its last bytes before each room, as
+// a decoder its history.
+TEST(WriteBehind, RoomsLentAndPlainWritesReachTheTargetInOrder) {
+    const Bytes bytes = testing::randomBytes(5 * kWriteBehindBuffer + 999, 27);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    struct Step {
+        std::uint32_t lend;  // 0: a plain write of fill bytes
+        std::uint32_t fill;
+    };
+    const Step steps[] = {{0, 1000},
+                          {300000, 299000},
+                          {kWriteBehindBuffer, kWriteBehindBuffer},
+                          {0, 5},
+                          {17, 0},
+                          {kLendHeadroom, kLendHeadroom},
+                          {kWriteBehindBuffer + 1, 0},
+                          {kWriteBehindBuffer, 700000},
+                          {0, kWriteBehindBuffer + 3}};
+    Recorder recorder;
+    recorder.slow = true;
+    WriteBehind behind;
+    startWriteBehind(behind, sinkOf(recorder));
+    const ByteSink sink = sinkOf(behind);
+    EXPECT_EQ(sink.lend(sink.context, 100), nullptr) << "a lend before the first write";
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; at < size; i = (i + 1) % std::size(steps)) {
+        const Step step = steps[i];
+        const std::uint32_t count = std::min(step.fill, size - at);
+        if (step.lend == 0) {
+            sink.write(sink.context, bytes.data() + at, count);
+            at += count;
+            continue;
+        }
+        std::uint8_t* room = sink.lend(sink.context, step.lend);
+        if (step.lend > kWriteBehindBuffer) {
+            EXPECT_EQ(room, nullptr) << "a lend of more than a buffer";
+            continue;
+        }
+        ASSERT_NE(room, nullptr);
+        const std::uint32_t history = std::min(at, kLendHeadroom);
+        std::copy(bytes.data() + at - history, bytes.data() + at, room - history);
+        std::copy(bytes.data() + at, bytes.data() + at + count, room);
+        sink.write(sink.context, room, count);
+        at += count;
+    }
+    finishWriteBehind(behind);
+    EXPECT_TRUE(recorder.bytes == bytes);
+    ASSERT_GE(recorder.threads.size(), 2u);
+    EXPECT_EQ(recorder.writes[0], 1000u);
+    EXPECT_EQ(recorder.threads[0], std::this_thread::get_id());
+    for (std::size_t i = 1; i < recorder.threads.size(); ++i) {
+        EXPECT_NE(recorder.threads[i], std::this_thread::get_id()) << "write " << i;
+    }
+}
+
 }  // namespace
 }  // namespace zum
