@@ -108,17 +108,6 @@ inline constexpr std::uint32_t kParallelChunksPerWorker = 2;
 inline constexpr std::uint32_t kLargeChunksPerWorker = 3;
 inline constexpr std::uint32_t kLargeInputBlocks = 8;
 
-// A large input coded on this many workers or more has its blocks read on a
-// thread of their own, into a third block buffer, while the calling thread
-// follows: following that many workers keeps the calling thread busy, and
-// its reads were the largest part of its time (a fifth to a third, by perf,
-// at 13 workers). The large file's drop, whole processes alternated: on 15
-// processors (13 workers) 0.94x in 21 pairs, 1.01x in 15 on a host that
-// took half the time of the processors; on 8 and 12, 1.01 and 0.99x; on 2
-// and 4, 1.02 and 1.03x, hence none below 8. A third more input memory
-// (11 MiB at 13 workers).
-inline constexpr std::uint32_t kReadAheadWorkers = 8;
-
 // Chunk slots a worker: one being coded, the others done and waiting to be
 // followed, so that a worker seldom waits for the calling thread. Each is 8
 // bytes an input byte of a chunk (2 MiB), touched as far as the chunk's items

@@ -67,7 +67,6 @@ MemoryPlan planMemory(std::uint32_t threads, std::uint32_t size, std::uint32_t b
     // No more than the input needs: a smaller file takes no memory, and
     // starts no worker, beyond its own chunks.
     plan.blockSize = plan.parallel && plan.fullBlock > size ? size : plan.fullBlock;
-    plan.readAhead = plan.parallel && large && threads >= kReadAheadWorkers;
     return plan;
 }
 
@@ -89,20 +88,19 @@ static_assert(outputRoomHolds(0) && outputRoomHolds(1) && outputRoomHolds(kGroup
 
 // One block's buffer: input and output room in one allocation; threaded, a
 // second input buffer, which the next block is read into while the workers
-// code from the first, and for a large input a third (inputBuffers). The
-// largest block a caller may ask for keeps it within 32 bits, and so does
-// the largest threaded one (its chunks are at most kDefaultChunkSize, see
-// planMemory).
-constexpr std::uint64_t bufferBytes(std::uint32_t buffers, std::uint32_t blockSize) noexcept {
+// code from the first. The largest block a caller may ask for keeps it
+// within 32 bits, and so does the largest threaded one (its chunks are at
+// most kDefaultChunkSize, see planMemory).
+constexpr std::uint64_t bufferBytes(bool parallel, std::uint32_t blockSize) noexcept {
     const std::uint64_t capacity = inputCapacity(blockSize);
-    return buffers * capacity + outputRoom(inputCapacity(blockSize));
+    return (parallel ? 2 : 1) * capacity + outputRoom(inputCapacity(blockSize));
 }
-static_assert(bufferBytes(1, kLargestBlockSize) <= 0xFFFFFFFFu);
+static_assert(bufferBytes(false, kLargestBlockSize) <= 0xFFFFFFFFu);
 static_assert(kLargeChunksPerWorker >= kParallelChunksPerWorker);
-static_assert(bufferBytes(3, kMaxWorkers * kLargeChunksPerWorker * kDefaultChunkSize) <= 0xFFFFFFFFu);
+static_assert(bufferBytes(true, kMaxWorkers * kLargeChunksPerWorker * kDefaultChunkSize) <= 0xFFFFFFFFu);
 
 std::uint32_t bufferFor(const MemoryPlan& plan, std::uint32_t blockSize) noexcept {
-    return static_cast<std::uint32_t>(bufferBytes(inputBuffers(plan), blockSize));
+    return static_cast<std::uint32_t>(bufferBytes(plan.parallel, blockSize));
 }
 
 // The workspace's buffer, and its threaded coder or its finder, for plan;

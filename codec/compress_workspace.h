@@ -31,16 +31,7 @@ struct MemoryPlan {
     std::uint32_t chunkSize = 0;
     std::uint32_t blockSize = 0;  // the bytes read per block
     std::uint32_t fullBlock = 0;  // the block of an input of any size as large, the most the workspace grows to for it
-    // Threaded and large: the block after next is read into a third input
-    // buffer on a thread of its own (codec/encoder.cpp).
-    bool readAhead = false;
 };
-
-// The input buffers plan takes, one after the other at the workspace's
-// buffer's start; the output room follows them.
-inline constexpr std::uint32_t inputBuffers(const MemoryPlan& plan) noexcept {
-    return plan.readAhead ? 3 : plan.parallel ? 2 : 1;
-}
 
 // The block plan of a compression of size bytes: the context's block size
 // and thread count give the plan, and the workspace's memory is taken for it. All memory is

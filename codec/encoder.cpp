@@ -1,7 +1,6 @@
 #include "codec/encoder.h"
 
 #include "base/tuning.h"
-#include "base/worker_thread.h"
 #include "codec/block_input.h"
 #include "codec/compress_workspace.h"
 #include "codec/group_coder.h"
@@ -63,57 +62,21 @@ Outcome codeBlocksAlone(BlockInput& in, MatchFinder& finder, std::uint8_t* out, 
     }
 }
 
-// A block read into into on a thread of its own, while the calling thread
-// follows the one before: the calling thread then never reads. Where no
-// thread can be had, the block is read on the calling thread at once.
-struct BlockRead {
-    BlockInput* in = nullptr;
-    std::uint8_t* into = nullptr;
-    WorkerThread thread;
-    bool running = false;
-    bool pending = false;  // a read started and not yet taken
-};
-
-void runBlockRead(void* context) {
-    BlockRead& read = *static_cast<BlockRead*>(context);
-    fillInto(*read.in, read.into);
-    read.in->shortBy = 0;
-}
-
-void startRead(BlockRead& read, std::uint8_t* into, bool onThread) noexcept {
-    read.into = into;
-    read.pending = true;
-    read.running = onThread && startWorker(read.thread, runBlockRead, &read);
-    if (!read.running) runBlockRead(&read);
-}
-
-// Until a read taken, the calling thread touches no part of in.
-void awaitRead(BlockRead& read) noexcept {
-    if (read.running) joinWorker(read.thread);
-    read.running = false;
-    read.pending = false;
-}
-
-// The block loop of compressStream on threads. The block buffers take turns:
-// while the workers code one block (and the next one's chunks), the next
-// block is read into another, once the block that buffer held is followed.
-// With two buffers (ring[2] null) the calling thread reads it before it
-// follows the block in hand; with three, a thread of its own reads the block
-// after next while the calling thread follows. The items go through the
-// packer, with the header already at out; what the packer has closed is
-// written as it grows and after each block, and a group still open waits,
-// with its flag byte, for the next. So the stream's bytes and the progress
-// calls are the one-thread loop's.
-Outcome codeBlocksInParallel(BlockInput& in, std::uint8_t* const (&ring)[3], ParallelCoder& coder,
-                             std::uint8_t* out, std::uint32_t declared, StatusPanel* progress, ByteSink sink,
-                             std::uint64_t& total) noexcept {
+// The block loop of compressStream on threads. Two block buffers take turns:
+// while the workers code one block (and the next one's chunks), the calling
+// thread reads the next block into the other, once it has followed the block
+// that buffer held. The items go through the packer, with the header already
+// at out; what the packer has closed is written as it grows and after each
+// block, and a group still open waits, with its flag byte, for the next. So
+// the stream's bytes and the progress calls are the one-thread loop's.
+Outcome codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder& coder, std::uint8_t* out,
+                                   std::uint32_t declared, StatusPanel* progress, ByteSink sink,
+                                   std::uint64_t& total) noexcept {
     GroupPacker packer{out, kHeaderSize, kMinMatch, progressTotal(in, declared), progress};
     packer.sink = &sink;
     packer.total = &total;
     startParallelStream(coder, kMinMatch, ItemSink{&packer, packItems, packPackedItems}, in.size);
     std::uint32_t from = kMinMatch;
-    std::uint32_t inHand = 0;
-    Outcome error = succeeded();
     // The view begins at the window of from (or the input's start) and ends
     // at the input's end or kLookahead past the block's end.
     const auto addBlock = [&] {
@@ -121,46 +84,29 @@ Outcome codeBlocksInParallel(BlockInput& in, std::uint8_t* const (&ring)[3], Par
         const std::uint32_t to = until > from ? until : from;
         addParallelBlock(coder, std::span<const std::uint8_t>(in.bytes, in.loaded - in.base), in.base, from, to);
         from = to;
-        ++inHand;
     };
-    BlockRead read;
-    read.in = &in;
-    const auto takeRead = [&] {
-        awaitRead(read);
-        if (in.failed) {
-            error = failed(Fault::readFailed);
-            return;
-        }
-        packer.declared = progressTotal(in, declared);
-        addBlock();
-    };
-    const auto moreToRead = [&] { return !in.ended && error.ok(); };
-    const std::uint32_t buffers = ring[2] != nullptr ? 3 : 2;
     addBlock();
-    // Block b is read into ring[b % buffers]; the second on this thread
-    // either way, so that the ramp of the first reads is the same.
-    std::uint32_t followed = 0;
-    if (buffers == 3 && moreToRead()) {
-        startRead(read, ring[1], false);
-        takeRead();
-        if (moreToRead()) startRead(read, ring[2], true);
-    }
+    std::uint32_t inHand = 1;
+    Outcome error = succeeded();
     while (inHand > 0) {
-        if (buffers == 2 && moreToRead()) {
-            startRead(read, ring[(followed + 1) % 2], false);
-            takeRead();
+        if (!in.ended && error.ok()) {
+            std::uint8_t* const held = in.bytes;
+            fillInto(in, spare);
+            in.shortBy = 0;
+            spare = held;
+            if (in.failed) {
+                error = failed(Fault::readFailed);
+            } else {
+                packer.declared = progressTotal(in, declared);
+                addBlock();
+                ++inHand;
+            }
         }
         followParallelBlock(coder);
         --inHand;
-        if (read.pending) {
-            takeRead();
-            if (moreToRead()) startRead(read, ring[followed % 3], true);
-        }
-        ++followed;
         if (inHand == 0 && error.ok()) break;
         writeClosed(packer);
     }
-    awaitRead(read);
     finishParallelStream(coder);
     if (error.ok()) {
         sink.write(sink.context, out, packer.length);
@@ -186,7 +132,7 @@ Outcome compressStream(EncoderContext& workspace, ByteSource source, std::uint32
     MemoryPlan plan;
     if (!planBlocks(workspace, size, plan)) return failed(Fault::outOfMemory);
     BlockInput in = blockInputOf(source, size, sizeUnknown, plan, workspace);
-    std::uint8_t* const out = workspace.buffer.get() + inputBuffers(plan) * in.capacity;
+    std::uint8_t* const out = workspace.buffer.get() + (plan.parallel ? 2 : 1) * in.capacity;
     if (!plan.parallel) clearMatchFinder(*workspace.finder);
     readFirstBlock(in, plan);
     if (in.failed) return failed(Fault::readFailed);
@@ -201,13 +147,9 @@ Outcome compressStream(EncoderContext& workspace, ByteSource source, std::uint32
         status->showTitle(title);
     }
     std::uint64_t total = 0;
-    // Threaded, the input buffers one after the other at the buffer's start;
-    // the third only for a plan that reads ahead.
-    std::uint8_t* const base = workspace.buffer.get();
-    std::uint8_t* const ring[3] = {base, base + in.capacity, plan.readAhead ? base + 2 * in.capacity : nullptr};
     const Outcome error =
-        plan.parallel ? codeBlocksInParallel(in, ring, *workspace.coder, out, declared,
-                                             status, sink, total)
+        plan.parallel ? codeBlocksInParallel(in, workspace.buffer.get() + in.capacity, *workspace.coder, out,
+                                             declared, status, sink, total)
                       : codeBlocksAlone(in, *workspace.finder, out, declared, status, sink, total);
     if (error.ok()) correctHeader(sink, in.loaded, declared);
     if (ownPass) {

@@ -334,9 +334,7 @@ TEST(ParallelEncoder, StreamedGivesTheOneThreadStreamAndProgress) {
     const Streamed one = streamedWith(sourceOf(oneReader), n, 1, kEncodeBlockSize);
     ASSERT_EQ(one.error, succeeded());
     ASSERT_EQ(firstDifference(one.bytes, compressedWith(input, 1)), -1);
-    // 8 threads read ahead (kReadAheadWorkers) at the two smaller blocks.
-    static_assert(kReadAheadWorkers <= 8);
-    for (const std::uint32_t threads : {2u, 3u, 7u, 8u}) {
+    for (const std::uint32_t threads : {2u, 3u, 7u}) {
         for (const std::uint32_t blockSize : {700u, 5000u, kEncodeBlockSize}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, block " + std::to_string(blockSize));
             MemoryReader reader{input};
@@ -479,17 +477,14 @@ TEST(ParallelEncoder, StreamedSourceThatEndsEarlyOrFailsIsTheOneThreadOutcome) {
         EXPECT_EQ(firstDifference(compressedWith(head, 1), got.bytes), -1);
         EXPECT_TRUE(got.trace == one.trace) << "the status sequence differs";
     }
-    // A read that fails part-way is a failure, with the pass closed; on 8
-    // threads the later reads are made ahead, on a thread of their own.
-    for (const std::uint32_t threads : {3u, 8u}) {
-        for (const std::uint32_t cut : {5000u, kParallelMinInput + 1u}) {
-            SCOPED_TRACE("failing at " + std::to_string(cut) + " on " + std::to_string(threads) + " threads");
-            const Bytes head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
-            Cut failingCut{MemoryReader{head}, 77777, true};
-            const Streamed got = streamedWith(ByteSource{&failingCut, Cut::read}, measured, threads, 3000);
-            EXPECT_EQ(got.error, failed(Fault::readFailed));
-            EXPECT_TRUE(got.trace.empty() || got.trace.back() == "endPass");
-        }
+    // A read that fails part-way is a failure, with the pass closed.
+    for (const std::uint32_t cut : {5000u, kParallelMinInput + 1u}) {
+        SCOPED_TRACE("failing at " + std::to_string(cut));
+        const Bytes head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
+        Cut failingCut{MemoryReader{head}, 77777, true};
+        const Streamed got = streamedWith(ByteSource{&failingCut, Cut::read}, measured, 3, 3000);
+        EXPECT_EQ(got.error, failed(Fault::readFailed));
+        EXPECT_TRUE(got.trace.empty() || got.trace.back() == "endPass");
     }
 }
 
@@ -716,29 +711,6 @@ TEST(ParallelEncoder, ThreadsThatCannotStartMeanFewer) {
         setWorkerStartFailure(failFrom);
         EXPECT_EQ(firstDifference(want, threadedStream(input, 4, 1500)), -1);
         setWorkerStartFailure(0);
-    }
-}
-
-// A large input's blocks are read on a thread of their own, the block after
-// next while the calling thread follows; a reader the system refuses means
-// that read and the ones after it on the calling thread, with the same
-// stream and progress. The workers are started first.
-TEST(ParallelEncoder, AReaderThatCannotStartMeansTheReadsHere) {
-    const Bytes input = concat({testing::textLike(kParallelMinInput, 71), testing::runsOfLetters(100000, 73)});
-    const auto n = static_cast<std::uint32_t>(input.size());
-    MemoryReader oneReader{input};
-    const Streamed one = streamedWith(sourceOf(oneReader), n, 1, kEncodeBlockSize);
-    ASSERT_EQ(one.error, succeeded());
-    constexpr std::uint32_t w = kReadAheadWorkers;
-    for (const std::uint32_t failFrom : {0u, w + 1, w + 2, w + 6}) {
-        SCOPED_TRACE("starts fail from " + std::to_string(failFrom));
-        setWorkerStartFailure(failFrom);
-        MemoryReader reader{input};
-        const Streamed got = streamedWith(sourceOf(reader), n, kReadAheadWorkers, 3000);
-        setWorkerStartFailure(0);
-        ASSERT_EQ(got.error, succeeded());
-        EXPECT_EQ(firstDifference(one.bytes, got.bytes), -1);
-        EXPECT_TRUE(got.trace == one.trace) << "the status sequence differs";
     }
 }
 
