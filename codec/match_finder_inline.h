@@ -170,8 +170,14 @@ template <bool wholeHeadFirst = false>
     }
     // No candidate of four bytes: the answer is the nearest of three, most
     // often the head itself, which any nearer one would have replaced.
-    if (four < start && in[first] == in[pos] && in[first + 1] == in[pos + 1] && in[first + 2] == in[pos + 2]) {
-        return Match{kMinMatch, pos - first};
+    if (four < start) {
+        if (in[first] == in[pos] && in[first + 1] == in[pos + 1] && in[first + 2] == in[pos + 2]) {
+            return Match{kMinMatch, pos - first};
+        }
+        // Most often the head only shares the hash, and nothing older in
+        // the window does.
+        const std::uint32_t next = t[kShortHeads + (first & kRingMask)];
+        if (next < start || next >= first) return Match{};
     }
     return searchFrom(f, pos, first, four, eight);
 }
