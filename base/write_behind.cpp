@@ -73,6 +73,11 @@ void startWriter(WriteBehind& behind) noexcept {
     }
 }
 
+// The writer is started once, and only after the first write.
+void startWriterAfterFirst(WriteBehind& behind) noexcept {
+    if (!behind.behind && behind.wroteFirst && !behind.asked) startWriter(behind);
+}
+
 // Where the next byte goes in the buffer being filled.
 std::uint8_t* fillAt(WriteBehind& behind) noexcept {
     return behind.buffers[behind.handed % 2].get() + kLendHeadroom + behind.filled;
@@ -84,7 +89,7 @@ void writeBehind(void* context, const std::uint8_t* data, std::uint32_t size) no
     // created and named there, from the same first bytes as without the
     // buffers, and an output of one write (a small file's) never starts a
     // thread.
-    if (!behind.behind && behind.wroteFirst && !behind.asked) startWriter(behind);
+    startWriterAfterFirst(behind);
     if (!behind.behind) {
         behind.wroteFirst = behind.wroteFirst || size > 0;
         behind.target.write(behind.target.context, data, size);
@@ -118,7 +123,7 @@ std::uint8_t* lendBehind(void* context, std::uint32_t size) noexcept {
     WriteBehind& behind = *static_cast<WriteBehind*>(context);
     // Lends only once the writer runs, so that the first write went
     // straight through as it came.
-    if (!behind.behind && behind.wroteFirst && !behind.asked) startWriter(behind);
+    startWriterAfterFirst(behind);
     if (!behind.behind || size > kWriteBehindBuffer) return nullptr;
     if (behind.free && size > kWriteBehindBuffer - behind.filled) handOn(behind);
     if (!behind.free) {
