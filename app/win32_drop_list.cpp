@@ -5,26 +5,30 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "app/win32_text.h"
+
 namespace zum {
 namespace {
 
 constexpr UINT kQueryCount = 0xFFFFFFFFu;
 
 std::uint32_t dropCount(void* handle) {
-    return DragQueryFileA(static_cast<HDROP>(handle), kQueryCount, nullptr, 0);
+    return DragQueryFileW(static_cast<HDROP>(handle), kQueryCount, nullptr, 0);
 }
 
-// The length is asked first, so that no path is ever cut to a fixed buffer.
+// In UTF-16, as the shell holds it, so that a name outside the ANSI code
+// page is the file's own; UTF-8 in the core. The length is asked first, so
+// that no path is ever cut to a fixed buffer.
 bool dropPath(void* handle, std::uint32_t index, std::string& path) {
     const auto drop = static_cast<HDROP>(handle);
-    const UINT length = DragQueryFileA(drop, index, nullptr, 0);
+    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
     if (length == 0) return false;
-    path.resize(length);
+    std::wstring wide(length, L'\0');
     // The string keeps room for its terminator, which receives the NUL.
-    const UINT copied = DragQueryFileA(drop, index, path.data(), length + 1);
+    const UINT copied = DragQueryFileW(drop, index, wide.data(), length + 1);
     if (copied == 0) return false;
-    if (copied < length) path.resize(copied);
-    return true;
+    if (copied < length) wide.resize(copied);
+    return utf8Of(wide, path);
 }
 
 void dropRelease(void* handle) { DragFinish(static_cast<HDROP>(handle)); }

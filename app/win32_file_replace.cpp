@@ -1,9 +1,10 @@
-// The Windows form of replaceFile: MoveFileExA over an existing name, which
+// The Windows form of replaceFile: MoveFileExW over an existing name, which
 // the C runtime's rename() refuses (KERNEL32, nothing else imported).
 #include <windows.h>
 
 #include <cerrno>
 
+#include "app/win32_text.h"
 #include "base/file_replace.h"
 
 namespace zum {
@@ -28,7 +29,10 @@ int errnoOf(DWORD error) noexcept {
 }  // namespace
 
 Outcome replaceFile(const char* from, const char* to) noexcept {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return succeeded();
+    WideText wideFrom, wideTo;
+    if (const Outcome why = wideTextOf(from, wideFrom); !why.ok()) return why;
+    if (const Outcome why = wideTextOf(to, wideTo); !why.ok()) return why;
+    if (MoveFileExW(wideFrom.text.get(), wideTo.text.get(), MOVEFILE_REPLACE_EXISTING) != 0) return succeeded();
     return systemFailed(errnoOf(GetLastError()));
 }
 

@@ -1,22 +1,12 @@
 #include "base/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "base/file_replace.h"
+#include "base/file_system.h"
 #include "base/path.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace zum {
 namespace {
@@ -72,16 +62,6 @@ void clearUnfinished(int& slot) noexcept {
     slot = -1;
 }
 
-// Closes a descriptor opened here; the failure being reported, if any, was
-// taken before.
-void closeDescriptor(int fd) noexcept {
-#ifdef _WIN32
-    _close(fd);
-#else
-    ::close(fd);
-#endif
-}
-
 // Numbers the temporary names of the process, so that each is new.
 std::atomic<std::uint32_t> temporaryCount{0};
 
@@ -90,49 +70,6 @@ std::atomic<std::uint32_t> temporaryCount{0};
 // have any plain name).
 constexpr int kTemporaryTries = 64;
 
-int processNumber() noexcept {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(::getpid());
-#endif
-}
-
-// Creates temporary exclusively, never over a file already there; null,
-// with why set, when it cannot.
-std::FILE* createNew(const char* temporary, bool readBack, Outcome& why) noexcept {
-#ifdef _WIN32
-    const int access = readBack ? _O_RDWR : _O_WRONLY;
-    const int fd = _open(temporary, access | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        why = systemFailed(errno);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, readBack ? "w+b" : "wb");
-#else
-    const int fd = ::open(temporary, (readBack ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        why = systemFailed(errno);
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, readBack ? "w+b" : "wb");
-#endif
-    if (file == nullptr) {
-        why = systemFailed(errno);
-        closeDescriptor(fd);
-    }
-    return file;
-}
-
-bool isNameTaken(const char* path) noexcept {
-#ifdef _WIN32
-    return _access(path, 0) == 0;
-#else
-    struct stat info {};
-    return ::lstat(path, &info) == 0;
-#endif
-}
-
 }  // namespace
 
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept {
@@ -140,63 +77,12 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
 }
 
 Outcome measureFile(const char* path, FileLength& measured) noexcept {
-#ifdef _WIN32
-    const int fd = _open(path, _O_RDONLY | _O_BINARY);
-    if (fd < 0) return systemFailed(errno);
-    struct _stati64 info {};
-    long long size = -1;
-    Outcome why;
-    if (_fstati64(fd, &info) != 0 || (size = _filelengthi64(fd)) < 0) why = systemFailed(errno);
-    closeDescriptor(fd);
-    if (!why.ok()) return why;
-    const bool isFile = (info.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return systemFailed(errno);
-    struct stat info {};
-    const Outcome why = ::fstat(fd, &info) == 0 ? succeeded() : systemFailed(errno);
-    closeDescriptor(fd);
-    if (!why.ok()) return why;
-    // Only a file or a folder has a length; a pipe, socket or device has none
-    // that its bytes keep to.
-    if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return failed(Fault::notAFile);
-    const long long size = static_cast<long long>(info.st_size);
-    if (size < 0) return systemFailed(EOVERFLOW);
-    const bool isFile = S_ISREG(info.st_mode);
-#endif
-    measured.bytes = static_cast<std::uint64_t>(size);
-    measured.regular = isFile;
+    if (const Outcome why = measurePath(path, measured); !why.ok()) return why;
     if (afterMeasure.hook != nullptr) afterMeasure.hook(afterMeasure.context, path);
     return succeeded();
 }
 
-Outcome openForReading(const char* path, FilePtr& file) noexcept {
-    file.reset();
-#ifdef _WIN32
-    file.reset(std::fopen(path, "rb"));
-    return file ? succeeded() : systemFailed(errno);
-#else
-    // Never waits in the open, as fopen does on a named pipe; a pipe then
-    // fails its measuring. Blocking again for the reads of a file.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return systemFailed(errno);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        const Outcome why = systemFailed(errno);
-        closeDescriptor(fd);
-        return why;
-    }
-    std::FILE* opened = ::fdopen(fd, "rb");
-    if (opened == nullptr) {
-        const Outcome why = systemFailed(errno);
-        closeDescriptor(fd);
-        return why;
-    }
-    file.reset(opened);
-    return succeeded();
-#endif
-}
+Outcome openForReading(const char* path, FilePtr& file) noexcept { return openPathForReading(path, file); }
 
 std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     const std::size_t got = size == 0 ? 0 : std::fread(out, 1, size, file);
@@ -223,12 +109,12 @@ Outcome createTemporary(const char* path, bool readBack, OutputFile& out) noexce
         // finds at worst nothing to remove; a name taken already is passed
         // over before it is marked, so that a signal never removes a file
         // that is not ours.
-        if (isNameTaken(out.temporaryPath.c_str())) {
+        if (isPathTaken(out.temporaryPath.c_str())) {
             why = systemFailed(EEXIST);
             continue;
         }
         out.unfinishedSlot = markUnfinished(out.temporaryPath.c_str());
-        std::FILE* file = createNew(out.temporaryPath.c_str(), readBack, why);
+        std::FILE* file = createNewFile(out.temporaryPath.c_str(), readBack, why);
         if (file != nullptr) {
             out.file.reset(file);
             return succeeded();
@@ -266,7 +152,7 @@ Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcep
     if (std::fclose(out.file.release()) != 0 && why.ok()) why = systemFailed(errno);
     if (why.ok() && isUnfinished(path)) why = failed(Fault::unsafeName);
     if (why.ok()) why = replaceFile(out.temporaryPath.c_str(), path);
-    if (!why.ok()) std::remove(out.temporaryPath.c_str());
+    if (!why.ok()) removePath(out.temporaryPath.c_str());
     clearUnfinished(out.unfinishedSlot);
     out.temporaryPath.clear();
     return why;
@@ -275,7 +161,7 @@ Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcep
 void discardWriting(OutputFile& out) noexcept {
     if (!out.file) return;
     out.file.reset();
-    std::remove(out.temporaryPath.c_str());
+    removePath(out.temporaryPath.c_str());
     clearUnfinished(out.unfinishedSlot);
     out.temporaryPath.clear();
 }
@@ -349,15 +235,6 @@ void discardFile(FileWriter& writer) noexcept {
     discardWriting(writer.output);
 }
 
-Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept {
-#ifdef _WIN32
-    const bool moved = _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    const bool moved = ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    return moved ? succeeded() : systemFailed(errno);
-}
-
 Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_t> bytes,
                   std::uint64_t end) noexcept {
     // The buffered bytes go first, with their own reason if they fail.
@@ -368,24 +245,10 @@ Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_
     return why;
 }
 
-Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept {
-    if (std::fflush(file) != 0) return systemFailed(errno);
-#ifdef _WIN32
-    const int error = _chsize_s(_fileno(file), static_cast<long long>(length));
-    return error == 0 ? succeeded() : systemFailed(error);
-#else
-    return ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0 ? succeeded() : systemFailed(errno);
-#endif
-}
-
 void removeUnfinishedFile() noexcept {
     for (UnfinishedSlot& slot : unfinishedSlots) {
         if (slot.state.load() != kSlotLive) continue;
-#ifdef _WIN32
-        std::remove(slot.path);
-#else
-        ::unlink(slot.path);
-#endif
+        removePath(slot.path);
     }
 }
 

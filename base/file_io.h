@@ -122,7 +122,8 @@ struct FileWriter {
 // output of a coder that failed part-way.
 void discardFile(FileWriter& writer) noexcept;
 
-// Moves file to offset from its start, with the 64-bit calls.
+// Moves file to offset from its start, with the 64-bit calls. This and
+// truncateFile are the platform's (base/file_system.h).
 [[nodiscard]] Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept;
 // Writes bytes over those of file at offset at, then moves back to end,
 // where the next write goes: a length field corrected once the bytes after

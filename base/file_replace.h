@@ -1,6 +1,6 @@
 #pragma once
 // Renaming a finished file onto its final name, over a file already there:
-// rename() on POSIX (base/file_replace_posix.cpp), and MoveFileExA in the
+// rename() on POSIX (base/file_replace_posix.cpp), and MoveFileExW in the
 // Windows form (app/win32_file_replace.cpp), where rename() refuses a name
 // that exists.
 

@@ -2,30 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_system.h"
 #include "base/shell.h"
 #include "batch/drop_batch.h"
 #include "batch/notices.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#else
-#include <sys/stat.h>
-#endif
-
 namespace zum {
-namespace {
-
-// Any refusal counts alike: a name already taken, or anything else.
-Outcome createDirectory(const char* name) noexcept {
-#ifdef _WIN32
-    const bool made = _mkdir(name) == 0;
-#else
-    const bool made = ::mkdir(name, 0777) == 0;
-#endif
-    return made ? succeeded() : systemFailed(errno);
-}
-
-}  // namespace
 
 std::string allocateResultDir() noexcept {
     // What the notice names: the first refusal that is not a name already
@@ -36,7 +18,8 @@ std::string allocateResultDir() noexcept {
     for (int k = 0; k < 100; ++k) {
         char name[sizeof named];
         std::snprintf(name, sizeof name, "Result%.2d", k);
-        const Outcome why = createDirectory(name);
+        // Any refusal counts alike: a name already taken, or anything else.
+        const Outcome why = createFolder(name);
         if (why.ok()) return name;
         if (namedWhy.ok() || namedWhy.errorNumber == EEXIST) {
             std::snprintf(named, sizeof named, "%s", name);

@@ -6,7 +6,11 @@
 # One include root serves every folder, so without this a back include would
 # build. Run as a script, from the build before anything compiles:
 #   cmake -D ZUM_LAYERS_ROOT=<source tree> -P cmake/check_layers.cmake
-# Every crossing is named, file and line, then the script fails.
+# Every crossing is named, file and line, then the script fails. The same
+# holds for what a folder compiles: a folder's CMakeLists.txt names no
+# source of a folder it may not include (app/'s Windows forms compiled into
+# base's library would pass every include check), and no folder adds
+# sources to another folder's library (zum_<folder>).
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED ZUM_LAYERS_ROOT)
@@ -80,8 +84,72 @@ foreach(folder IN LISTS layered_folders)
   endforeach()
 endforeach()
 
+# The line number of the first line of file that reads line.
+function(line_of file line out)
+  file(READ ${file} all)
+  string(FIND "\n${all}" "\n${line}" offset)
+  string(SUBSTRING "\n${all}" 0 ${offset} before)
+  string(REGEX REPLACE "[^\n]" "" newlines "${before}")
+  string(LENGTH "${newlines}" at)
+  math(EXPR at "${at} + 1")
+  set(${out} ${at} PARENT_SCOPE)
+endfunction()
+
+set(compiled "")
+set(core_libraries "")
+foreach(folder IN LISTS layered_folders)
+  list(APPEND core_libraries zum_${folder})
+endforeach()
+foreach(folder IN LISTS layered_folders)
+  set(lists ${ZUM_LAYERS_ROOT}/${folder}/CMakeLists.txt)
+  if(NOT EXISTS ${lists})
+    continue()
+  endif()
+  set(allowed ${layers_${folder}})
+  list(JOIN allowed "/, " allowed_text)
+  file(STRINGS ${lists} lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" code "${line}")
+    # A source named from the root, or reached by a relative path.
+    string(REGEX MATCHALL "[^ \t\"()]*[a-z_0-9]+\\.(cpp|c|cc|h)" names "${code}")
+    foreach(name IN LISTS names)
+      set(why "")
+      if(NOT allowed STREQUAL "*" AND name MATCHES "(^|/)\\.\\.(/|$)")
+        set(why "a relative source passes the layers by")
+      elseif(NOT allowed STREQUAL "*" AND name MATCHES "([^/]+)/[^/]+$")
+        string(REGEX REPLACE "^\\$\\{[A-Z_]+\\}/" "" from_root "${name}")
+        string(REGEX MATCH "^[^/]*" root_top "${from_root}")
+        if(name MATCHES "^\\$\\{" AND root_top IN_LIST layered_folders AND NOT root_top IN_LIST allowed)
+          set(why "${folder}/ may compile only sources of ${allowed_text}/ (base <- codec <- archive <- batch <- app)")
+        endif()
+      endif()
+      if(NOT why STREQUAL "")
+        line_of(${lists} "${line}" at)
+        list(APPEND compiled "${folder}/CMakeLists.txt:${at}: compiles ${name}: ${why}")
+      endif()
+    endforeach()
+    # Another folder's library given sources of this one.
+    if(code MATCHES "(add_library|target_sources)[ \t]*\\([ \t]*(zum_[a-z]+)[ \t]")
+      set(target "${CMAKE_MATCH_2}")
+      if(target IN_LIST core_libraries AND NOT target STREQUAL "zum_${folder}")
+        line_of(${lists} "${line}" at)
+        list(APPEND compiled "${folder}/CMakeLists.txt:${at}: adds sources to ${target}: a folder builds only its own library")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+set(report "")
 if(NOT crossings STREQUAL "")
   list(LENGTH crossings count)
   list(JOIN crossings "\n  " listed)
-  message(FATAL_ERROR "check_layers: ${count} include(s) cross the folders' layers:\n  ${listed}\n")
+  string(APPEND report "check_layers: ${count} include(s) cross the folders' layers:\n  ${listed}\n")
+endif()
+if(NOT compiled STREQUAL "")
+  list(LENGTH compiled count)
+  list(JOIN compiled "\n  " listed)
+  string(APPEND report "check_layers: ${count} source(s) compiled across the folders' layers:\n  ${listed}\n")
+endif()
+if(NOT report STREQUAL "")
+  message(FATAL_ERROR "${report}")
 endif()

@@ -72,6 +72,18 @@ layer_case("what the rules allow" pass
   bench/zum_bench.cpp "#include \"codec/decoder.h\"\n#include \"tests/support/plain_scan.h\"\n#include <gtest/gtest.h>"
   codec/encoder.cpp "#include <vector>\n#include \"codec/decoder.h\"")
 
+layer_case("base compiles a Windows form of app" "base/CMakeLists\\.txt:3: compiles \\$\\{PROJECT_SOURCE_DIR\\}/app/win32_file_replace\\.cpp: base/ may compile only sources of base/"
+  base/CMakeLists.txt "add_library(zum_base STATIC heap_bytes.cpp)\nif(WIN32)\n  target_sources(zum_base PRIVATE \${PROJECT_SOURCE_DIR}/app/win32_file_replace.cpp)\nendif()")
+layer_case("codec compiles batch by a relative path" "codec/CMakeLists\\.txt:1: compiles \\.\\./batch/drop_batch\\.cpp: a relative source"
+  codec/CMakeLists.txt "add_library(zum_codec STATIC encoder.cpp ../batch/drop_batch.cpp)")
+layer_case("app gives base's library a source" "app/CMakeLists\\.txt:2: adds sources to zum_base: a folder builds only its own library"
+  app/CMakeLists.txt "# the forms\ntarget_sources(zum_base PRIVATE win32_text.cpp)")
+layer_case("what the rules allow to compile" pass
+  base/CMakeLists.txt "add_library(zum_base STATIC heap_bytes.cpp)\n# not \${PROJECT_SOURCE_DIR}/app/win32_text.cpp\ntarget_sources(zum_base PRIVATE file_system_posix.cpp)"
+  app/CMakeLists.txt "add_library(zum_win32_system OBJECT win32_text.cpp)\ntarget_link_libraries(zum_win32_system PUBLIC zum_base)"
+  batch/CMakeLists.txt "add_library(zum_batch STATIC drop_batch.cpp \${PROJECT_SOURCE_DIR}/archive/name_forms.h)"
+  bench/CMakeLists.txt "add_executable(zum_bench zum_bench.cpp \${PROJECT_SOURCE_DIR}/tests/support/plain_scan.cpp)")
+
 file(REMOVE_RECURSE ${ZUM_WORK}/case)
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "layer cases failed:${failures}")

@@ -1,0 +1,117 @@
+// UTF-8, UTF-16 and the ANSI code page, converted by the system's own tables.
+
+#include "app/win32_text.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "base/heap_bytes.h"
+
+namespace zum {
+namespace {
+
+// The code pages whose conversions take no flags, nor the default
+// character's arguments (the documentation of WideCharToMultiByte). Their
+// exactness is checked by converting back.
+bool takesNoFlags(UINT codePage) noexcept {
+    switch (codePage) {
+        case 42: case 50220: case 50221: case 50222: case 50225: case 50227: case 50229:
+        case 52936: case 54936: case 65000: case CP_UTF8: return true;
+        default: return codePage >= 57002 && codePage <= 57011;
+    }
+}
+
+// UTF-8 and GB 18030 take WC_ERR_INVALID_CHARS (and MB_ERR_INVALID_CHARS),
+// which refuses a lone surrogate, or bytes that are no text, instead of
+// putting U+FFFD in their place.
+bool takesInvalidCharsFlag(UINT codePage) noexcept { return codePage == CP_UTF8 || codePage == 54936; }
+
+bool fitsInt(std::size_t size) noexcept { return size <= static_cast<std::size_t>(INT_MAX); }
+
+bool wideOf(UINT codePage, DWORD flags, std::string_view bytes, std::wstring& out) {
+    out.clear();
+    if (bytes.empty()) return true;
+    if (!fitsInt(bytes.size())) return false;
+    const int length = static_cast<int>(bytes.size());
+    const int units = MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
+    if (units <= 0) return false;
+    out.resize(static_cast<std::size_t>(units));
+    return MultiByteToWideChar(codePage, flags, bytes.data(), length, out.data(), units) == units;
+}
+
+// wide in codePage; usedDefault, when given, tells whether a character had
+// no form there.
+bool bytesOf(UINT codePage, DWORD flags, std::wstring_view wide, std::string& out, BOOL* usedDefault) {
+    out.clear();
+    if (wide.empty()) return true;
+    if (!fitsInt(wide.size())) return false;
+    const int units = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(codePage, flags, wide.data(), units, nullptr, 0, nullptr, usedDefault);
+    if (length <= 0) return false;
+    out.resize(static_cast<std::size_t>(length));
+    return WideCharToMultiByte(codePage, flags, wide.data(), units, out.data(), length, nullptr, usedDefault) ==
+           length;
+}
+
+bool systemStored(std::string_view held, std::string& out) { return codePageFormOf(GetACP(), held, out); }
+
+bool systemHeld(std::string_view stored, std::string& out) { return utf8FromCodePage(GetACP(), stored, out); }
+
+}  // namespace
+
+Outcome wideTextOf(std::string_view utf8, WideText& out) noexcept {
+    out = WideText{};
+    if (!fitsInt(utf8.size())) return systemFailed(ENAMETOOLONG);
+    const int length = static_cast<int>(utf8.size());
+    const int units =
+        utf8.empty() ? 0 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+    if (!utf8.empty() && units <= 0) return systemFailed(EILSEQ);
+    out.text = allocateTable<wchar_t>(static_cast<std::uint32_t>(units) + 1);
+    if (!out.text) return failed(Fault::outOfMemory);
+    if (units > 0 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, out.text.get(),
+                                         units) != units) {
+        return systemFailed(EILSEQ);
+    }
+    out.text[static_cast<std::size_t>(units)] = 0;
+    out.length = static_cast<std::size_t>(units);
+    return succeeded();
+}
+
+bool utf8Of(std::wstring_view wide, std::string& out) {
+    return bytesOf(CP_UTF8, WC_ERR_INVALID_CHARS, wide, out, nullptr);
+}
+
+bool codePageFormOf(unsigned codePage, std::string_view utf8, std::string& out) {
+    std::wstring wide;
+    if (!wideOf(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, wide)) return false;
+    if (takesNoFlags(codePage)) {
+        // No flag refuses a best fit here: the form is exact when it reads
+        // back as the same characters.
+        if (!bytesOf(codePage, takesInvalidCharsFlag(codePage) ? WC_ERR_INVALID_CHARS : 0, wide, out, nullptr)) {
+            return false;
+        }
+        std::wstring back;
+        return wideOf(codePage, takesInvalidCharsFlag(codePage) ? MB_ERR_INVALID_CHARS : 0, out, back) &&
+               back == wide;
+    }
+    BOOL usedDefault = FALSE;
+    return bytesOf(codePage, WC_NO_BEST_FIT_CHARS, wide, out, &usedDefault) && !usedDefault;
+}
+
+bool utf8FromCodePage(unsigned codePage, std::string_view bytes, std::string& out) {
+    std::wstring wide;
+    if (!takesNoFlags(codePage)) return wideOf(codePage, MB_ERR_INVALID_CHARS, bytes, wide) && utf8Of(wide, out);
+    // Without the flag, bytes that are no text become U+FFFD or the like:
+    // they are text when the characters give the same bytes back.
+    const DWORD flags = takesInvalidCharsFlag(codePage) ? MB_ERR_INVALID_CHARS : 0;
+    std::string back;
+    return wideOf(codePage, flags, bytes, wide) &&
+           bytesOf(codePage, takesInvalidCharsFlag(codePage) ? WC_ERR_INVALID_CHARS : 0, wide, back, nullptr) &&
+           back == bytes && utf8Of(wide, out);
+}
+
+NameForms systemNameForms() noexcept { return NameForms{systemStored, systemHeld}; }
+
+}  // namespace zum
