@@ -248,6 +248,8 @@ std::string failureReason(Outcome why) {
         case Fault::nameTooLong: return std::strerror(ENAMETOOLONG);
         case Fault::brokenArchive: return "cut short: its headers or data run past its end";
         case Fault::unsafeName: return "unsafe name";
+        case Fault::nameHasNoForm: return "name has no form in the system's code page";
+        case Fault::nameNotInCodePage: return "name is not valid in the system's code page";
         default: break;
     }
     if (isBrokenStream(why.fault)) return "not a valid ZUM stream";

@@ -41,6 +41,7 @@ DropList dropListOfHandle(void* drop) noexcept {
     list.count = dropCount;
     list.path = dropPath;
     list.release = dropRelease;
+    list.names = systemNameForms();
     return list;
 }
 

@@ -29,10 +29,10 @@ int errnoOf(DWORD error) noexcept {
 }  // namespace
 
 Outcome replaceFile(const char* from, const char* to) noexcept {
-    WideText wideFrom, wideTo;
-    if (const Outcome why = wideTextOf(from, wideFrom); !why.ok()) return why;
-    if (const Outcome why = wideTextOf(to, wideTo); !why.ok()) return why;
-    if (MoveFileExW(wideFrom.text.get(), wideTo.text.get(), MOVEFILE_REPLACE_EXISTING) != 0) return succeeded();
+    WidePath wideFrom, wideTo;
+    if (const Outcome why = widePathOf(from, wideFrom); !why.ok()) return why;
+    if (const Outcome why = widePathOf(to, wideTo); !why.ok()) return why;
+    if (MoveFileExW(wideFrom.text, wideTo.text, MOVEFILE_REPLACE_EXISTING) != 0) return succeeded();
     return systemFailed(errnoOf(GetLastError()));
 }
 

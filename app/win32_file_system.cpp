@@ -17,9 +17,9 @@
 namespace zum {
 
 Outcome measurePath(const char* path, FileLength& measured) noexcept {
-    WideText wide;
-    if (const Outcome why = wideTextOf(path, wide); !why.ok()) return why;
-    const int fd = _wopen(wide.text.get(), _O_RDONLY | _O_BINARY);
+    WidePath wide;
+    if (const Outcome why = widePathOf(path, wide); !why.ok()) return why;
+    const int fd = _wopen(wide.text, _O_RDONLY | _O_BINARY);
     if (fd < 0) return systemFailed(errno);
     struct _stati64 info {};
     long long size = -1;
@@ -34,17 +34,17 @@ Outcome measurePath(const char* path, FileLength& measured) noexcept {
 
 Outcome openPathForReading(const char* path, FilePtr& file) noexcept {
     file.reset();
-    WideText wide;
-    if (const Outcome why = wideTextOf(path, wide); !why.ok()) return why;
-    file.reset(_wfopen(wide.text.get(), L"rb"));
+    WidePath wide;
+    if (const Outcome why = widePathOf(path, wide); !why.ok()) return why;
+    file.reset(_wfopen(wide.text, L"rb"));
     return file ? succeeded() : systemFailed(errno);
 }
 
 std::FILE* createNewFile(const char* path, bool readBack, Outcome& why) noexcept {
-    WideText wide;
-    if (why = wideTextOf(path, wide); !why.ok()) return nullptr;
+    WidePath wide;
+    if (why = widePathOf(path, wide); !why.ok()) return nullptr;
     const int access = readBack ? _O_RDWR : _O_WRONLY;
-    const int fd = _wopen(wide.text.get(), access | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = _wopen(wide.text, access | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         why = systemFailed(errno);
         return nullptr;
@@ -58,20 +58,20 @@ std::FILE* createNewFile(const char* path, bool readBack, Outcome& why) noexcept
 }
 
 bool isPathTaken(const char* path) noexcept {
-    WideText wide;
+    WidePath wide;
     // A name that cannot be asked about is no name to take.
-    return wideTextOf(path, wide).ok() && _waccess(wide.text.get(), 0) == 0;
+    return widePathOf(path, wide).ok() && _waccess(wide.text, 0) == 0;
 }
 
 void removePath(const char* path) noexcept {
-    WideText wide;
-    if (wideTextOf(path, wide).ok()) DeleteFileW(wide.text.get());
+    WidePath wide;
+    if (widePathOf(path, wide).ok()) DeleteFileW(wide.text);
 }
 
 Outcome createFolder(const char* path) noexcept {
-    WideText wide;
-    if (const Outcome why = wideTextOf(path, wide); !why.ok()) return why;
-    return _wmkdir(wide.text.get()) == 0 ? succeeded() : systemFailed(errno);
+    WidePath wide;
+    if (const Outcome why = widePathOf(path, wide); !why.ok()) return why;
+    return _wmkdir(wide.text) == 0 ? succeeded() : systemFailed(errno);
 }
 
 int processNumber() noexcept { return _getpid(); }

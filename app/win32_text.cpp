@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "base/heap_bytes.h"
 
 namespace zum {
 namespace {
@@ -61,20 +60,17 @@ bool systemHeld(std::string_view stored, std::string& out) { return utf8FromCode
 
 }  // namespace
 
-Outcome wideTextOf(std::string_view utf8, WideText& out) noexcept {
-    out = WideText{};
-    if (!fitsInt(utf8.size())) return systemFailed(ENAMETOOLONG);
-    const int length = static_cast<int>(utf8.size());
-    const int units =
-        utf8.empty() ? 0 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
-    if (!utf8.empty() && units <= 0) return systemFailed(EILSEQ);
-    out.text = allocateTable<wchar_t>(static_cast<std::uint32_t>(units) + 1);
-    if (!out.text) return failed(Fault::outOfMemory);
-    if (units > 0 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, out.text.get(),
-                                         units) != units) {
-        return systemFailed(EILSEQ);
+Outcome widePathOf(std::string_view utf8, WidePath& out) noexcept {
+    out.length = 0;
+    out.text[0] = 0;
+    if (utf8.empty()) return succeeded();
+    if (utf8.size() >= kWidePathUnits * 3) return systemFailed(ENAMETOOLONG);
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                          out.text, static_cast<int>(kWidePathUnits - 1));
+    if (units <= 0) {
+        return systemFailed(GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ);
     }
-    out.text[static_cast<std::size_t>(units)] = 0;
+    out.text[units] = 0;
     out.length = static_cast<std::size_t>(units);
     return succeeded();
 }

@@ -6,7 +6,6 @@
 // tests and the other forms share only this.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,16 +14,19 @@
 
 namespace zum {
 
-// A NUL-terminated UTF-16 text of length units.
-struct WideText {
-    std::unique_ptr<wchar_t[]> text;
+// The longest path the wide calls take, in UTF-16 units with the NUL.
+inline constexpr std::size_t kWidePathUnits = 32768;
+
+// A NUL-terminated UTF-16 path of length units, on the stack: the file calls
+// run on worker threads too, and a path never costs an allocation.
+struct WidePath {
+    wchar_t text[kWidePathUnits];
     std::size_t length = 0;
 };
 
 // UTF-8 to UTF-16 for a wide call. Fails with EILSEQ for bytes that are no
-// UTF-8 (no file has such a name), with outOfMemory when the text cannot be
-// held (through the fault seam: the file calls run on worker threads too).
-[[nodiscard]] Outcome wideTextOf(std::string_view utf8, WideText& out) noexcept;
+// UTF-8 (no file has such a name), ENAMETOOLONG past kWidePathUnits.
+[[nodiscard]] Outcome widePathOf(std::string_view utf8, WidePath& out) noexcept;
 
 // UTF-16 to UTF-8; false for a lone surrogate, which no UTF-8 can hold.
 [[nodiscard]] bool utf8Of(std::wstring_view wide, std::string& out);

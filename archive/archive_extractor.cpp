@@ -54,8 +54,10 @@ ExtractOutcome extractEntries(const EntryTable& table, ArchiveReader& reader, st
     for (const ArchiveEntry& entry : table.entries) {
         // An entry whose name is not plain is never expanded: no file may
         // have its name, and saying so is all that can be done for it.
-        const ExtractOutcome outcome = entry.plain ? extractEntry(entry, reader, at, resultDir, mode, status)
-                                                   : ExtractOutcome{ExtractStep::save, failed(Fault::unsafeName)};
+        const ExtractOutcome outcome =
+            entry.plain  ? extractEntry(entry, reader, at, resultDir, mode, status)
+            : entry.text ? ExtractOutcome{ExtractStep::save, failed(Fault::unsafeName)}
+                         : ExtractOutcome{ExtractStep::save, failed(Fault::nameNotInCodePage)};
         if (outcome.step == ExtractStep::read) return outcome;
         report.entryDone(report.context, entry.name, outcome);
         // Every outcome steps over the whole entry, so no failure shifts the
@@ -67,17 +69,18 @@ ExtractOutcome extractEntries(const EntryTable& table, ArchiveReader& reader, st
 
 }  // namespace
 
-ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTable& table) noexcept {
+ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTable& table,
+                              NameForms names) noexcept {
     if (const Outcome why = openArchive(path, archive); !why.ok()) return {ExtractStep::read, why};
-    const Outcome why = readTable(archive.reader, table);
+    const Outcome why = readTable(archive.reader, table, names);
     return {archive.reader.why.ok() ? ExtractStep::split : ExtractStep::read, why};
 }
 
 ExtractOutcome extractArchive(const char* path, std::string_view resultDir, ExtractMode mode, StatusPanel status,
-                              EntryReport report) noexcept {
+                              EntryReport report, NameForms names) noexcept {
     OpenedArchive archive;
     EntryTable table;
-    if (const ExtractOutcome opened = openEntryTable(path, archive, table); !opened.why.ok()) return opened;
+    if (const ExtractOutcome opened = openEntryTable(path, archive, table, names); !opened.why.ok()) return opened;
     return extractEntries(table, archive.reader, resultDir, mode, status, report);
 }
 

@@ -34,7 +34,8 @@ struct EntryReport {
 // Opens the archive at path and reads its entries' table; the outcome's step
 // is read when it cannot be measured, held, opened or read, split when its
 // headers cannot be held or do not fit within it.
-[[nodiscard]] ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTable& table) noexcept;
+[[nodiscard]] ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTable& table,
+                                            NameForms names = {}) noexcept;
 
 // What becomes of each entry's expanded bytes: a file in the result folder,
 // or nothing (a test that the archive is whole, with the same steps and
@@ -44,8 +45,10 @@ enum class ExtractMode : std::uint8_t { files, nothing };
 // Expands every entry of the archive at path into resultDir under its own
 // name, telling report of each. The outcome is the archive's own: ok when
 // every entry was reached (whatever became of each), read or split when the
-// archive could not be read or split (no entry reported after it).
+// archive could not be read or split (no entry reported after it). Each
+// name is read through names; one whose bytes are no text there is refused
+// (nameNotInCodePage), as one that could land elsewhere is (unsafeName).
 [[nodiscard]] ExtractOutcome extractArchive(const char* path, std::string_view resultDir, ExtractMode mode,
-                                            StatusPanel status, EntryReport report) noexcept;
+                                            StatusPanel status, EntryReport report, NameForms names = {}) noexcept;
 
 }  // namespace zum

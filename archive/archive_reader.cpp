@@ -87,7 +87,7 @@ bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept {
     return r.why.ok();
 }
 
-bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt) {
+bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt, NameForms names) {
     char name[kLongestEntryName];
     for (ArchiveEntry& entry : entries) {
         std::uint32_t kept = 0;
@@ -108,10 +108,16 @@ bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_
         for (std::uint8_t& b : size) {
             if (!readByte(r, b)) return false;
         }
-        entry.name.assign(name, kept);
+        const std::string_view stored(name, kept);
+        entry.text = heldNameOf(names, stored, entry.name);
+        // Cut at kLongestEntryName, a name may end inside a character.
+        if (!entry.text && tooLong) entry.text = heldNameOf(names, stored.substr(0, kept - 1), entry.name);
+        if (!entry.text) entry.name.assign(stored);
         entry.size = loadBE32(size);
         entry.tooLong = tooLong;
-        entry.plain = !separatorPastKept && isPlainFileName(entry.name);
+        // Judged as held: a byte 0x5C inside a character of the code page
+        // is no separator, and a separator that the bytes make is one.
+        entry.plain = entry.text && !separatorPastKept && isPlainFileName(entry.name);
     }
     dataAt = positionOf(r);
     return true;
@@ -132,7 +138,7 @@ Outcome openArchive(const char* path, OpenedArchive& archive) noexcept {
 }
 
 
-Outcome readTable(ArchiveReader& reader, EntryTable& out) noexcept {
+Outcome readTable(ArchiveReader& reader, EntryTable& out, NameForms names) noexcept {
     std::uint8_t countByte = 0;
     const bool hasCount = readByte(reader, countByte);
     // Opened but unreadable, as a folder is on POSIX.
@@ -142,7 +148,7 @@ Outcome readTable(ArchiveReader& reader, EntryTable& out) noexcept {
     out.table = allocateTable<ArchiveEntry>(count);
     if (!out.table) return failed(Fault::outOfMemory);
     out.entries = std::span<ArchiveEntry>(out.table.get(), count);
-    if (!hasCount || !readHeaders(reader, out.entries, out.dataAt)) {
+    if (!hasCount || !readHeaders(reader, out.entries, out.dataAt, names)) {
         return reader.why.ok() ? failed(Fault::brokenArchive) : reader.why;
     }
     return succeeded();

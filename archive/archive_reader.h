@@ -12,7 +12,7 @@
 #include "base/byte_stream.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
-#include "base/outcome.h"
+#include "archive/name_forms.h"
 #include "base/outcome.h"
 
 namespace zum {
@@ -24,9 +24,10 @@ inline constexpr std::uint32_t kLongestEntryName = 255;
 
 // The reader's record of one entry.
 struct ArchiveEntry {
-    std::string name;        // at most kLongestEntryName bytes of it
+    std::string name;        // held form of at most kLongestEntryName bytes of it (as stored when no text)
     std::uint32_t size = 0;  // the length of the entry's ZUM stream
-    bool plain = false;      // the whole name passes isPlainFileName
+    bool text = false;       // the stored bytes read as a name (NameForms::held)
+    bool plain = false;      // the whole name, as held, passes isPlainFileName
     bool tooLong = false;    // longer than kLongestEntryName: no file can have it
 };
 
@@ -64,8 +65,10 @@ struct EntrySource {
 // position of the first entry's data. False when a header (its name, LF and
 // four size bytes) does not end within the archive. A name is held up to
 // kLongestEntryName bytes, but read through to its LF, so the headers after
-// it and every data position stay where the format puts them.
-[[nodiscard]] bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt);
+// it and every data position stay where the format puts them. Each name is
+// read through names, and judged plain as it is then held.
+[[nodiscard]] bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt,
+                               NameForms names = {});
 
 // The archive measured, its buffer held and its file open: what the reader
 // reads through.
@@ -89,7 +92,7 @@ struct EntryTable {
 // Reads the count byte and every header. The reader's own fault when it
 // cannot read; brokenArchive when the headers do not fit within the archive
 // (an empty file has no count byte: its headers cannot fit either).
-[[nodiscard]] Outcome readTable(ArchiveReader& reader, EntryTable& out) noexcept;
+[[nodiscard]] Outcome readTable(ArchiveReader& reader, EntryTable& out, NameForms names = {}) noexcept;
 
 // True when an entry named name can only land directly inside the result
 // directory: no slash or zero byte, not "." or "..", and on Windows also no

@@ -24,6 +24,9 @@ enum class Fault : std::uint8_t {
     // The archive's own faults:
     brokenArchive,           // headers or data run past the archive's end
     unsafeName,              // an entry's name could land outside the result folder
+    // Names and the system's code page (the Windows program only):
+    nameHasNoForm,     // a file's name has no exact form in it: no pack entry can hold it
+    nameNotInCodePage, // an entry's name is no valid text in it
 };
 
 struct Outcome {

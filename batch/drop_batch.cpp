@@ -53,38 +53,40 @@ void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status) {
     if (!written.ok()) noticeAbout(NoticeId::restoreWriteFailed, path, written);
 }
 
-// True when the job's stream is now an entry of the pack, whether or not
-// its ".zum" file could be written.
-bool compressJob(DropJob& job, std::string_view resultDir, StatusPanel status, EncoderContext& context,
-                 PackWriter& pack, std::uint32_t candidate) {
+// What became of a compressed job.
+enum class Compressed { failed, packed, leftOut };
+
+Compressed compressJob(DropJob& job, std::string_view resultDir, StatusPanel status, EncoderContext& context,
+                       PackWriter& pack, std::uint32_t candidate) {
     job.outPath = compressedOutputPath(resultDir, job.name);
     // Straight into the ".zum" file, created with the first bytes of the
-    // stream, and into the pack's entry, from the same bytes.
+    // stream, and into the pack's entry, from the same bytes; a job whose
+    // name the pack cannot store gets its ".zum" file alone.
     FileWriter zum;
     zum.path = job.outPath;
-    TeeSink both{sinkOf(zum), beginEntry(pack, candidate)};
+    TeeSink both{sinkOf(zum), job.packable ? beginEntry(pack, candidate) : discardingSink()};
     std::uint64_t length = 0;
     WriteBehind behind;  // both outputs' writes off this thread
-    startWriteBehind(behind, sinkOf(both));
+    startWriteBehind(behind, job.packable ? sinkOf(both) : sinkOf(zum));
     const Outcome coded = compressFileTo(context, job.path.c_str(), sinkOf(behind), length, &status);
     finishWriteBehind(behind);
     if (!coded.ok()) {
         discardFile(zum);
-        dropEntry(pack);
+        if (job.packable) dropEntry(pack);
         noticeAbout(NoticeId::compressFailed, job.path, coded);
-        return false;
+        return Compressed::failed;
     }
-    endEntry(pack);
+    if (job.packable) endEntry(pack);
     if (const Outcome written = finishFile(zum); !written.ok()) {
         noticeAbout(NoticeId::zumWriteFailed, job.path, written);
     }
-    return true;
+    return job.packable ? Compressed::packed : Compressed::leftOut;
 }
 
 static_assert(kMaxDropPaths <= kMostPackEntries, "every job of a drop may be an entry of its pack");
 
-// Every path, and the name of each file to compress: the pack keeps room
-// for all their headers before the first is coded.
+// Every path, and the stored name of each file to compress whose name has
+// one: the pack keeps room for all their headers before the first is coded.
 std::uint32_t takePaths(const DropList& drop, std::span<DropJob> jobs, std::string_view (&names)[kMaxDropPaths]) {
     std::uint32_t candidates = 0;
     for (std::uint32_t i = 0; i < jobs.size(); ++i) {
@@ -94,7 +96,8 @@ std::uint32_t takePaths(const DropList& drop, std::span<DropJob> jobs, std::stri
         if (!drop.path(drop.handle, i, job.path)) job.path.clear();
         if (pathKindOf(job.path) != PathKind::other) continue;
         job.name = baseName(job.path);
-        names[candidates++] = job.name;
+        job.packable = storedNameOf(drop.names, job.name, job.packName);
+        if (job.packable) names[candidates++] = job.packName;
     }
     return candidates;
 }
@@ -106,6 +109,8 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
     PackWriter pack;
     if (candidates > 0) openPack(pack, resultDir, std::span<const std::string_view>(names, candidates));
     std::uint8_t packedCount = 0;
+    std::string_view leftOut[kMaxDropPaths];
+    std::uint32_t leftOutCount = 0;
     std::uint32_t candidate = 0;
     // The drop's files are compressed with one context: its threads'
     // memory is taken once, for the largest file, not once a file. A job of
@@ -120,17 +125,22 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
                 break;
             case PathKind::archive:
                 releaseEncoderMemory(context);
-                extractDroppedArchive(job.path.c_str(), resultDir, status);
+                extractDroppedArchive(job.path.c_str(), resultDir, status, ExtractMode::files, drop.names);
                 break;
             case PathKind::other:
-                // At most kMaxDropPaths jobs, so the counter cannot wrap.
-                if (compressJob(job, resultDir, status, context, pack, candidate++)) ++packedCount;
+                // At most kMaxDropPaths jobs, so the counters cannot wrap.
+                switch (compressJob(job, resultDir, status, context, pack, candidate)) {
+                    case Compressed::packed: ++packedCount; break;
+                    case Compressed::leftOut: leftOut[leftOutCount++] = job.path; break;
+                    case Compressed::failed: break;
+                }
+                if (job.packable) ++candidate;
                 break;
         }
     }
     releaseEncoderMemory(context);
-    if (packedCount > 0) {
-        finishPackShown(pack, status);
+    if (packedCount > 0 || leftOutCount > 0) {
+        finishPackShown(pack, status, std::span<const std::string_view>(leftOut, leftOutCount));
     } else {
         discardPack(pack);
     }
@@ -144,10 +154,11 @@ PathKind pathKindOf(std::string_view path) noexcept {
     return PathKind::other;
 }
 
-bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status,
-                           ExtractMode mode) noexcept {
+bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status, ExtractMode mode,
+                           NameForms names) noexcept {
     ArchiveJob job{path};
-    const ExtractOutcome outcome = extractArchive(path, resultDir, mode, status, EntryReport{&job, noticeEntry});
+    const ExtractOutcome outcome =
+        extractArchive(path, resultDir, mode, status, EntryReport{&job, noticeEntry}, names);
     if (outcome.why.ok()) return job.whole;
     noticeAbout(noticeOf(outcome.step), job.path, outcome.why);
     return false;

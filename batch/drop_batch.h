@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "archive/archive_extractor.h"
+#include "archive/name_forms.h"
 #include "base/shell.h"
 
 namespace zum {
@@ -19,6 +20,9 @@ struct DropList {
     // Path index, whole (never cut); false when it cannot be had.
     bool (*path)(void* handle, std::uint32_t index, std::string& path) = nullptr;
     void (*release)(void* handle) = nullptr;
+    // How the names of "pack.zub" and of the archives dropped are stored
+    // (the system's code page in the Windows program); null: as held.
+    NameForms names;
 };
 
 // The most paths one drop may hold: the job count and the pack's count byte
@@ -42,9 +46,10 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads = 0) 
 // The job of a dropped archive: extracts it into resultDir, with a notice
 // for each entry not saved, at once, and one for the archive when it cannot
 // be read or split. With ExtractMode::nothing each entry is only decoded,
-// with the same notices. True when every entry was saved (or whole).
+// with the same notices. names reads the entries' names (null: as stored).
+// True when every entry was saved (or whole).
 bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status,
-                           ExtractMode mode = ExtractMode::files) noexcept;
+                           ExtractMode mode = ExtractMode::files, NameForms names = {}) noexcept;
 
 // Creates the first free of "Result00".."Result99" in the current directory
 // and returns its name; shows a notice and ends the process with exit status

@@ -35,6 +35,12 @@ WS_CAPTION, WS_SYSMENU = 0x00C00000, 0x00080000
 FRAME_BITS = WS_CAPTION | WS_SYSMENU | 0x00040000 | 0x00020000 | 0x00010000  # sizing frame, min, max boxes
 NOTICE_NO_RESULT_DIR = "作成できるディレクトリは100個までです。"
 NOTICE_COMPRESS_FAILED = "失敗したぁ！！"
+NOTICE_PACK_FAILED = ("なぜだぁ！！", "結合ファイルの書きこみミスったぁ！！")
+# Names as a user gives them, dropped together: each code page has a form of
+# some of them only (表 is 95 5C in code page 932: its second byte is a
+# backslash's). Python's codecs of the three code pages say which.
+UNICODE_NAMES = ["日本語.txt", "表計算.txt", "café.txt", "smile😀.txt"]
+CODECS = {932: "cp932", 1252: "cp1252", 936: "gbk"}
 WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 # Wine takes its ANSI code page from the locale. Every case runs in the first,
 # the Japanese system the notices were written for; the notice cases run again
@@ -478,6 +484,80 @@ def case_no_result_dir(s, inputs):
     check(all(os.listdir(os.path.join(work, f"Result{k:02d}")) == [] for k in range(100)), "a file was written")
 
 
+def stored_form(name, code_page):
+    """The name's bytes in the code page, or None when it has no form there."""
+    try:
+        return name.encode(CODECS[code_page], errors="strict")
+    except UnicodeEncodeError:
+        return None
+
+
+def case_unicode_names(s, inputs, code_page):
+    """The four files dropped together: each .zum under its own name; the
+    pack holds the code page's form of each name that has one, byte for
+    byte, and each other file gets the pack's notice; the pack dropped back
+    gives those files under their names, and the .zum files dropped back
+    give every file under its own name."""
+    folder = os.path.join(inputs, f"names-{code_page}")
+    os.makedirs(folder, exist_ok=True)
+    contents = {}
+    for name in UNICODE_NAMES:
+        contents[name] = (f"{name} in code page {code_page}\n" * 300).encode("utf-8")
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(contents[name])
+    stems = [name.split(".")[0] for name in UNICODE_NAMES]
+    left_out = [name for name in UNICODE_NAMES if stored_form(name, code_page) is None]
+    work = s.fresh_workdir()
+    zum = s.start_zum(work)
+    s.drop(*(os.path.join(folder, name) for name in UNICODE_NAMES))
+    for _ in left_out:
+        notice = s.probe("notice", 60000)
+        check(notice.get("found") == "1", f"code page {code_page}: no notice for a name left out of the pack")
+        check((notice["caption"], notice["text"]) == NOTICE_PACK_FAILED,
+              f"notice {notice['caption']!r}: {notice['text']!r}")
+        check(s.probe("notice", 5000, "ok").get("pressed") == "1", "could not press OK")
+        time.sleep(0.3)
+    result = os.path.join(work, "Result00")
+    s.wait_batch(os.path.join(result, "pack.zub"), *(os.path.join(result, stem + ".zum") for stem in stems))
+    check(s.probe("notices")["open"] == "0", f"code page {code_page}: a notice too many")
+    check(sorted(os.listdir(result)) == sorted(["pack.zub"] + [stem + ".zum" for stem in stems]),
+          f"Result00 holds {os.listdir(result)}")
+    # The pack byte for byte: the count, each kept name in the code page with
+    # its LF and size, then the streams, which are the .zum files' bytes.
+    kept = [name for name in UNICODE_NAMES if name not in left_out]
+    streams = {}
+    for name in UNICODE_NAMES:
+        with open(os.path.join(result, name.split(".")[0] + ".zum"), "rb") as f:
+            streams[name] = f.read()
+    expected = bytes([len(kept)])
+    for name in kept:
+        expected += stored_form(name, code_page) + b"\n" + len(streams[name]).to_bytes(4, "big")
+    expected += b"".join(streams[name] for name in kept)
+    with open(os.path.join(result, "pack.zub"), "rb") as f:
+        pack = f.read()
+    check(pack == expected, f"code page {code_page}: pack.zub is not the archive of {kept}")
+
+    s.drop(os.path.join(result, "pack.zub"))
+    extracted = os.path.join(work, "Result01")
+    s.wait_batch(*(os.path.join(extracted, name) for name in kept))
+    check(sorted(os.listdir(extracted)) == sorted(kept), f"Result01 holds {os.listdir(extracted)}")
+    for name in kept:
+        check(sha(os.path.join(extracted, name)) == hashlib.sha256(contents[name]).hexdigest(),
+              f"the entry {name} differs from the file dropped")
+
+    s.drop(*(os.path.join(result, stem + ".zum") for stem in stems))
+    restored = os.path.join(work, "Result02")
+    s.wait_batch(*(os.path.join(restored, stem + ".org") for stem in stems))
+    check(sorted(os.listdir(restored)) == sorted(stem + ".org" for stem in stems),
+          f"Result02 holds {os.listdir(restored)}")
+    for name, stem in zip(UNICODE_NAMES, stems):
+        check(sha(os.path.join(restored, stem + ".org")) == hashlib.sha256(contents[name]).hexdigest(),
+              f"{stem}.zum did not restore the bytes of {name}")
+    check(s.probe("notices")["open"] == "0", "a notice after the drops back")
+    check(s.probe("close")["status"] == 0, "could not post WM_CLOSE")
+    check(s.wait_exit(zum) == 0, "exit status after WM_CLOSE")
+
+
 def case_code_page(s, locale, code_page):
     """Programs started in the locale get its ANSI code page, the one that
     would decode Shift_JIS bytes given to the narrow calls."""
@@ -710,18 +790,24 @@ def main():
     def code_page_case(locale, code_page):
         return (f"{locale}: code page {code_page}", lambda: case_code_page(s, locale, code_page))
 
+    def names_case(locale, code_page):
+        return (f"{locale}: four names dropped together, their .zum files, pack and drops back",
+                lambda: case_unicode_names(s, inputs, code_page))
+
     cases = [
         code_page_case(*LOCALES[0]),
         ("the version resource and the manifest of zum.exe", lambda: case_resources(s)),
         ("the window, its black client area, WM_CLOSE", lambda: case_window(s)),
         ("a compress drop, END on the screen, restore and extract drops", lambda: case_compress_then_restore(s, inputs)),
+        names_case(*LOCALES[0]),
         *notice_cases,
         ("Escape", lambda: case_escape(s)),
         (f"a drop of {args.big} MB of zeros and its restore", lambda: case_past_the_old_limit(s, inputs, args.big)),
         ("the close box", lambda: case_close_box(s)),
     ]
     for locale, code_page in LOCALES[1:]:
-        cases += [code_page_case(locale, code_page)] + [(f"{locale}: {name}", run) for name, run in notice_cases]
+        cases += [code_page_case(locale, code_page), names_case(locale, code_page)]
+        cases += [(f"{locale}: {name}", run) for name, run in notice_cases]
     if args.big == 0:
         cases = [case for case in cases if "of zeros and its restore" not in case[0]]
     if args.forms_tests:

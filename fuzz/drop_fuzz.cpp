@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     zum::fuzz::resetShellCounts();
-    zum::onDropFiles(zum::DropList{&drop, countOf, pathOf, releaseOf}, nullptr);
+    zum::onDropFiles(zum::DropList{&drop, countOf, pathOf, releaseOf, {}}, nullptr);
     const zum::fuzz::ShellCounts shell = zum::fuzz::shellCounts();
     FUZZ_CHECK(drop.releases == 1);
     FUZZ_CHECK(shell.passesOpened == shell.passesClosed);

@@ -261,6 +261,8 @@ TEST(ConsoleNotice, EveryFaultHasTheReasonItWasShownWith) {
         {failed(Fault::endedEarly), "not a valid ZUM stream"},
         {failed(Fault::brokenArchive), "cut short: its headers or data run past its end"},
         {failed(Fault::unsafeName), "unsafe name"},
+        {failed(Fault::nameHasNoForm), "name has no form in the system's code page"},
+        {failed(Fault::nameNotInCodePage), "name is not valid in the system's code page"},
     };
     for (const auto& c : cases) EXPECT_EQ(failureReason(c.why), c.reason) << static_cast<int>(c.why.fault);
 }

@@ -28,6 +28,8 @@ std::string reasonOf(Outcome why) {
         case Fault::nameTooLong: return "nameTooLong";
         case Fault::brokenArchive: return "brokenArchive";
         case Fault::unsafeName: return "unsafeName";
+        case Fault::nameHasNoForm: return "nameHasNoForm";
+        case Fault::nameNotInCodePage: return "nameNotInCodePage";
         default: break;
     }
     return "fault " + std::to_string(static_cast<int>(why.fault));

@@ -51,6 +51,42 @@ TEST(OutputNames, CompressedPathCutsTheNameAtItsFirstDot) {
     for (const auto& c : cases) EXPECT_EQ(compressedOutputPath("Result00", c.name), native(c.path)) << c.name;
 }
 
+// A path is one byte string: UTF-8 in the Windows program, whose separator
+// and dot can never be a byte inside a character, and the system's bytes on
+// POSIX, where a byte 0x5C inside a character of code page 932 (表 is 95 5C,
+// ソ 83 5C) is no separator either. No name is cut inside a character.
+TEST(OutputNames, NamesAreCutAtWholeCharacters) {
+    const struct {
+        const char* dropped;
+        const char* base;
+        const char* compressed;
+        const char* restored;  // the .zum dropped back, of bytes that begin with BM
+    } cases[] = {
+        {"/in/表計算.txt", "表計算.txt", "Result00/表計算.zum", "Result00/表計算.bmp"},
+        {"/in/ソフト一覧.txt", "ソフト一覧.txt", "Result00/ソフト一覧.zum", "Result00/ソフト一覧.bmp"},
+        {"/in/café.tar.gz", "café.tar.gz", "Result00/café.zum", "Result00/café.bmp"},
+        {"/表/smile😀.txt", "smile😀.txt", "Result00/smile😀.zum", "Result00/smile😀.bmp"},
+        {"/in/日本語", "日本語", "Result00/日本語.zum", "Result00/日本語.bmp"},
+#ifndef _WIN32
+        {"/in/\x95\x5C\x8C\x76\x8E\x5A.txt", "\x95\x5C\x8C\x76\x8E\x5A.txt",
+         "Result00/\x95\x5C\x8C\x76\x8E\x5A.zum", "Result00/\x95\x5C\x8C\x76\x8E\x5A.bmp"},
+        {"/in/\x83\x5C\x83\x74\x83\x67.doc", "\x83\x5C\x83\x74\x83\x67.doc",
+         "Result00/\x83\x5C\x83\x74\x83\x67.zum", "Result00/\x83\x5C\x83\x74\x83\x67.bmp"},
+#endif
+    };
+    const std::uint8_t bmp[] = {'B', 'M'};
+    for (const auto& c : cases) {
+        EXPECT_EQ(baseName(native(c.dropped)), c.base) << c.dropped;
+        EXPECT_EQ(pathKindOf(native(c.dropped)), PathKind::other) << c.dropped;
+        EXPECT_EQ(compressedOutputPath("Result00", c.base), native(c.compressed)) << c.dropped;
+        const std::string zum = native(std::string("/in/") + (c.compressed + 9));
+        EXPECT_EQ(pathKindOf(zum), PathKind::stream) << zum;
+        std::string restored = restoredOutputPath("Result00", zum);
+        applySniffedExtension(restored, bmp, 2);
+        EXPECT_EQ(restored, native(c.restored)) << c.dropped;
+    }
+}
+
 TEST(OutputNames, LongNamesAreNeverCut) {
     const std::string stem(200, 'n');
     EXPECT_EQ(compressedOutputPath("Result07", stem + ".txt"), native("Result07/" + stem + ".zum"));

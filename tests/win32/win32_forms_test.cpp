@@ -258,6 +258,25 @@ TEST(Win32DropList, CountsAndGivesEveryPathWhole) {
     }
 }
 
+// The shell holds paths in UTF-16: they come through as UTF-8, whatever the
+// code page, and one that no UTF-8 can hold is not handed over.
+TEST(Win32DropList, GivesWidePathsAsUTF8) {
+    const std::vector<std::wstring> paths = {L"C:\\in\\表計算.txt", L"C:\\in\\smile\U0001F600.txt",
+                                             std::wstring(L"C:\\in\\a") + static_cast<wchar_t>(0xDC00)};
+    HDROP handle = makeDrop(paths, true);
+    const DropList drop = dropListOfHandle(handle);
+    ASSERT_EQ(drop.count(drop.handle), 3u);
+    std::string path;
+    ASSERT_TRUE(drop.path(drop.handle, 0, path));
+    EXPECT_EQ(path, "C:\\in\\表計算.txt");
+    ASSERT_TRUE(drop.path(drop.handle, 1, path));
+    EXPECT_EQ(path, "C:\\in\\smile😀.txt");
+    EXPECT_FALSE(drop.path(drop.handle, 2, path));
+    EXPECT_NE(drop.names.stored, nullptr);
+    EXPECT_NE(drop.names.held, nullptr);
+    drop.release(drop.handle);
+}
+
 // The wide text that the message boxes show is what a Japanese system's own
 // converter makes of the Shift_JIS bytes, which the boxes once showed.
 TEST(NoticeWideTexts, AreWhatCodePage932MakesOfTheBytes) {
