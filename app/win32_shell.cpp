@@ -44,25 +44,7 @@ void drawPendingProgress(StatusPanel& panel) {
 
 // Far more than the line shows; on the stack, so that a title never needs
 // memory.
-constexpr int kTitleUnits = 128;
-
-bool isLeadSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
-// text in UTF-16 into out, cut to kTitleUnits at a whole character; bytes
-// that are no UTF-8 are each drawn as U+FFFD, as the system does.
-int titleUnitsOf(std::string_view text, wchar_t (&out)[kTitleUnits]) {
-    // UTF-8 takes at least as many bytes as UTF-16 takes units: a head of
-    // 4 * kTitleUnits bytes, cut back to a whole character, gives enough.
-    std::size_t take = text.size() < 4 * kTitleUnits ? text.size() : 4 * kTitleUnits;
-    while (take < text.size() && take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80) --take;
-    if (take == 0) return 0;
-    wchar_t wide[4 * kTitleUnits];
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(take), wide, 4 * kTitleUnits);
-    int kept = units < kTitleUnits ? units : kTitleUnits;
-    if (kept < units && kept > 0 && isLeadSurrogate(wide[kept - 1])) --kept;
-    for (int k = 0; k < kept; ++k) out[k] = wide[k];
-    return kept;
-}
+constexpr std::size_t kTitleUnits = 128;
 
 // On the stack: the notice of an allocation failure must show too.
 struct WideNotice {
@@ -113,8 +95,8 @@ void StatusPanel::beginPass() {
 void StatusPanel::showTitle(std::string_view text) {
     if (pass == nullptr) return;
     wchar_t wide[kTitleUnits];
-    const int units = titleUnitsOf(text, wide);
-    if (units > 0) TextOutW(passDc(*this), 10, 10, wide, units);
+    const std::size_t units = titleTextOf(text, wide, kTitleUnits);
+    if (units > 0) TextOutW(passDc(*this), 10, 10, wide, static_cast<int>(units));
 }
 
 // Called once per group of eight items; a large file has millions of them,

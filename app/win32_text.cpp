@@ -75,6 +75,24 @@ Outcome widePathOf(std::string_view utf8, WidePath& out) noexcept {
     return succeeded();
 }
 
+std::size_t titleTextOf(std::string_view text, wchar_t* out, std::size_t capacity) noexcept {
+    constexpr std::size_t kMost = 512;
+    if (capacity > kMost) capacity = kMost;
+    // UTF-8 takes at least as many bytes as UTF-16 takes units: a head of
+    // 4 * capacity bytes, cut back to a whole character, gives enough.
+    std::size_t take = text.size() < 4 * capacity ? text.size() : 4 * capacity;
+    while (take < text.size() && take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80) --take;
+    if (take == 0) return 0;
+    wchar_t wide[4 * kMost];
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(take), wide, 4 * kMost);
+    if (units <= 0) return 0;
+    std::size_t kept = static_cast<std::size_t>(units) < capacity ? static_cast<std::size_t>(units) : capacity;
+    const bool leadSurrogateLast = kept > 0 && wide[kept - 1] >= 0xD800 && wide[kept - 1] <= 0xDBFF;
+    if (kept < static_cast<std::size_t>(units) && leadSurrogateLast) --kept;
+    for (std::size_t k = 0; k < kept; ++k) out[k] = wide[k];
+    return kept;
+}
+
 bool utf8Of(std::wstring_view wide, std::string& out) {
     return bytesOf(CP_UTF8, WC_ERR_INVALID_CHARS, wide, out, nullptr);
 }

@@ -28,6 +28,12 @@ struct WidePath {
 // UTF-8 (no file has such a name), ENAMETOOLONG past kWidePathUnits.
 [[nodiscard]] Outcome widePathOf(std::string_view utf8, WidePath& out) noexcept;
 
+// text in UTF-16 into out, cut to capacity units (at most 512) at a whole
+// character, never inside a pair of surrogates; gives the units written.
+// Bytes that are no UTF-8 are drawn as U+FFFD, as the system does: a title
+// is shown, never refused.
+[[nodiscard]] std::size_t titleTextOf(std::string_view text, wchar_t* out, std::size_t capacity) noexcept;
+
 // UTF-16 to UTF-8; false for a lone surrogate, which no UTF-8 can hold.
 [[nodiscard]] bool utf8Of(std::wstring_view wide, std::string& out);
 

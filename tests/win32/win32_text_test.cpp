@@ -125,5 +125,21 @@ TEST(WideText, UTF8AndUTF16BothWays) {
     EXPECT_FALSE(utf8Of(std::wstring_view(lone, 3), back));
 }
 
+TEST(WideText, TitlesAreCutAtWholeCharacters) {
+    std::string longTitle = "a";
+    for (int k = 0; k < 100; ++k) longTitle += "😀";
+    wchar_t out[16];
+    // Fifteen units would end inside the eighth emoji's pair.
+    ASSERT_EQ(titleTextOf(longTitle, out, 16), 15u);
+    std::wstring expected = L"a";
+    for (int k = 0; k < 7; ++k) expected += L"\U0001F600";
+    EXPECT_EQ(std::wstring(out, 15), expected);
+    ASSERT_EQ(titleTextOf("表計算.txt", out, 16), 7u);
+    EXPECT_EQ(std::wstring(out, 7), L"表計算.txt");
+    EXPECT_EQ(titleTextOf("", out, 16), 0u);
+    ASSERT_EQ(titleTextOf("caf\xE9", out, 16), 4u);
+    EXPECT_EQ(out[3], L'\xFFFD');
+}
+
 }  // namespace
 }  // namespace zum
