@@ -6,9 +6,11 @@
 
 namespace zum {
 
-// Windows paths are split at every byte 0x5C, also the second byte of a
-// double-byte character, as the system always has. On POSIX "\" is an
-// ordinary byte of a file name and "/" separates.
+// The Windows program holds its paths in UTF-8, where a byte 0x5C is always
+// a backslash (no byte of a longer character is below 0x80), so a name is
+// never cut inside a character. On POSIX "\" is an ordinary byte of a file
+// name and "/" separates; a path is the system's bytes, in which 0x5C may
+// be the second byte of a character of code page 932 and is no separator.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else
