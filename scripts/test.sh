@@ -21,8 +21,7 @@ A cold run takes 7 to 15 minutes on 15 cores, with the downloads, and about 25
 on 2 (once the packages and the cache are there: 4 to 13 on 15 cores, about 21 on 2).
 TEXT
 source scripts/ci.d/lib.sh
-logged install-deps --show '^(Need to get|After this operation|[0-9]+ upgraded, [0-9]+ newly installed)' \
-  bash scripts/install-deps.sh all
+bash scripts/install-deps.sh all
 passed=0 started=$SECONDS
 for step in scripts/ci.d/[0-9]*.sh; do
   echo "==== $(basename "$step")"

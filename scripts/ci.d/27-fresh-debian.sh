@@ -95,8 +95,12 @@ set -euo pipefail
 printf "notes of a fresh machine\n%.0s" 1 2 3 4 >/tmp/notes.txt
 cd /src/zum
 before=$(ls -d Result[0-9][0-9] 2>/dev/null || true)
-bash scripts/zum.sh /tmp/notes.txt
+bash scripts/zum.sh /tmp/notes.txt 2>&1 | tee /tmp/said
 made=$(new_result "$before")
+# One line of its own before apt, apt itself in a log, and where zum is at the end.
+grep -q "^install-deps: installing cmake g++ make with apt-get" /tmp/said
+! grep -q "^Setting up " /tmp/said
+test "$(tail -n 1 /tmp/said)" = "zum.sh: zum is /src/zum/build/program/app/zum; run it next as /src/zum/build/program/app/zum FILE... (Install in README.md puts it on the PATH)"
 test -f "$made/notes.zum" && test -f "$made/pack.zub"
 before=$(ls -d Result[0-9][0-9])
 build/program/app/zum --quiet "$made/notes.zum"
