@@ -30,52 +30,31 @@ constexpr int kExitUsage = 2;       // bad command line
 constexpr int kExitNotices = 3;     // the batch ran and showed at least one notice
 // 1, no ResultNN could be created, comes from the batch itself.
 
+// One screen (24 lines of 80 columns); the rules behind it are in zum.1.
 constexpr char kUsage[] =
     "usage: zum [--quiet] [--threads=N] PATH...\n"
     "       zum --list PATH...\n"
     "       zum --test [--quiet] PATH...\n"
-    "Handles the paths as one drop into a new folder ResultNN (Result00 to Result99)\n"
-    "of the current directory:\n"
-    "  a path containing \".zum\" is restored, its extension guessed from its bytes;\n"
-    "  else a path containing \".zub\" is an archive, extracted entry by entry;\n"
-    "  any other file is compressed to NAME.zum, and all of them into pack.zub.\n"
+    "Handles the paths, in order, as one drop into a new folder ResultNN (Result00\n"
+    "to Result99) of the current directory: a path containing \".zum\" is restored,\n"
+    "else one containing \".zub\" is extracted; any other file is compressed to\n"
+    "NAME.zum, and all of them into pack.zub.\n"
     "\n"
-    "  -l, --list         write nothing: list each .zum and each entry of each .zub\n"
-    "                     on standard output, with the stored size, the original\n"
-    "                     size its stream declares, the ratio (the part saved) and\n"
-    "                     the name; a .zum also with the name a restore gives it,\n"
-    "                     a .zub with its totals\n"
-    "  -t, --test         write nothing: decode each .zum and each entry of each\n"
-    "                     .zub and show the notice of each broken one; every PATH\n"
-    "                     must contain \".zum\" or \".zub\"\n"
+    "  -l, --list         write nothing: list each .zum and .zub entry with its sizes\n"
+    "  -t, --test         write nothing: decode each .zum and .zub entry, show faults\n"
     "  -q, --quiet        no status line (notices are still shown)\n"
-    "  -T N, --threads=N  compress on N threads, N up to 4096, of which at most 64\n"
-    "                     are started (0, the default: one per processor zum may\n"
-    "                     run on, as nproc counts them: its affinity mask and\n"
-    "                     cgroup CPU quota, less one in seven; 1: one thread)\n"
+    "  -T N, --threads=N  compress on N threads (0, the default: one per processor)\n"
     "  -h, --help         show this text\n"
-    "  --version          show the version\n"
+    "      --version      show the version\n"
     "  --                 the paths follow, also ones that begin with \"-\"\n"
-    "Options may come anywhere before \"--\"; short ones may be joined (-qT4), long\n"
-    "ones shortened as long as they stay unique (--thr=4), and a value given as\n"
-    "-T4, -T 4, --threads=4 or --threads 4.\n"
     "\n"
     "Each failure is one notice line on standard error, and the drop goes on:\n"
     "  CAPTION: TEXT (MEANING): PATH[: entry \"NAME\"][: REASON]\n"
-    "the Japanese caption and text of the Windows program, their meaning in English,\n"
-    "the dropped path (or the archive and its entry) and the system's reason.\n"
-    "A run ended by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,\n"
-    "SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF) removes the file it was writing, then\n"
-    "ends by that signal; a signal ignored when zum started (nohup) stays ignored.\n"
-    "\n"
     "Exit status: 0 done, 1 no ResultNN folder could be created, 2 usage error or\n"
-    "standard output not written, 3 done, but at least one notice was shown (with\n"
-    "--test: something tested is broken or could not be read).\n"
+    "standard output not written, 3 done, but at least one notice was shown.\n"
     "\n"
-    "Examples:\n"
-    "  zum --list pack.zub   what pack.zub holds, without extracting it\n"
-    "  zum --test *.zum      whether every .zum here still restores whole\n";
-static_assert(zum::kMaxThreads == 64, "the usage text, README.md and zum.1 give the cap");
+    "Every notice and its meaning, the options' rules, signals and formats: man zum\n";
+static_assert(zum::kMaxThreads == 64, "README.md and zum.1 give the cap");
 
 // The drop is the command line's paths; nothing to release.
 struct ArgumentDrop {

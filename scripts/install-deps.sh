@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian 12 machine (as
-# root). Usage: install-deps.sh [build|package|all]. "build" is enough for the
-# console program; "package" adds what its Debian package needs; "all" adds the
-# Windows cross build, Wine, the display and the test tools.
+# root). Usage: install-deps.sh [build|package|win32|all]. "build" is enough
+# for the console program; "package" adds what its Debian package needs;
+# "win32" is only the cross compiler for zum.exe; "all" is everything the
+# tests need: the builds, Wine, the display and the test tools. Says in one
+# line what it installs; apt's own output goes to build/logs, shown when apt
+# fails.
 set -euo pipefail
+source "$(dirname "$0")/ci.d/lib.sh"
 what=${1:-all}
 
 build_pkgs=(cmake g++ make)
 package_pkgs=("${build_pkgs[@]}" dpkg-dev file)
+win32_pkgs=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686)
 all_pkgs=(
   "${package_pkgs[@]}" googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind python3 gzip lz4 zstd xz-utils time
@@ -18,8 +23,9 @@ all_pkgs=(
 case $what in
   build) pkgs=("${build_pkgs[@]}") ;;
   package) pkgs=("${package_pkgs[@]}") ;;
+  win32) pkgs=("${win32_pkgs[@]}") ;;
   all) pkgs=("${all_pkgs[@]}") ;;
-  *) echo "usage: install-deps.sh [build|package|all]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [build|package|win32|all]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -30,12 +36,16 @@ if [ "$what" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; th
   dpkg --add-architecture i386
   need_update=1
 fi
+apt_install() {
+  apt-get update -q
+  [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
 if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  if [ ${#missing[@]} -gt 0 ]; then
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
+  echo "install-deps: installing ${missing[*]:-nothing new} with apt-get, and what they need${need_update:+ (and the i386 architecture)};" \
+    "apt's output goes to build/logs/install-deps-$what.log"
+  logged "install-deps-$what" \
+    --show '^(Need to get|After this operation|[0-9]+ upgraded, [0-9]+ newly installed)' apt_install
 fi
 if [ "$what" = all ]; then
   # Wine takes its ANSI code page from the locale: 932 in the Japanese one, as

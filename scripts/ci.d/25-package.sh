@@ -10,7 +10,11 @@ root=$ci_root
 build=$root/build/release
 fail() { echo "25-package: $*" >&2; exit 1; }
 
+# Without warnings both where the Japanese texts show and where they cannot
+# (POSIX, as a fresh machine starts): there no glyph may be lost.
 LC_ALL=C.UTF-8 man --warnings -l "$root/app/zum.1" 2>&1 >/dev/null | { ! grep .; } || fail "man reports warnings in app/zum.1"
+env -u LANGUAGE -u LANG LC_ALL=C man --warnings -l "$root/app/zum.1" 2>&1 >/dev/null | { ! grep .; } \
+    || fail "man reports warnings in app/zum.1 under POSIX"
 
 logged package bash "$root/scripts/package.sh" -DZUM_WERROR=ON
 deb=$(tail -n 1 "$ci_logs/package.log")

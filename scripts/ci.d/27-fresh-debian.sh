@@ -6,8 +6,11 @@
 # Then, in a fresh minimal Debian 12 (debootstrap --variant=minbase bookworm)
 # holding only what a clone of the project holds, the first command installs
 # what it needs, builds the program and makes its ResultNN, which is found as
-# the one folder that the drop added; then the package of the package step is
-# installed there with apt and the installed zum is run. The pristine root
+# the one folder that the drop added, and ends by saying where the program is;
+# then the package of the package step is installed there with apt as the
+# README installs it, the installed zum is run, and `man zum` must show every
+# notice: its Japanese text under C.UTF-8, and its English meaning on the same
+# line under POSIX, the locale a fresh machine starts in. The pristine root
 # and apt's downloads are cached on this machine between runs (ZUM_CI_CACHE,
 # by default /var/cache/zum-ci), so a later run fetches little.
 set -euo pipefail
@@ -79,7 +82,20 @@ else
     tar -C "$root" --exclude=./build --exclude='./Result[0-9][0-9]' -cf - .
 fi | tar -C "$chroot/src/zum" -xf -
 [ ! -e "$chroot/src/zum/$host_made" ] || fail "the copy of the clone holds $host_made: git does not ignore ResultNN folders"
-cp "$deb" "$chroot/tmp/"
+mkdir -p "$chroot/src/zum/build/release"
+cp "$deb" "$chroot/src/zum/build/release/"
+
+# Every notice as its console line begins, CAPTION<tab>TEXT<tab>MEANING, from
+# the one table of their texts.
+awk '
+/NoticeCaption kCaption[A-Za-z]*\{/ { cap = $0; sub(/.*NoticeCaption /, "", cap); sub(/\{.*/, "", cap) }
+cap != "" && /u"/ { s = $0; sub(/.*u"/, "", s); sub(/".*/, "", s); caption[cap] = s; cap = "" }
+/\{NoticeId::/ { row = $0; sub(/.*&/, "", row); sub(/,.*/, "", row); text = ""; next }
+row != "" && text == "" && /u"/ { text = $0; sub(/.*u"/, "", text); sub(/".*/, "", text); next }
+row != "" && text != "" { m = $0; sub(/^ *"/, "", m); sub(/"\},?$/, "", m); print caption[row] "\t" text "\t" m; row = "" }
+' "$root/base/notice_texts.h" >"$chroot/tmp/notices"
+[ "$(wc -l <"$chroot/tmp/notices")" = "$(grep -c '{NoticeId::' "$root/base/notice_texts.h")" ] \
+    && ! grep -qP '^\t|\t\t|\t$' "$chroot/tmp/notices" || fail "could not read every notice of base/notice_texts.h"
 
 # Each run's output goes to a log of its own, shown when it fails.
 in_root() {
@@ -95,8 +111,12 @@ set -euo pipefail
 printf "notes of a fresh machine\n%.0s" 1 2 3 4 >/tmp/notes.txt
 cd /src/zum
 before=$(ls -d Result[0-9][0-9] 2>/dev/null || true)
-bash scripts/zum.sh /tmp/notes.txt
+bash scripts/zum.sh /tmp/notes.txt 2>&1 | tee /tmp/said
 made=$(new_result "$before")
+# One line of its own before apt, apt itself in a log, and where zum is at the end.
+grep -q "^install-deps: installing cmake g++ make with apt-get" /tmp/said
+! grep -q "^Setting up " /tmp/said
+test "$(tail -n 1 /tmp/said)" = "zum.sh: zum is /src/zum/build/program/app/zum; run it next as /src/zum/build/program/app/zum FILE... (Install in README.md puts it on the PATH)"
 test -f "$made/notes.zum" && test -f "$made/pack.zub"
 before=$(ls -d Result[0-9][0-9])
 build/program/app/zum --quiet "$made/notes.zum"
@@ -110,7 +130,11 @@ echo "fresh root: bash scripts/zum.sh FILE made $made/notes.zum and pack.zub; zu
 in_root package '
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -q /tmp/'"$(basename "$deb")"'
+apt-get install -y -q --no-install-recommends man-db
+cd /src/zum
+# As the README installs it: from a path that apt'"'"'s own user may read, with no note.
+cp build/release/zum_*.deb /tmp/ && apt-get install -y /tmp/zum_*.deb 2>&1 | tee /tmp/apt-said
+! grep -q "^N: " /tmp/apt-said
 mkdir /tmp/drop && cd /tmp/drop
 printf "a drop for the installed program\n" >a.txt
 zum --quiet a.txt
@@ -119,3 +143,20 @@ cmp a.txt Result01/a.txt
 zum --version
 ' || fail "the package failed in the fresh root"
 echo "fresh root: the package installed with apt, and its zum works"
+
+# Wide enough that no notice's line is broken.
+in_root manual '
+set -uo pipefail
+export MANWIDTH=250
+utf8=$(man zum | sed "s/^ *//")
+posix=$(env -u LANG man zum | sed "s/^ *//")
+bad=0
+while IFS="	" read -r caption text meaning; do
+    grep -qxF "$caption: $text ($meaning)" <<<"$utf8" || { echo "under C.UTF-8 no line: $caption: $text ($meaning)"; bad=1; }
+    shown=$caption
+    LC_ALL=C grep -q "[^ -~]" <<<"$caption" && shown=...
+    grep -qxF "$shown: ... ($meaning)" <<<"$posix" || { echo "under POSIX no line: $shown: ... ($meaning)"; bad=1; }
+done </tmp/notices
+exit $bad
+' || fail "man zum of the installed page does not show every notice"
+echo "fresh root: man zum shows all $(wc -l <"$chroot/tmp/notices") notices under C.UTF-8, and their English meaning under POSIX"

@@ -228,6 +228,20 @@ TEST(ZumProgram, UsageHelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: zum [--quiet] [--threads=N] PATH...\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+    // One screen of a terminal: at most 24 lines of at most 80 columns, each
+    // option on its own line, and where the rest is.
+    EXPECT_LE(std::count(help.out.begin(), help.out.end(), '\n'), 24) << help.out;
+    std::size_t lineStart = 0;
+    for (std::size_t end; (end = help.out.find('\n', lineStart)) != std::string::npos; lineStart = end + 1) {
+        const std::string line = help.out.substr(lineStart, end - lineStart);
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(lineStart, help.out.size()) << "the text ends with a line feed";
+    for (const char* option : {"-l, --list ", "-t, --test ", "-q, --quiet ", "-T N, --threads=N ", "-h, --help ",
+                               "--version ", "-- "}) {
+        EXPECT_NE(help.out.find(std::string("  ") + option), std::string::npos) << option;
+    }
+    EXPECT_NE(help.out.find("man zum\n"), std::string::npos) << help.out;
     const Outcome version = runZum({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("zum ", 0), 0u) << version.out;
