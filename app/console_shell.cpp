@@ -265,6 +265,7 @@ void Notice(NoticeId notice, const NoticeSubject& about) {
     line += row.utf8;
     line += " (";
     line += row.meaning;
+    if (about.stillPacked) line += kStillPacked;
     line += ')';
     if (!about.path.empty()) line += ": " + shownName(about.path);
     // Quoted, so that an entry with an empty name is named all the same.

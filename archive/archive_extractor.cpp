@@ -16,7 +16,7 @@ ExtractOutcome outcomeOf(Outcome expanded, const ArchiveReader& reader) noexcept
 }
 
 ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, std::uint64_t at,
-                            std::string_view resultDir, ExtractMode mode, StatusPanel status) {
+                            std::string_view resultDir, ExtractMode mode, StatusPanel status, RoomRelief relief) {
     status.beginPass();
     status.showTitle(entry.name);
     status.endPass();
@@ -26,6 +26,7 @@ ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, st
     if (!skipTo(reader, at)) return {ExtractStep::read, reader.why};
     FileWriter out;
     out.path = joinPath(resultDir, entry.name);
+    out.relief = relief;
     // A name no file can have gets the notice of a file that cannot be
     // created, after the stream has been expanded as for any other entry.
     if (entry.tooLong) out.why = failed(Fault::nameTooLong);
@@ -48,13 +49,13 @@ ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, st
 
 // Every entry in table order; stops only when the archive cannot be read.
 ExtractOutcome extractEntries(const EntryTable& table, ArchiveReader& reader, std::string_view resultDir,
-                              ExtractMode mode, StatusPanel status, EntryReport report) {
+                              ExtractMode mode, StatusPanel status, EntryReport report, RoomRelief relief) {
     // 64 bits: 255 sizes of up to 4 GiB each cannot wrap the position.
     std::uint64_t at = table.dataAt;
     for (const ArchiveEntry& entry : table.entries) {
         // An entry whose name is not plain is never expanded: no file may
         // have its name, and saying so is all that can be done for it.
-        const ExtractOutcome outcome = entry.plain ? extractEntry(entry, reader, at, resultDir, mode, status)
+        const ExtractOutcome outcome = entry.plain ? extractEntry(entry, reader, at, resultDir, mode, status, relief)
                                                    : ExtractOutcome{ExtractStep::save, failed(Fault::unsafeName)};
         if (outcome.step == ExtractStep::read) return outcome;
         report.entryDone(report.context, entry.name, outcome);
@@ -74,11 +75,11 @@ ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTab
 }
 
 ExtractOutcome extractArchive(const char* path, std::string_view resultDir, ExtractMode mode, StatusPanel status,
-                              EntryReport report) noexcept {
+                              EntryReport report, RoomRelief relief) noexcept {
     OpenedArchive archive;
     EntryTable table;
     if (const ExtractOutcome opened = openEntryTable(path, archive, table); !opened.why.ok()) return opened;
-    return extractEntries(table, archive.reader, resultDir, mode, status, report);
+    return extractEntries(table, archive.reader, resultDir, mode, status, report, relief);
 }
 
 }  // namespace zum

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive/archive_reader.h"
+#include "base/file_io.h"
 #include "base/outcome.h"
 #include "base/shell.h"
 
@@ -45,7 +46,8 @@ enum class ExtractMode : std::uint8_t { files, nothing };
 // name, telling report of each. The outcome is the archive's own: ok when
 // every entry was reached (whatever became of each), read or split when the
 // archive could not be read or split (no entry reported after it).
+// relief is each entry file's (RoomRelief).
 [[nodiscard]] ExtractOutcome extractArchive(const char* path, std::string_view resultDir, ExtractMode mode,
-                                            StatusPanel status, EntryReport report) noexcept;
+                                            StatusPanel status, EntryReport report, RoomRelief relief = {}) noexcept;
 
 }  // namespace zum

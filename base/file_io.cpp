@@ -263,7 +263,9 @@ Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcep
     if (why.ok() && (std::fflush(out.file.get()) != 0 || std::ferror(out.file.get()) != 0)) {
         why = systemFailed(errno);
     }
-    if (std::fclose(out.file.release()) != 0 && why.ok()) why = systemFailed(errno);
+    // No file when it could not be opened again after a failed write.
+    if (!out.file && why.ok()) why = systemFailed(EBADF);
+    if (out.file && std::fclose(out.file.release()) != 0 && why.ok()) why = systemFailed(errno);
     if (why.ok() && isUnfinished(path)) why = failed(Fault::unsafeName);
     if (why.ok()) why = replaceFile(out.temporaryPath.c_str(), path);
     if (!why.ok()) std::remove(out.temporaryPath.c_str());
@@ -273,7 +275,7 @@ Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcep
 }
 
 void discardWriting(OutputFile& out) noexcept {
-    if (!out.file) return;
+    if (out.temporaryPath.empty()) return;
     out.file.reset();
     std::remove(out.temporaryPath.c_str());
     clearUnfinished(out.unfinishedSlot);
@@ -299,10 +301,39 @@ std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, boo
     return got;
 }
 
+// True, once a writer, when room was given back for a step that failed
+// for it.
+bool askRelief(FileWriter& writer, Outcome why) noexcept {
+    if (!isNoRoom(why) || writer.relief.freeRoom == nullptr || writer.reliefAsked) return false;
+    writer.reliefAsked = true;
+    return writer.relief.freeRoom(writer.relief.context, why);
+}
+
 void openWriter(FileWriter& writer, const std::uint8_t* first, std::uint32_t size) noexcept {
     if (writer.choosePath != nullptr) writer.choosePath(writer.path, first, size);
     writer.why = createForWriting(writer.path.c_str(), writer.output);
+    if (askRelief(writer, writer.why)) writer.why = createForWriting(writer.path.c_str(), writer.output);
     writer.created = writer.why.ok();
+}
+
+// data written and flushed: when it fails, the bytes before it are on disk.
+Outcome writeFlushed(std::FILE* file, std::span<const std::uint8_t> data) noexcept {
+    Outcome why = writeAll(file, data);
+    if (why.ok() && std::fflush(file) != 0) why = systemFailed(errno);
+    return why;
+}
+
+// data written again after the before bytes of the file: the stream's
+// state after a failed write is the library's own, so the file is opened
+// afresh (still under its temporary name, still marked) and cut back first.
+Outcome writeAgain(OutputFile& out, std::uint64_t before, std::span<const std::uint8_t> data) noexcept {
+    out.file.reset();
+    out.file.reset(std::fopen(out.temporaryPath.c_str(), "r+b"));
+    if (!out.file) return systemFailed(errno);
+    Outcome why = truncateFile(out.file.get(), before);
+    if (why.ok()) why = seekFile(out.file.get(), before);
+    if (why.ok()) why = writeFlushed(out.file.get(), data);
+    return why;
 }
 
 // Keeps the first failure.
@@ -312,11 +343,15 @@ void failWriter(FileWriter& writer, Outcome why) noexcept {
 
 void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
+    const std::uint64_t before = writer.length;
     writer.length += size;
     if (size == 0) return;
     if (!writer.created && writer.why.ok()) openWriter(writer, data, size);
     if (!writer.why.ok()) return;
-    failWriter(writer, writeAll(writer.output.file.get(), std::span<const std::uint8_t>(data, size)));
+    const std::span<const std::uint8_t> bytes(data, size);
+    Outcome why = writeFlushed(writer.output.file.get(), bytes);
+    if (askRelief(writer, why)) why = writeAgain(writer.output, before, bytes);
+    failWriter(writer, why);
 }
 
 void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -331,6 +366,14 @@ void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t siz
 }
 
 }  // namespace
+
+bool isNoRoom(Outcome why) noexcept {
+    if (why.fault != Fault::system) return false;
+#ifdef EDQUOT
+    if (why.errorNumber == EDQUOT) return true;
+#endif
+    return why.errorNumber == ENOSPC;
+}
 
 ByteSource sourceOf(FileReader& reader) noexcept { return ByteSource{&reader, readFile}; }
 

@@ -96,6 +96,17 @@ struct FileReader {
 };
 [[nodiscard]] ByteSource sourceOf(FileReader& reader) noexcept;
 
+// True when why is a disk or quota that is full (ENOSPC, EDQUOT).
+[[nodiscard]] bool isNoRoom(Outcome why) noexcept;
+
+// What a file that failed for room may ask to free some: true when room was
+// given back (the drop's pack given up), so that the failed step is worth
+// one more try.
+struct RoomRelief {
+    void* context = nullptr;
+    bool (*freeRoom)(void* context, Outcome why) noexcept = nullptr;
+};
+
 // A sink into the file at path, written under a temporary name (see
 // OutputFile) created only when the first bytes come, or by finishFile when
 // none came: a coder that fails before its first output leaves nothing
@@ -109,6 +120,11 @@ struct FileWriter {
     bool created = false;  // the temporary file exists on disk, created by this writer
     Outcome why;           // the first failure: not created, or a write failed
     std::uint64_t length = 0;  // the bytes given
+    // Asked once when the file cannot be created or written for room; the
+    // failed step is then made again, once. Each write is flushed, so the
+    // bytes before it are on disk and only its own are written again.
+    RoomRelief relief;
+    bool reliefAsked = false;
 };
 [[nodiscard]] ByteSink sinkOf(FileWriter& writer) noexcept;
 

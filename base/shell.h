@@ -63,6 +63,7 @@ struct NoticeSubject {
     std::string_view entry;  // the archive entry's name, when the notice is about one (data() non-null,
                              // also for an empty name)
     Outcome why;             // what failed, with the system's error number where there is one
+    bool stillPacked = false;  // a ".zum" file not written whose stream the drop's pack still holds
 };
 
 // A modal message box with one OK button and no owner window, showing the

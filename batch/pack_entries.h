@@ -9,6 +9,16 @@ namespace zum {
 
 // Finishes pack (finishPack) in a pass of its own, "Now Packing" to "END",
 // with the pack's notice between the two when it cannot be had.
+// A pack given up for another file's room (giveUpPack) has no pass: its
+// notice was shown when it went.
 void finishPackShown(PackWriter& pack, StatusPanel status) noexcept;
+
+// The pack's notice, once, when it was given up for another file's room:
+// on the batch's thread, after the writes of the job that gave it up and
+// before that job's own notices.
+void noticeGivenUpPack(PackWriter& pack) noexcept;
+
+// Whether a job's stream left in the pack is still to be written with it.
+[[nodiscard]] bool packStillHolds(const PackWriter& pack) noexcept;
 
 }  // namespace zum

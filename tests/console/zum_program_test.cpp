@@ -439,7 +439,8 @@ TEST(ZumProgram, AFullDiskRemovesPartialFilesAndShowsTheCreationNotices) {
 
     const Outcome big = runZum({dir.path + "/big.bin"}, disk.path);
     EXPECT_EQ(big.status, 3);
-    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): " +
+    // The pack failed first, so the .zum file's notice does not say it is packed.
+    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): " +
                            dir.path + "/big.bin: No space left on device\n"
                            "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
                            "Result00/pack.zub: No space left on device\n");
@@ -455,6 +456,82 @@ TEST(ZumProgram, AFullDiskRemovesPartialFilesAndShowsTheCreationNotices) {
     const Outcome back = runZum({disk.path + "/Result01/medium.zum"}, dir.path);
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(readFile("Result00/medium.org"), noise(150 * 1024, 2));
+}
+
+Names finishedOnly(const Names& names);
+
+// tmpfs counts whole pages.
+std::uint64_t pagesOf(std::uint64_t bytes) { return (bytes + 4095) / 4096; }
+
+// A disk of every size from nothing fits to everything fits, on one thread
+// and on several: the .zum files (and a file restored after them) come
+// first, so each that fits in the room the earlier ones left is written
+// whole, however much of the pack was written; nothing partial is left
+// under a final name, every output missing has its notice, and a .zum
+// file's notice says it is packed only when pack.zub is there, whole.
+TEST(ZumProgram, OnADiskOfAnySizeEveryFileThatFitsIsWrittenBeforeThePack) {
+    ScopedTempDir dir;
+    {
+        TinyDisk probe(dir.path + "/probe", "64k");
+        if (!probe.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    }
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"a.bin", noise(300 * 1024, 11)}, {"b.bin", noise(120 * 1024, 12)}, {"c.bin", noise(200 * 1024, 13)}};
+    for (const auto& [name, bytes] : inputs) writeFile(name, bytes);
+    writeFile("d.bin", noise(150 * 1024, 14));
+    ASSERT_EQ(runZum({"-q", "d.bin"}).status, 0);  // Result00/d.zum, restored last in each drop
+    ASSERT_EQ(runZum({"-q", "a.bin", "b.bin", "c.bin", "Result00/d.zum"}).status, 0);
+    // The outputs in the order they are written, each as a drop with room makes it.
+    const Names outputs = {"a.zum", "b.zum", "c.zum", "d.org"};
+    const std::vector<std::string> sources = {"a.bin", "b.bin", "c.bin", "Result00/d.zum"};
+    std::vector<Bytes> whole;
+    std::uint64_t allPages = 0;
+    for (const std::string& name : outputs) {
+        whole.push_back(readFile("Result01/" + name));
+        allPages += pagesOf(whole.back().size());
+    }
+    const Bytes pack = readFile("Result01/pack.zub");
+    allPages += pagesOf(pack.size());
+    const std::string missingZum = "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file";
+    for (const char* threads : {"1", "4"}) {
+        for (std::uint64_t pages = 8; pages <= allPages + 8; pages += 12) {
+            SCOPED_TRACE(std::string("-T ") + threads + ", " + std::to_string(pages) + " pages");
+            TinyDisk disk(dir.path + "/disk", (std::to_string(pages * 4) + "k").c_str());
+            ASSERT_TRUE(disk.mounted);
+            std::vector<std::string> args = {"-q", "-T", threads};
+            for (const std::string& source : sources) args.push_back(dir.path + "/" + source);
+            const Outcome run = runZum(args, disk.path);
+            const Names left = listDir(disk.path + "/Result00");
+            const auto has = [&](const std::string& name) { return std::count(left.begin(), left.end(), name) > 0; };
+            EXPECT_EQ(finishedOnly(left), left);
+            std::uint64_t used = 0;
+            bool allThere = true;
+            for (std::size_t k = 0; k < outputs.size(); ++k) {
+                const std::string shown = dir.path + "/" + sources[k] + ": No space left on device\n";
+                if (has(outputs[k])) {
+                    EXPECT_EQ(readFile(disk.path + "/Result00/" + outputs[k]), whole[k]) << outputs[k];
+                    used += pagesOf(whole[k].size());
+                    continue;
+                }
+                allThere = false;
+                // A page to spare for what rounding leaves.
+                EXPECT_GT(used + pagesOf(whole[k].size()) + 1, pages) << outputs[k] << " fitted";
+                EXPECT_NE(run.err.find(shown), std::string::npos) << outputs[k] << ": " << run.err;
+            }
+            if (has("pack.zub")) {
+                EXPECT_EQ(readFile(disk.path + "/Result00/pack.zub"), pack);
+            } else {
+                allThere = false;
+                EXPECT_NE(run.err.find("(could not write pack.zub): Result00/pack.zub: No space left on device\n"),
+                          std::string::npos) << run.err;
+            }
+            if (run.err.find(missingZum + "; it is still packed)") != std::string::npos) {
+                EXPECT_TRUE(has("pack.zub")) << run.err;
+            }
+            EXPECT_EQ(run.status, allThere ? 0 : 3) << run.err;
+            if (allThere) break;
+        }
+    }
 }
 
 // A stream and archives made by hand: the program's own .zum as a good entry.
@@ -553,7 +630,7 @@ TEST(ZumProgram, AFileSizeLimitFailsTheFileAloneAndTheDropGoesOn) {
     const Outcome packing = runZumWith({"big.bin", "small.txt"}, limited);
     EXPECT_EQ(packing.status, 3);
     EXPECT_EQ(packing.err,
-              "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): "
+              "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): "
               "big.bin: File too large\n"
               "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result01/pack.zub: File too large\n");
     EXPECT_EQ(listDir("Result01"), (Names{"small.zum"}));
