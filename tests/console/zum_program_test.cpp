@@ -837,6 +837,44 @@ TEST(ZumProgram, AnInterruptionRemovesTheFilesBeingWritten) {
     EXPECT_GT(bothCaught, 0u);
 }
 
+// Each handled signal sent while the workers code (and the write-behind
+// writes), not stopped first: it runs on the thread that creates the files,
+// never between marking a temporary name and creating it, so nothing
+// unfinished is left.
+TEST(ZumProgram, ASignalWhileTheWorkersRunLeavesNothingUnfinished) {
+    ScopedTempDir dir;
+    writeFile("big.bin", largeNoise());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string work = dir.path + "/run" + std::to_string(signal);
+        ::mkdir(work.c_str(), 0777);
+        std::vector<std::string> args = {"-T", "4", "../big.bin", "../big.bin"};
+        Launch how;
+        how.cwd = work;
+        std::FILE* sink = std::tmpfile();
+        const pid_t pid = startZum(args, how, ::fileno(sink), ::fileno(sink));
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(work + "/Result00", ec)) {
+                writing = writing || isUnfinishedName(entry.path().filename().string());
+            }
+            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::kill(pid, signal);
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        std::fclose(sink);
+        EXPECT_TRUE(writing);
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
+        const Names left = listDir(work + "/Result00");
+        EXPECT_EQ(finishedOnly(left), left);
+    }
+}
+
 // SIGKILL cannot be caught: what it leaves is the temporary file, cut short,
 // under a name that says so, and no partial file under a final name.
 TEST(ZumProgram, AKilledRunLeavesOnlyItsUnfinishedFiles) {
