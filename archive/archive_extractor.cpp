@@ -1,5 +1,7 @@
 #include "archive/archive_extractor.h"
 
+#include <cerrno>
+
 #include "base/file_io.h"
 #include "base/path.h"
 #include "base/write_behind.h"
@@ -27,9 +29,10 @@ ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, st
     FileWriter out;
     out.path = joinPath(resultDir, entry.name);
     out.relief = relief;
-    // A name no file can have gets the notice of a file that cannot be
-    // created, after the stream has been expanded as for any other entry.
-    if (entry.tooLong) out.why = failed(Fault::nameTooLong);
+    // An empty name names the folder: the notice of a file that cannot be
+    // created, in a test as in a drop, after the stream has been expanded
+    // as for any other entry.
+    if (entry.name.empty()) out.why = systemFailed(EISDIR);
     EntrySource source{&reader, entry.size};
     std::uint32_t expandedSize = 0;
     const bool toFile = mode == ExtractMode::files;

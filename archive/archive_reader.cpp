@@ -87,34 +87,32 @@ bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept {
     return r.why.ok();
 }
 
-bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt) {
+Outcome readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt) {
+    // The archive's own fault when a header does not end within it, unless
+    // the reader failed.
+    const auto cut = [&r] { return r.why.ok() ? failed(Fault::brokenArchive) : r.why; };
     char name[kLongestEntryName];
     for (ArchiveEntry& entry : entries) {
         std::uint32_t kept = 0;
-        bool tooLong = false;
-        bool separatorPastKept = false;
         std::uint8_t byte = 0;
         for (;;) {
-            if (!readByte(r, byte)) return false;
+            if (!readByte(r, byte)) return cut();
             if (byte == '\n') break;
-            if (kept < kLongestEntryName) {
-                name[kept++] = static_cast<char>(byte);
-            } else {
-                tooLong = true;
-                separatorPastKept = separatorPastKept || kRefusedBytes.find(static_cast<char>(byte)) != std::string_view::npos;
-            }
+            // No file can have a longer name: refused here, not read through
+            // to an LF that may lie gigabytes on.
+            if (kept == kLongestEntryName) return failed(Fault::nameTooLong);
+            name[kept++] = static_cast<char>(byte);
         }
         std::uint8_t size[4];
         for (std::uint8_t& b : size) {
-            if (!readByte(r, b)) return false;
+            if (!readByte(r, b)) return cut();
         }
         entry.name.assign(name, kept);
         entry.size = loadBE32(size);
-        entry.tooLong = tooLong;
-        entry.plain = !separatorPastKept && isPlainFileName(entry.name);
+        entry.plain = isPlainFileName(entry.name);
     }
     dataAt = positionOf(r);
-    return true;
+    return succeeded();
 }
 
 ByteSource sourceOf(EntrySource& source) noexcept { return ByteSource{&source, readEntry}; }
@@ -142,10 +140,8 @@ Outcome readTable(ArchiveReader& reader, EntryTable& out) noexcept {
     out.table = allocateTable<ArchiveEntry>(count);
     if (!out.table) return failed(Fault::outOfMemory);
     out.entries = std::span<ArchiveEntry>(out.table.get(), count);
-    if (!hasCount || !readHeaders(reader, out.entries, out.dataAt)) {
-        return reader.why.ok() ? failed(Fault::brokenArchive) : reader.why;
-    }
-    return succeeded();
+    if (!hasCount) return failed(Fault::brokenArchive);
+    return readHeaders(reader, out.entries, out.dataAt);
 }
 
 bool isDeviceName(std::string_view name) noexcept {

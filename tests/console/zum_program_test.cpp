@@ -1197,6 +1197,44 @@ TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
                                           "photo.jpg", "pic.bmp", "prog.exe", "song.mid", "sound.wav", "void.org"}));
 }
 
+// --test says of every archive what a drop of it says: the same notices,
+// in the same order, and the same exit status.
+TEST(ZumProgram, TestAndADropAgreeOnEveryArchive) {
+    ScopedTempDir dir;
+    writeFile("a.txt", kText);
+    ASSERT_EQ(runZum({"-q", "a.txt"}).status, 0);
+    const Bytes good = readFile("Result00/a.zum");
+    Bytes cut = archiveOf({{"a.txt", good}, {"b.txt", good}});
+    cut.resize(cut.size() - 10);
+    const struct {
+        const char* name;
+        Bytes archive;
+    } cases[] = {
+        {"whole.zub", archiveOf({{"a.txt", good}, {"b.txt", good}})},
+        {"empty-name.zub", archiveOf({{"", good}, {"b.txt", good}})},
+        {"empty-name-by-hand.zub", bytesOf(std::string("\001\n\000\000\000\011\004\000\000\000abc\000d", 15))},
+        {"unsafe.zub", archiveOf({{"../evil", good}, {".", good}, {"b.txt", good}})},
+        {"broken-entry.zub", archiveOf({{"a.txt", Bytes{9, 9, 9}}, {"b.txt", good}})},
+        {"cut-short.zub", cut},
+        {"no-headers.zub", Bytes{3, 'a'}},
+        {"empty.zub", Bytes{}},
+        {"overlong-name.zub", archiveOf({{std::string(300, 'n'), good}})},
+        {"no-entries.zub", Bytes{0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.name, c.archive);
+        const Outcome test = runZum({"--test", "-q", c.name});
+        const Outcome drop = runZum({"-q", c.name});
+        EXPECT_EQ(test.err, drop.err);
+        EXPECT_EQ(test.status, drop.status);
+    }
+    // The fault that came out: an empty name passed the test.
+    EXPECT_EQ(runZum({"--test", "-q", "empty-name-by-hand.zub"}).err,
+              "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): "
+              "empty-name-by-hand.zub: entry \"\": Is a directory\n");
+}
+
 TEST(ZumProgram, TestShowsItsProgressOnATerminalAndAListingWriteErrorExitsTwo) {
     ScopedTempDir dir;
     writeListingFixtures();

@@ -279,24 +279,40 @@ TEST_F(StreamedDrop, AStreamAndAnArchivePast4GiBAreReadBack) {
     EXPECT_TRUE(readFile(joinPath("Result00", "first")).empty());
 }
 
-TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
-    const std::string tooLong = std::string(kLongestEntryName + 45, 'L') + ".txt";
-    std::string hiddenSeparator = std::string(kLongestEntryName + 20, 'S');
-    hiddenSeparator[kLongestEntryName + 10] = '/';
+// A header whose name runs past the longest file name is refused with the
+// headers, as soon as it passes it: no entry is extracted, in a drop as in
+// a test, and a name with no LF for gigabytes is not read through.
+TEST_F(StreamedDrop, ANameLongerThanAnyFileNameRefusesTheArchiveAtOnce) {
+    const std::string longest(kLongestEntryName, 'L');
     testing::makeDirectory("Result00");
-    writeFile("set.zub", archiveOf({{tooLong, zumOf(bytesOf("too long"))},
-                                    {hiddenSeparator, zumOf(bytesOf("passed over"))},
+    writeFile("set.zub", archiveOf({{"before.txt", zumOf(bytesOf("before"))},
+                                    {longest + "L.txt", zumOf(bytesOf("too long"))},
                                     {"after.txt", zumOf(bytesOf("after"))}}));
-    extractDroppedArchive("set.zub", "Result00", StatusPanel{});
-    // The separator past the bytes kept still makes the name unsafe.
-    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryWriteFailed), notice(NoticeId::entryWriteFailed)}));
-    EXPECT_EQ(testing::noticeSubjects(),
-              (Names{testing::subject("set.zub", failed(Fault::nameTooLong), tooLong.substr(0, kLongestEntryName)),
-                     testing::subject("set.zub", failed(Fault::unsafeName), hiddenSeparator.substr(0, kLongestEntryName))}));
-    EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
-    EXPECT_EQ(readFile(joinPath("Result00", "after.txt")), bytesOf("after"));
-    // The title holds the part of the name kept; a refused name shows none.
-    EXPECT_EQ(titles(), (Names{tooLong.substr(0, kLongestEntryName), "after.txt"}));
+    for (const ExtractMode mode : {ExtractMode::files, ExtractMode::nothing}) {
+        testing::clearShellCalls();
+        EXPECT_FALSE(extractDroppedArchive("set.zub", "Result00", StatusPanel{}, mode));
+        EXPECT_EQ(notices(), (Names{notice(NoticeId::archiveSplitFailed)}));
+        EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("set.zub", failed(Fault::nameTooLong))}));
+        EXPECT_TRUE(listDir("Result00").empty());
+        EXPECT_TRUE(titles().empty());
+    }
+
+    // The longest name is taken (tested only: the whole path may be too
+    // long for a file elsewhere).
+    writeFile("longest.zub", archiveOf({{longest, zumOf(bytesOf("longest"))}}));
+    testing::clearShellCalls();
+    EXPECT_TRUE(extractDroppedArchive("longest.zub", "Result00", StatusPanel{}, ExtractMode::nothing));
+    EXPECT_TRUE(notices().empty());
+
+    Bytes endless{1};
+    endless.resize(1u << 20, 'L');
+    writeFile("endless.zub", endless);
+    OpenedArchive archive;
+    EntryTable table;
+    const ExtractOutcome opened = openEntryTable("endless.zub", archive, table);
+    EXPECT_EQ(opened.step, ExtractStep::split);
+    EXPECT_EQ(opened.why, failed(Fault::nameTooLong));
+    EXPECT_EQ(positionOf(archive.reader), 1u + kLongestEntryName + 1);
 }
 
 // Files that cannot be compressed among those that can, first, in the
