@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace {
 constexpr int kExitOk = 0;          // the batch showed no notice
 constexpr int kExitUsage = 2;       // bad command line
 constexpr int kExitNotices = 3;     // the batch ran and showed at least one notice
+constexpr int kExitOutOfMemory = 4; // memory outside the core's seam failed: the run ended there
 // 1, no ResultNN could be created, comes from the batch itself.
 
 constexpr char kUsage[] =
@@ -70,7 +72,8 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 no ResultNN folder could be created, 2 usage error or\n"
     "standard output not written, 3 done, but at least one notice was shown (with\n"
-    "--test: something tested is broken or could not be read).\n"
+    "--test: something tested is broken or could not be read), 4 out of memory\n"
+    "where the drop could not go on: its notice shown, its unfinished files removed.\n"
     "\n"
     "Examples:\n"
     "  zum --list pack.zub   what pack.zub holds, without extracting it\n"
@@ -159,7 +162,18 @@ void onInterrupt(int signal) {
     ::raise(signal);
 }
 
+// Memory that the core's seam does not hand out (a name, a path, a line of
+// text) cannot be had: new has no null to give in a build without
+// exceptions, so the run ends here, as a signal ends it, with the notice
+// and its own status instead of an abort.
+void onOutOfMemory() {
+    zum::showOutOfMemoryNotice();
+    zum::removeUnfinishedFile();
+    ::_exit(kExitOutOfMemory);
+}
+
 void installSignalHandling() {
+    std::set_new_handler(onOutOfMemory);
     // A write past the file-size limit, or to a closed pipe, then fails with
     // its error (EFBIG, EPIPE) instead of ending the program: the failed
     // file gets its notice and the drop goes on.

@@ -1,6 +1,7 @@
 #include "app/console_shell.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -252,6 +253,23 @@ std::string failureReason(Outcome why) {
     }
     if (isBrokenStream(why.fault)) return "not a valid ZUM stream";
     return "unknown reason " + std::to_string(static_cast<int>(why.fault));
+}
+
+void showOutOfMemoryNotice() noexcept {
+    const int fd = ::fileno(outFile());
+    const NoticeText& row = noticeText(NoticeId::outOfMemory);
+    // The live line, if any, is kept and ended first, as for any notice.
+    const char* parts[] = {screen.lineOpen ? "\n" : "", row.caption->utf8, ": ", row.utf8, " (", kOutOfMemoryEnded, ")\n"};
+    for (const char* part : parts) {
+        std::size_t left = std::strlen(part);
+        while (left > 0) {
+            const ssize_t put = ::write(fd, part, left);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return;
+            part += put;
+            left -= static_cast<std::size_t>(put);
+        }
+    }
 }
 
 void Notice(NoticeId notice, const NoticeSubject& about) {

@@ -80,7 +80,7 @@ struct OpenedArchive {
 
 // The entries as the count byte and the headers give them.
 struct EntryTable {
-    std::unique_ptr<ArchiveEntry[]> table;
+    OwnedTable<ArchiveEntry> table;
     std::span<ArchiveEntry> entries;
     std::uint64_t dataAt = 0;  // the first entry's data
 };

@@ -178,7 +178,7 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
         // drop rather than handle a part the user did not choose.
         Notice(NoticeId::tooManyFiles);
     } else {
-        std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count);
+        OwnedTable<DropJob> jobs = allocateTable<DropJob>(count);
         // Counted once a drop: the default reads the affinity mask and the
         // cgroup's quota files, the same for every file.
         EncoderContextPtr context = jobs ? createEncoderContext(resolveThreadCount(threads)) : nullptr;

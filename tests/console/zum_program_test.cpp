@@ -100,6 +100,7 @@ struct Launch {
     rlim_t addressSpaceLimit = RLIM_INFINITY;  // ulimit -v, in bytes
     int err = -1;                            // standard error's descriptor; -1 for a file of its own
     int ignored = 0;                         // a signal the program starts with ignored (nohup); 0 for none
+    long failingNew = 0;                     // the program's new that fails (tests/preload); 0 for none
 };
 
 // A copy of zum that nobody may run: the build folder may lie where only
@@ -150,6 +151,10 @@ pid_t startZum(std::vector<std::string>& args, const Launch& how, int out, int e
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     if (dropRights && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    if (how.failingNew != 0) {
+        ::setenv("LD_PRELOAD", ZUM_FAILING_NEW, 1);
+        ::setenv("ZUM_TEST_FAILING_NEW", std::to_string(how.failingNew).c_str(), 1);
+    }
     ::execv(exe, argv.data());
     ::_exit(127);
 }
@@ -756,6 +761,54 @@ Names finishedOnly(const Names& names) {
         if (!isUnfinishedName(name)) out.push_back(name);
     }
     return out;
+}
+
+// Memory outside the core's seam (a name, a path, a line of text) that
+// cannot be had: each new of a drop fails in turn. The run ends with the
+// out-of-memory notice and exit status 4, or, where the failure came in a
+// part that needs none of it, as it would have; never an abort, never an
+// unfinished or partial file.
+TEST(ZumProgram, EachNewThatFailsEndsTheRunWithTheNoticeAndNoUnfinishedFile) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' own new comes first";
+    ScopedTempDir dir;
+    writeFile("a.txt", kText);
+    writeFile("b.bin", noise(300 * 1024, 21));
+    ASSERT_EQ(runZum({"-q", "a.txt"}).status, 0);
+    ASSERT_EQ(runZum({"-q", "b.bin", "Result00/pack.zub", "Result00/a.zum"}).status, 0);
+    const Names made = listDir("Result01");
+    ASSERT_EQ(made.size(), 4u);  // b.zum, pack.zub's a.txt, the restored a and pack.zub
+    const std::vector<std::string> args = {"-q", dir.path + "/b.bin", dir.path + "/Result00/pack.zub",
+                                           dir.path + "/Result00/a.zum"};
+    const std::string notice =
+        std::string("ERROR: メモリ確保できず！！ (out of memory, the run ended here and removed its unfinished files)\n");
+    std::size_t ended = 0;
+    for (long failing = 1;; ++failing) {
+        SCOPED_TRACE("new " + std::to_string(failing));
+        ASSERT_LT(failing, 5000);
+        const std::string work = dir.path + "/run";
+        ::mkdir(work.c_str(), 0777);
+        Launch how;
+        how.cwd = work;
+        how.failingNew = failing;
+        const Outcome run = runZumWith(args, how);
+        const Names left = listDir(work + "/Result00");
+        EXPECT_EQ(finishedOnly(left), left);
+        for (const std::string& name : left) {
+            EXPECT_EQ(readFile(work + "/Result00/" + name), readFile("Result01/" + name)) << name;
+        }
+        std::filesystem::remove_all(work);
+        if (run.status == 4) {
+            ++ended;
+            EXPECT_GE(run.err.size(), notice.size());
+            EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), notice.size())), notice);
+            continue;
+        }
+        // Past the last new: the drop as without the failure.
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(left, made);
+        break;
+    }
+    EXPECT_GT(ended, 0u);
 }
 
 // A child of zum stopped (SIGSTOP) in the middle of an output file: the
