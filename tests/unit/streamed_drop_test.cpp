@@ -304,8 +304,8 @@ TEST_F(StreamedDrop, ANameLongerThanAnyFileNameRefusesTheArchiveAtOnce) {
     EXPECT_TRUE(extractDroppedArchive("longest.zub", "Result00", StatusPanel{}, ExtractMode::nothing));
     EXPECT_TRUE(notices().empty());
 
-    Bytes endless{1};
-    endless.resize(1u << 20, 'L');
+    Bytes endless(1u << 20, 'L');
+    endless[0] = 1;  // one entry, whose name never ends
     writeFile("endless.zub", endless);
     OpenedArchive archive;
     EntryTable table;
