@@ -171,7 +171,7 @@ void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
 }
 
 void StatusPanel::showEnd() {
-    if (!screen.setup.liveStatus) return;
+    if (!screen.setup.liveStatus || endHeld) return;
     if (progressPending) {
         // The last state is always drawn before the end mark.
         screen.progress = progressText(pendingPosition, pendingTotal);

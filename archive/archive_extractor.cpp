@@ -38,8 +38,12 @@ ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, st
     const bool toFile = mode == ExtractMode::files;
     WriteBehind behind;  // the writes off this thread
     startWriteBehind(behind, sinkOf(out));
+    // "END" once the entry is saved (in a test, once it would be), not
+    // when its last byte is decoded.
+    StatusPanel decoding = status;
+    decoding.endHeld = true;
     const Outcome expanded =
-        expandFrom(sourceOf(source), entry.size, toFile ? sinkOf(behind) : discardingSink(), expandedSize, status);
+        expandFrom(sourceOf(source), entry.size, toFile ? sinkOf(behind) : discardingSink(), expandedSize, decoding);
     // Every write done, and the writer's record final, before the file is
     // kept or removed.
     finishWriteBehind(behind);
@@ -47,7 +51,13 @@ ExtractOutcome extractEntry(const ArchiveEntry& entry, ArchiveReader& reader, st
         discardFile(out);
         return outcomeOf(expanded, reader);
     }
-    return {ExtractStep::save, toFile ? finishFile(out) : out.why};
+    const Outcome saved = toFile ? finishFile(out) : out.why;
+    if (saved.ok()) {
+        status.beginPass();
+        status.showEnd();
+        status.endPass();
+    }
+    return {ExtractStep::save, saved};
 }
 
 // Every entry in table order; stops only when the archive cannot be read.
