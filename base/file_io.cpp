@@ -133,7 +133,108 @@ bool isNameTaken(const char* path) noexcept {
 #endif
 }
 
+// The test seam's disk (setDiskRoom): the room, the bytes used, and the
+// extent of each temporary file open here. Off (room 0) outside tests;
+// the lock is taken only when it is on.
+struct DiskFile {
+    std::FILE* file = nullptr;
+    std::uint64_t extent = 0;
+};
+struct TestDisk {
+    std::atomic<std::uint64_t> room{0};
+    std::atomic_flag lock;
+    std::uint64_t used = 0;
+    DiskFile files[kUnfinishedSlots];
+};
+TestDisk testDisk;
+
+struct DiskHold {
+    DiskHold() noexcept {
+        while (testDisk.lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~DiskHold() { testDisk.lock.clear(std::memory_order_release); }
+    DiskHold(const DiskHold&) = delete;
+    DiskHold& operator=(const DiskHold&) = delete;
+};
+
+bool diskOn() noexcept { return testDisk.room.load() != 0; }
+
+DiskFile* diskFileOf(std::FILE* file) noexcept {
+    for (DiskFile& f : testDisk.files) {
+        if (f.file == file) return &f;
+    }
+    return nullptr;
+}
+
+// A temporary file created: it uses no room yet.
+void trackOnDisk(std::FILE* file) noexcept {
+    if (!diskOn()) return;
+    const DiskHold hold;
+    if (DiskFile* free = diskFileOf(nullptr)) *free = DiskFile{file, 0};
+}
+
+// A temporary file closed: removed, its room given back, or kept under its
+// final name, with its room.
+void forgetOnDisk(std::FILE* file, bool removed) noexcept {
+    if (!diskOn() || file == nullptr) return;
+    const DiskHold hold;
+    DiskFile* f = diskFileOf(file);
+    if (f == nullptr) return;
+    if (removed) testDisk.used -= f->extent;
+    *f = DiskFile{};
+}
+
+// The same file opened afresh.
+void moveOnDisk(std::FILE* from, std::FILE* to) noexcept {
+    if (!diskOn() || from == nullptr) return;
+    const DiskHold hold;
+    if (DiskFile* f = diskFileOf(from)) f->file = to;
+}
+
+std::uint64_t positionIn(std::FILE* file) noexcept {
+#ifdef _WIN32
+    return static_cast<std::uint64_t>(_ftelli64(file));
+#else
+    return static_cast<std::uint64_t>(::ftello(file));
+#endif
+}
+
+// How many of size bytes at the file's position fit on the disk; counts
+// them as written.
+std::size_t fitOnDisk(std::FILE* file, std::size_t size) noexcept {
+    const DiskHold hold;
+    DiskFile* f = diskFileOf(file);
+    if (f == nullptr) return size;
+    const std::uint64_t at = positionIn(file);
+    const std::uint64_t end = at + size;
+    if (end <= f->extent) return size;
+    const std::uint64_t free = testDisk.room.load() - testDisk.used;
+    const std::uint64_t grows = end - f->extent;
+    const std::uint64_t taken = grows < free ? grows : free;
+    testDisk.used += taken;
+    f->extent += taken;
+    return static_cast<std::size_t>(f->extent > at ? f->extent - at : 0);
+}
+
+// The file cut to length: what lay past it given back.
+void cutOnDisk(std::FILE* file, std::uint64_t length) noexcept {
+    if (!diskOn()) return;
+    const DiskHold hold;
+    DiskFile* f = diskFileOf(file);
+    if (f == nullptr || length >= f->extent) return;
+    testDisk.used -= f->extent - length;
+    f->extent = length;
+}
+
 }  // namespace
+
+void setDiskRoom(std::uint64_t room) noexcept {
+    const DiskHold hold;
+    testDisk.used = 0;
+    for (DiskFile& f : testDisk.files) f = DiskFile{};
+    testDisk.room.store(room);
+}
 
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept {
     afterMeasure = MeasureHook{hook, context};
@@ -230,6 +331,7 @@ Outcome createTemporary(const char* path, bool readBack, OutputFile& out) noexce
         out.unfinishedSlot = markUnfinished(out.temporaryPath.c_str());
         std::FILE* file = createNew(out.temporaryPath.c_str(), readBack, why);
         if (file != nullptr) {
+            trackOnDisk(file);
             out.file.reset(file);
             return succeeded();
         }
@@ -252,6 +354,14 @@ Outcome createForRewriting(const char* path, OutputFile& out) noexcept {
 
 Outcome writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
     if (bytes.empty()) return succeeded();
+    if (diskOn()) {
+        // What fits is written, as on a disk that fills.
+        const std::size_t fits = fitOnDisk(file, bytes.size());
+        if (fits < bytes.size()) {
+            if (fits > 0) (void)std::fwrite(bytes.data(), 1, fits, file);
+            return systemFailed(ENOSPC);
+        }
+    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return succeeded();
     return systemFailed(errno);
 }
@@ -265,10 +375,12 @@ Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcep
     }
     // No file when it could not be opened again after a failed write.
     if (!out.file && why.ok()) why = systemFailed(EBADF);
+    std::FILE* const closed = out.file.get();
     if (out.file && std::fclose(out.file.release()) != 0 && why.ok()) why = systemFailed(errno);
     if (why.ok() && isUnfinished(path)) why = failed(Fault::unsafeName);
     if (why.ok()) why = replaceFile(out.temporaryPath.c_str(), path);
     if (!why.ok()) std::remove(out.temporaryPath.c_str());
+    forgetOnDisk(closed, !why.ok());
     clearUnfinished(out.unfinishedSlot);
     out.temporaryPath.clear();
     return why;
@@ -276,8 +388,10 @@ Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcep
 
 void discardWriting(OutputFile& out) noexcept {
     if (out.temporaryPath.empty()) return;
+    std::FILE* const closed = out.file.get();
     out.file.reset();
     std::remove(out.temporaryPath.c_str());
+    forgetOnDisk(closed, true);
     clearUnfinished(out.unfinishedSlot);
     out.temporaryPath.clear();
 }
@@ -327,9 +441,11 @@ Outcome writeFlushed(std::FILE* file, std::span<const std::uint8_t> data) noexce
 // state after a failed write is the library's own, so the file is opened
 // afresh (still under its temporary name, still marked) and cut back first.
 Outcome writeAgain(OutputFile& out, std::uint64_t before, std::span<const std::uint8_t> data) noexcept {
+    std::FILE* const closed = out.file.get();
     out.file.reset();
     out.file.reset(std::fopen(out.temporaryPath.c_str(), "r+b"));
     if (!out.file) return systemFailed(errno);
+    moveOnDisk(closed, out.file.get());
     Outcome why = truncateFile(out.file.get(), before);
     if (why.ok()) why = seekFile(out.file.get(), before);
     if (why.ok()) why = writeFlushed(out.file.get(), data);
@@ -413,6 +529,7 @@ Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_
 
 Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept {
     if (std::fflush(file) != 0) return systemFailed(errno);
+    cutOnDisk(file, length);
 #ifdef _WIN32
     const int error = _chsize_s(_fileno(file), static_cast<long long>(length));
     return error == 0 ? succeeded() : systemFailed(error);

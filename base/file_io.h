@@ -38,6 +38,13 @@ struct FileLength {
 // measuring and reading. Null (the default) outside tests.
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept;
 
+// Test seam: while room is not 0, the temporary files written here share a
+// disk of room bytes: a write that would pass it writes what fits and fails
+// with ENOSPC; a temporary file removed or cut gives its bytes back, one
+// kept under its final name keeps them. Setting it starts an empty disk;
+// 0 (the default) turns it off. Set it while no file is being written.
+void setDiskRoom(std::uint64_t room) noexcept;
+
 // fopen(path, "rb") into file; file is null on failure.
 [[nodiscard]] Outcome openForReading(const char* path, FilePtr& file) noexcept;
 
