@@ -1282,6 +1282,10 @@ TEST(ZumProgram, TestAndADropAgreeOnEveryArchive) {
         EXPECT_EQ(test.err, drop.err);
         EXPECT_EQ(test.status, drop.status);
     }
+    // A name longer than any file name: the listing refuses it the same way.
+    EXPECT_EQ(runZum({"--list", "overlong-name.zub"}).err, runZum({"-q", "overlong-name.zub"}).err);
+    EXPECT_EQ(runZum({"--list", "overlong-name.zub"}).err,
+              "ERROR: 分割失敗！！ (could not split the archive into its entries): overlong-name.zub: File name too long\n");
     // The fault that came out: an empty name passed the test.
     EXPECT_EQ(runZum({"--test", "-q", "empty-name-by-hand.zub"}).err,
               "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): "
