@@ -444,7 +444,11 @@ Outcome writeAgain(OutputFile& out, std::uint64_t before, std::span<const std::u
     std::FILE* const closed = out.file.get();
     out.file.reset();
     out.file.reset(std::fopen(out.temporaryPath.c_str(), "r+b"));
-    if (!out.file) return systemFailed(errno);
+    if (!out.file) {
+        const Outcome why = systemFailed(errno);
+        forgetOnDisk(closed, true);  // removed with the job's failure
+        return why;
+    }
     moveOnDisk(closed, out.file.get());
     Outcome why = truncateFile(out.file.get(), before);
     if (why.ok()) why = seekFile(out.file.get(), before);
