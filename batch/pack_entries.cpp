@@ -18,7 +18,11 @@ void finishPackShown(PackWriter& pack, StatusPanel status) noexcept {
 }
 
 void noticeGivenUpPack(PackWriter& pack) noexcept {
-    if (!pack.givenUp || pack.givenUpShown) return;
+    // Only a pack that would have been written: with no entry kept (yet),
+    // a drop whose files all fail has no pack to speak of.
+    bool kept = false;
+    for (std::uint32_t i = 0; i < pack.candidates; ++i) kept = kept || pack.kept[i];
+    if (!pack.givenUp || pack.givenUpShown || !kept) return;
     pack.givenUpShown = true;
     noticeAbout(NoticeId::packWriteFailed, pack.path, pack.why);
 }

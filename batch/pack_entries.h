@@ -15,7 +15,7 @@ void finishPackShown(PackWriter& pack, StatusPanel status) noexcept;
 
 // The pack's notice, once, when it was given up for another file's room:
 // on the batch's thread, after the writes of the job that gave it up and
-// before that job's own notices.
+// before that job's own notices; once an entry is kept, when none was yet.
 void noticeGivenUpPack(PackWriter& pack) noexcept;
 
 // Whether a job's stream left in the pack is still to be written with it.
