@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace {
 constexpr int kExitOk = 0;          // the batch showed no notice
 constexpr int kExitUsage = 2;       // bad command line
 constexpr int kExitNotices = 3;     // the batch ran and showed at least one notice
+constexpr int kExitOutOfMemory = 4; // memory outside the core's seam failed: the run ended there
 // 1, no ResultNN could be created, comes from the batch itself.
 
 // One screen (24 lines of 80 columns); the rules behind it are in zum.1.
@@ -51,7 +53,8 @@ constexpr char kUsage[] =
     "Each failure is one notice line on standard error, and the drop goes on:\n"
     "  CAPTION: TEXT (MEANING): PATH[: entry \"NAME\"][: REASON]\n"
     "Exit status: 0 done, 1 no ResultNN folder could be created, 2 usage error or\n"
-    "standard output not written, 3 done, but at least one notice was shown.\n"
+    "standard output not written, 3 done, but at least one notice was shown,\n"
+    "4 out of memory (the run ended there and removed its unfinished files).\n"
     "\n"
     "Every notice and its meaning, the options' rules, signals and formats: man zum\n";
 static_assert(zum::kMaxThreads == 64, "README.md and zum.1 give the cap");
@@ -138,7 +141,18 @@ void onInterrupt(int signal) {
     ::raise(signal);
 }
 
+// Memory that the core's seam does not hand out (a name, a path, a line of
+// text) cannot be had: new has no null to give in a build without
+// exceptions, so the run ends here, as a signal ends it, with the notice
+// and its own status instead of an abort.
+void onOutOfMemory() {
+    zum::showOutOfMemoryNotice();
+    zum::removeUnfinishedFile();
+    ::_exit(kExitOutOfMemory);
+}
+
 void installSignalHandling() {
+    std::set_new_handler(onOutOfMemory);
     // A write past the file-size limit, or to a closed pipe, then fails with
     // its error (EFBIG, EPIPE) instead of ending the program: the failed
     // file gets its notice and the drop goes on.

@@ -1,6 +1,7 @@
 #include "app/console_shell.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -170,7 +171,7 @@ void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
 }
 
 void StatusPanel::showEnd() {
-    if (!screen.setup.liveStatus) return;
+    if (!screen.setup.liveStatus || endHeld) return;
     if (progressPending) {
         // The last state is always drawn before the end mark.
         screen.progress = progressText(pendingPosition, pendingTotal);
@@ -256,6 +257,23 @@ std::string failureReason(Outcome why) {
     return "unknown reason " + std::to_string(static_cast<int>(why.fault));
 }
 
+void showOutOfMemoryNotice() noexcept {
+    const int fd = ::fileno(outFile());
+    const NoticeText& row = noticeText(NoticeId::outOfMemory);
+    // The live line, if any, is kept and ended first, as for any notice.
+    const char* parts[] = {screen.lineOpen ? "\n" : "", row.caption->utf8, ": ", row.utf8, " (", kOutOfMemoryEnded, ")\n"};
+    for (const char* part : parts) {
+        std::size_t left = std::strlen(part);
+        while (left > 0) {
+            const ssize_t put = ::write(fd, part, left);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return;
+            part += put;
+            left -= static_cast<std::size_t>(put);
+        }
+    }
+}
+
 void Notice(NoticeId notice, const NoticeSubject& about) {
     ++screen.notices;
     endLine();
@@ -267,6 +285,7 @@ void Notice(NoticeId notice, const NoticeSubject& about) {
     line += row.utf8;
     line += " (";
     line += row.meaning;
+    if (about.stillPacked) line += kStillPacked;
     line += ')';
     if (!about.path.empty()) line += ": " + shownName(about.path);
     // Quoted, so that an entry with an empty name is named all the same.

@@ -32,6 +32,14 @@ void startConsole(const ConsoleSetup& setup);
 // Ends a live line left on the screen, so that what follows starts afresh.
 void finishConsole();
 
+// The out-of-memory notice of a drop cut short where memory outside the
+// core's seam could not be had, written with no memory of its own (no
+// allocation, no stdio): for the program's std::new_handler.
+void showOutOfMemoryNotice() noexcept;
+
+// The English words of that notice.
+inline constexpr char kOutOfMemoryEnded[] = "out of memory, the run ended here and removed its unfinished files";
+
 // How many notices have been shown since startConsole.
 [[nodiscard]] std::uint32_t consoleNoticeCount();
 

@@ -80,10 +80,19 @@ Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept {
     return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0 ? succeeded() : systemFailed(errno);
 }
 
-Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept {
-    if (std::fflush(file) != 0) return systemFailed(errno);
+std::uint64_t tellFile(std::FILE* file) noexcept { return static_cast<std::uint64_t>(_ftelli64(file)); }
+
+Outcome cutFile(std::FILE* file, std::uint64_t length) noexcept {
     const int error = _chsize_s(_fileno(file), static_cast<long long>(length));
     return error == 0 ? succeeded() : systemFailed(error);
+}
+
+std::FILE* openPathForUpdate(const char* path, Outcome& why) noexcept {
+    WidePath wide;
+    if (why = widePathOf(path, wide); !why.ok()) return nullptr;
+    std::FILE* file = _wfopen(wide.text, L"r+b");
+    why = file != nullptr ? succeeded() : systemFailed(errno);
+    return file;
 }
 
 }  // namespace zum

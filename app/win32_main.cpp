@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <new>
+
 #include "app/win32_drop_list.h"
+#include "base/file_io.h"
 #include "base/shell.h"
 #include "batch/drop_batch.h"
 
@@ -99,8 +102,22 @@ int runMessageLoop() {
 
 }  // namespace zum
 
+namespace {
+
+// Memory outside the core's seam cannot be had, and new has no null to give
+// in a build without exceptions: the notice (fixed buffers, none of its own
+// memory), the unfinished files removed, and the process ends with status 4.
+void onOutOfMemory() {
+    zum::Notice(zum::NoticeId::outOfMemory);
+    zum::removeUnfinishedFile();
+    ExitProcess(4);
+}
+
+}  // namespace
+
 // The command line and the show command are ignored.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    std::set_new_handler(onOutOfMemory);
     zum::AppWindow app{nullptr, nullptr};
     if (!zum::createMainWindow(app, instance)) {
         // The window form's own notice: no drop, so none of the core's.

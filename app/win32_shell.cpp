@@ -115,7 +115,7 @@ void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
 }
 
 void StatusPanel::showEnd() {
-    if (pass == nullptr) return;
+    if (pass == nullptr || endHeld) return;
     drawPendingProgress(*this);
     HDC dc = passDc(*this);
     SetTextColor(dc, kBlack);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive/archive_reader.h"
+#include "base/file_io.h"
 #include "base/outcome.h"
 #include "base/shell.h"
 
@@ -48,7 +49,9 @@ enum class ExtractMode : std::uint8_t { files, nothing };
 // archive could not be read or split (no entry reported after it). Each
 // name is read through names; one whose bytes are no text there is refused
 // (nameNotInCodePage), as one that could land elsewhere is (unsafeName).
+// relief is each entry file's (RoomRelief).
 [[nodiscard]] ExtractOutcome extractArchive(const char* path, std::string_view resultDir, ExtractMode mode,
-                                            StatusPanel status, EntryReport report, NameForms names = {}) noexcept;
+                                            StatusPanel status, EntryReport report, NameForms names = {},
+                                            RoomRelief relief = {}) noexcept;
 
 }  // namespace zum

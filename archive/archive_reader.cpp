@@ -87,40 +87,36 @@ bool skipTo(ArchiveReader& r, std::uint64_t position) noexcept {
     return r.why.ok();
 }
 
-bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt, NameForms names) {
+Outcome readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt, NameForms names) {
+    // The archive's own fault when a header does not end within it, unless
+    // the reader failed.
+    const auto cut = [&r] { return r.why.ok() ? failed(Fault::brokenArchive) : r.why; };
     char name[kLongestEntryName];
     for (ArchiveEntry& entry : entries) {
         std::uint32_t kept = 0;
-        bool tooLong = false;
-        bool separatorPastKept = false;
         std::uint8_t byte = 0;
         for (;;) {
-            if (!readByte(r, byte)) return false;
+            if (!readByte(r, byte)) return cut();
             if (byte == '\n') break;
-            if (kept < kLongestEntryName) {
-                name[kept++] = static_cast<char>(byte);
-            } else {
-                tooLong = true;
-                separatorPastKept = separatorPastKept || kRefusedBytes.find(static_cast<char>(byte)) != std::string_view::npos;
-            }
+            // No file can have a longer name: refused here, not read through
+            // to an LF that may lie gigabytes on.
+            if (kept == kLongestEntryName) return failed(Fault::nameTooLong);
+            name[kept++] = static_cast<char>(byte);
         }
         std::uint8_t size[4];
         for (std::uint8_t& b : size) {
-            if (!readByte(r, b)) return false;
+            if (!readByte(r, b)) return cut();
         }
         const std::string_view stored(name, kept);
         entry.text = heldNameOf(names, stored, entry.name);
-        // Cut at kLongestEntryName, a name may end inside a character.
-        if (!entry.text && tooLong) entry.text = heldNameOf(names, stored.substr(0, kept - 1), entry.name);
         if (!entry.text) entry.name.assign(stored);
         entry.size = loadBE32(size);
-        entry.tooLong = tooLong;
         // Judged as held: a byte 0x5C inside a character of the code page
         // is no separator, and a separator that the bytes make is one.
-        entry.plain = entry.text && !separatorPastKept && isPlainFileName(entry.name);
+        entry.plain = entry.text && isPlainFileName(entry.name);
     }
     dataAt = positionOf(r);
-    return true;
+    return succeeded();
 }
 
 ByteSource sourceOf(EntrySource& source) noexcept { return ByteSource{&source, readEntry}; }
@@ -148,10 +144,8 @@ Outcome readTable(ArchiveReader& reader, EntryTable& out, NameForms names) noexc
     out.table = allocateTable<ArchiveEntry>(count);
     if (!out.table) return failed(Fault::outOfMemory);
     out.entries = std::span<ArchiveEntry>(out.table.get(), count);
-    if (!hasCount || !readHeaders(reader, out.entries, out.dataAt, names)) {
-        return reader.why.ok() ? failed(Fault::brokenArchive) : reader.why;
-    }
-    return succeeded();
+    if (!hasCount) return failed(Fault::brokenArchive);
+    return readHeaders(reader, out.entries, out.dataAt, names);
 }
 
 bool isDeviceName(std::string_view name) noexcept {

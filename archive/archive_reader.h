@@ -17,18 +17,17 @@
 
 namespace zum {
 
-// The longest entry name kept: no platform creates a file name longer than
+// The longest entry name taken: no platform creates a file name longer than
 // this (255 bytes on Linux; on Windows the whole path must stay below 260).
-// A longer name is read through, but only this much of it is held.
+// A header with a longer name is refused as soon as it passes this.
 inline constexpr std::uint32_t kLongestEntryName = 255;
 
 // The reader's record of one entry.
 struct ArchiveEntry {
-    std::string name;        // held form of at most kLongestEntryName bytes of it (as stored when no text)
+    std::string name;        // held form of its stored bytes (as stored when no text)
     std::uint32_t size = 0;  // the length of the entry's ZUM stream
     bool text = false;       // the stored bytes read as a name (NameForms::held)
-    bool plain = false;      // the whole name, as held, passes isPlainFileName
-    bool tooLong = false;    // longer than kLongestEntryName: no file can have it
+    bool plain = false;      // the name, as held, passes isPlainFileName
 };
 
 // The archive read front to back through one buffer of kReadBuffer bytes,
@@ -62,13 +61,13 @@ struct EntrySource {
 [[nodiscard]] ByteSource sourceOf(EntrySource& source) noexcept;
 
 // Fills every entry from the headers, which begin at byte 1, and gives the
-// position of the first entry's data. False when a header (its name, LF and
-// four size bytes) does not end within the archive. A name is held up to
-// kLongestEntryName bytes, but read through to its LF, so the headers after
-// it and every data position stay where the format puts them. Each name is
-// read through names, and judged plain as it is then held.
-[[nodiscard]] bool readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt,
-                               NameForms names = {});
+// position of the first entry's data. brokenArchive when a header (its
+// name, LF and four size bytes) does not end within the archive,
+// nameTooLong as soon as a name passes kLongestEntryName bytes, or the
+// reader's own fault. Each name is read through names, and judged plain as
+// it is then held.
+[[nodiscard]] Outcome readHeaders(ArchiveReader& r, std::span<ArchiveEntry> entries, std::uint64_t& dataAt,
+                                  NameForms names = {});
 
 // The archive measured, its buffer held and its file open: what the reader
 // reads through.
@@ -84,14 +83,15 @@ struct OpenedArchive {
 
 // The entries as the count byte and the headers give them.
 struct EntryTable {
-    std::unique_ptr<ArchiveEntry[]> table;
+    OwnedTable<ArchiveEntry> table;
     std::span<ArchiveEntry> entries;
     std::uint64_t dataAt = 0;  // the first entry's data
 };
 
 // Reads the count byte and every header. The reader's own fault when it
 // cannot read; brokenArchive when the headers do not fit within the archive
-// (an empty file has no count byte: its headers cannot fit either).
+// (an empty file has no count byte: its headers cannot fit either);
+// nameTooLong for a name no file can have.
 [[nodiscard]] Outcome readTable(ArchiveReader& reader, EntryTable& out, NameForms names = {}) noexcept;
 
 // True when an entry named name can only land directly inside the result

@@ -202,6 +202,19 @@ Outcome finishPack(PackWriter& pack) noexcept {
     return finishWriting(pack.output, pack.path.c_str(), writeHeaders(pack));
 }
 
+bool giveUpPack(PackWriter& pack, Outcome why) noexcept {
+    if (!pack.why.ok() || !pack.output.file) return false;
+    failPack(pack, why);
+    pack.givenUp = true;
+    return true;
+}
+
+RoomRelief reliefOf(PackWriter& pack) noexcept {
+    return RoomRelief{&pack, [](void* context, Outcome why) noexcept {
+                          return giveUpPack(*static_cast<PackWriter*>(context), why);
+                      }};
+}
+
 void discardPack(PackWriter& pack) noexcept { discardWriting(pack.output); }
 
 }  // namespace zum

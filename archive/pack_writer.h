@@ -48,6 +48,8 @@ struct PackWriter {
     bool overlong = false;      // longer than largestEntry: its bytes are not written
     Outcome why;                // the first failure: created or written, the pack cannot be had
     bool tooLarge = false;      // an entry kept is longer than largestEntry
+    bool givenUp = false;       // its room went to another file of the drop (giveUpPack)
+    bool givenUpShown = false;  // the batch's: the notice of that shown
 };
 
 // Starts pack in resultDir for the candidates' names (1 to 255, in entry
@@ -73,6 +75,15 @@ void dropEntry(PackWriter& pack) noexcept;
 // could not be created or written, or an entry is longer than its size
 // field can say (tooLarge, first); the batch says so.
 [[nodiscard]] Outcome finishPack(PackWriter& pack) noexcept;
+
+// The drop's other files come first: when one fails for room, the pack
+// holding some is given up at once, its file removed and why kept as its
+// failure. True when a file was removed, so that the failed write is worth
+// making again; false when the pack holds no room (no file, or failed
+// already). May run on the thread that writes the pack's entries.
+[[nodiscard]] bool giveUpPack(PackWriter& pack, Outcome why) noexcept;
+// The same as a file's RoomRelief.
+[[nodiscard]] RoomRelief reliefOf(PackWriter& pack) noexcept;
 
 // Removes the unfinished pack: no entry was kept.
 void discardPack(PackWriter& pack) noexcept;

@@ -70,7 +70,100 @@ std::atomic<std::uint32_t> temporaryCount{0};
 // have any plain name).
 constexpr int kTemporaryTries = 64;
 
+// The test seam's disk (setDiskRoom): the room, the bytes used, and the
+// extent of each temporary file open here. Off (room 0) outside tests;
+// the lock is taken only when it is on.
+struct DiskFile {
+    std::FILE* file = nullptr;
+    std::uint64_t extent = 0;
+};
+struct TestDisk {
+    std::atomic<std::uint64_t> room{0};
+    std::atomic_flag lock;
+    std::uint64_t used = 0;
+    DiskFile files[kUnfinishedSlots];
+};
+TestDisk testDisk;
+
+struct DiskHold {
+    DiskHold() noexcept {
+        while (testDisk.lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~DiskHold() { testDisk.lock.clear(std::memory_order_release); }
+    DiskHold(const DiskHold&) = delete;
+    DiskHold& operator=(const DiskHold&) = delete;
+};
+
+bool diskOn() noexcept { return testDisk.room.load() != 0; }
+
+DiskFile* diskFileOf(std::FILE* file) noexcept {
+    for (DiskFile& f : testDisk.files) {
+        if (f.file == file) return &f;
+    }
+    return nullptr;
+}
+
+// A temporary file created: it uses no room yet.
+void trackOnDisk(std::FILE* file) noexcept {
+    if (!diskOn()) return;
+    const DiskHold hold;
+    if (DiskFile* free = diskFileOf(nullptr)) *free = DiskFile{file, 0};
+}
+
+// A temporary file closed: removed, its room given back, or kept under its
+// final name, with its room.
+void forgetOnDisk(std::FILE* file, bool removed) noexcept {
+    if (!diskOn() || file == nullptr) return;
+    const DiskHold hold;
+    DiskFile* f = diskFileOf(file);
+    if (f == nullptr) return;
+    if (removed) testDisk.used -= f->extent;
+    *f = DiskFile{};
+}
+
+// The same file opened afresh.
+void moveOnDisk(std::FILE* from, std::FILE* to) noexcept {
+    if (!diskOn() || from == nullptr) return;
+    const DiskHold hold;
+    if (DiskFile* f = diskFileOf(from)) f->file = to;
+}
+
+// How many of size bytes at the file's position fit on the disk; counts
+// them as written.
+std::size_t fitOnDisk(std::FILE* file, std::size_t size) noexcept {
+    const DiskHold hold;
+    DiskFile* f = diskFileOf(file);
+    if (f == nullptr) return size;
+    const std::uint64_t at = tellFile(file);
+    const std::uint64_t end = at + size;
+    if (end <= f->extent) return size;
+    const std::uint64_t free = testDisk.room.load() - testDisk.used;
+    const std::uint64_t grows = end - f->extent;
+    const std::uint64_t taken = grows < free ? grows : free;
+    testDisk.used += taken;
+    f->extent += taken;
+    return static_cast<std::size_t>(f->extent > at ? f->extent - at : 0);
+}
+
+// The file cut to length: what lay past it given back.
+void cutOnDisk(std::FILE* file, std::uint64_t length) noexcept {
+    if (!diskOn()) return;
+    const DiskHold hold;
+    DiskFile* f = diskFileOf(file);
+    if (f == nullptr || length >= f->extent) return;
+    testDisk.used -= f->extent - length;
+    f->extent = length;
+}
+
 }  // namespace
+
+void setDiskRoom(std::uint64_t room) noexcept {
+    const DiskHold hold;
+    testDisk.used = 0;
+    for (DiskFile& f : testDisk.files) f = DiskFile{};
+    testDisk.room.store(room);
+}
 
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept {
     afterMeasure = MeasureHook{hook, context};
@@ -116,6 +209,7 @@ Outcome createTemporary(const char* path, bool readBack, OutputFile& out) noexce
         out.unfinishedSlot = markUnfinished(out.temporaryPath.c_str());
         std::FILE* file = createNewFile(out.temporaryPath.c_str(), readBack, why);
         if (file != nullptr) {
+            trackOnDisk(file);
             out.file.reset(file);
             return succeeded();
         }
@@ -138,6 +232,14 @@ Outcome createForRewriting(const char* path, OutputFile& out) noexcept {
 
 Outcome writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
     if (bytes.empty()) return succeeded();
+    if (diskOn()) {
+        // What fits is written, as on a disk that fills.
+        const std::size_t fits = fitOnDisk(file, bytes.size());
+        if (fits < bytes.size()) {
+            if (fits > 0) (void)std::fwrite(bytes.data(), 1, fits, file);
+            return systemFailed(ENOSPC);
+        }
+    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return succeeded();
     return systemFailed(errno);
 }
@@ -149,19 +251,25 @@ Outcome finishWriting(OutputFile& out, const char* path, Outcome writes) noexcep
     if (why.ok() && (std::fflush(out.file.get()) != 0 || std::ferror(out.file.get()) != 0)) {
         why = systemFailed(errno);
     }
-    if (std::fclose(out.file.release()) != 0 && why.ok()) why = systemFailed(errno);
+    // No file when it could not be opened again after a failed write.
+    if (!out.file && why.ok()) why = systemFailed(EBADF);
+    std::FILE* const closed = out.file.get();
+    if (out.file && std::fclose(out.file.release()) != 0 && why.ok()) why = systemFailed(errno);
     if (why.ok() && isUnfinished(path)) why = failed(Fault::unsafeName);
     if (why.ok()) why = replaceFile(out.temporaryPath.c_str(), path);
     if (!why.ok()) removePath(out.temporaryPath.c_str());
+    forgetOnDisk(closed, !why.ok());
     clearUnfinished(out.unfinishedSlot);
     out.temporaryPath.clear();
     return why;
 }
 
 void discardWriting(OutputFile& out) noexcept {
-    if (!out.file) return;
+    if (out.temporaryPath.empty()) return;
+    std::FILE* const closed = out.file.get();
     out.file.reset();
     removePath(out.temporaryPath.c_str());
+    forgetOnDisk(closed, true);
     clearUnfinished(out.unfinishedSlot);
     out.temporaryPath.clear();
 }
@@ -185,10 +293,45 @@ std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, boo
     return got;
 }
 
+// True, once a writer, when room was given back for a step that failed
+// for it.
+bool askRelief(FileWriter& writer, Outcome why) noexcept {
+    if (!isNoRoom(why) || writer.relief.freeRoom == nullptr || writer.reliefAsked) return false;
+    writer.reliefAsked = true;
+    return writer.relief.freeRoom(writer.relief.context, why);
+}
+
 void openWriter(FileWriter& writer, const std::uint8_t* first, std::uint32_t size) noexcept {
     if (writer.choosePath != nullptr) writer.choosePath(writer.path, first, size);
     writer.why = createForWriting(writer.path.c_str(), writer.output);
+    if (askRelief(writer, writer.why)) writer.why = createForWriting(writer.path.c_str(), writer.output);
     writer.created = writer.why.ok();
+}
+
+// data written and flushed: when it fails, the bytes before it are on disk.
+Outcome writeFlushed(std::FILE* file, std::span<const std::uint8_t> data) noexcept {
+    Outcome why = writeAll(file, data);
+    if (why.ok() && std::fflush(file) != 0) why = systemFailed(errno);
+    return why;
+}
+
+// data written again after the before bytes of the file: the stream's
+// state after a failed write is the library's own, so the file is opened
+// afresh (still under its temporary name, still marked) and cut back first.
+Outcome writeAgain(OutputFile& out, std::uint64_t before, std::span<const std::uint8_t> data) noexcept {
+    std::FILE* const closed = out.file.get();
+    out.file.reset();
+    Outcome why;
+    out.file.reset(openPathForUpdate(out.temporaryPath.c_str(), why));
+    if (!out.file) {
+        forgetOnDisk(closed, true);  // removed with the job's failure
+        return why;
+    }
+    moveOnDisk(closed, out.file.get());
+    why = truncateFile(out.file.get(), before);
+    if (why.ok()) why = seekFile(out.file.get(), before);
+    if (why.ok()) why = writeFlushed(out.file.get(), data);
+    return why;
 }
 
 // Keeps the first failure.
@@ -198,11 +341,15 @@ void failWriter(FileWriter& writer, Outcome why) noexcept {
 
 void writeFileSink(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<FileWriter*>(context);
+    const std::uint64_t before = writer.length;
     writer.length += size;
     if (size == 0) return;
     if (!writer.created && writer.why.ok()) openWriter(writer, data, size);
     if (!writer.why.ok()) return;
-    failWriter(writer, writeAll(writer.output.file.get(), std::span<const std::uint8_t>(data, size)));
+    const std::span<const std::uint8_t> bytes(data, size);
+    Outcome why = writeFlushed(writer.output.file.get(), bytes);
+    if (askRelief(writer, why)) why = writeAgain(writer.output, before, bytes);
+    failWriter(writer, why);
 }
 
 void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -217,6 +364,14 @@ void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t siz
 }
 
 }  // namespace
+
+bool isNoRoom(Outcome why) noexcept {
+    if (why.fault != Fault::system) return false;
+#ifdef EDQUOT
+    if (why.errorNumber == EDQUOT) return true;
+#endif
+    return why.errorNumber == ENOSPC;
+}
 
 ByteSource sourceOf(FileReader& reader) noexcept { return ByteSource{&reader, readFile}; }
 
@@ -243,6 +398,12 @@ Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_
     if (why.ok()) why = writeAll(file, bytes);
     if (why.ok()) why = seekFile(file, end);
     return why;
+}
+
+Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept {
+    if (std::fflush(file) != 0) return systemFailed(errno);
+    cutOnDisk(file, length);
+    return cutFile(file, length);
 }
 
 void removeUnfinishedFile() noexcept {

@@ -38,6 +38,13 @@ struct FileLength {
 // measuring and reading. Null (the default) outside tests.
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept;
 
+// Test seam: while room is not 0, the temporary files written here share a
+// disk of room bytes: a write that would pass it writes what fits and fails
+// with ENOSPC; a temporary file removed or cut gives its bytes back, one
+// kept under its final name keeps them. Setting it starts an empty disk;
+// 0 (the default) turns it off. Set it while no file is being written.
+void setDiskRoom(std::uint64_t room) noexcept;
+
 // fopen(path, "rb") into file; file is null on failure.
 [[nodiscard]] Outcome openForReading(const char* path, FilePtr& file) noexcept;
 
@@ -96,6 +103,17 @@ struct FileReader {
 };
 [[nodiscard]] ByteSource sourceOf(FileReader& reader) noexcept;
 
+// True when why is a disk or quota that is full (ENOSPC, EDQUOT).
+[[nodiscard]] bool isNoRoom(Outcome why) noexcept;
+
+// What a file that failed for room may ask to free some: true when room was
+// given back (the drop's pack given up), so that the failed step is worth
+// one more try.
+struct RoomRelief {
+    void* context = nullptr;
+    bool (*freeRoom)(void* context, Outcome why) noexcept = nullptr;
+};
+
 // A sink into the file at path, written under a temporary name (see
 // OutputFile) created only when the first bytes come, or by finishFile when
 // none came: a coder that fails before its first output leaves nothing
@@ -109,6 +127,11 @@ struct FileWriter {
     bool created = false;  // the temporary file exists on disk, created by this writer
     Outcome why;           // the first failure: not created, or a write failed
     std::uint64_t length = 0;  // the bytes given
+    // Asked once when the file cannot be created or written for room; the
+    // failed step is then made again, once. Each write is flushed, so the
+    // bytes before it are on disk and only its own are written again.
+    RoomRelief relief;
+    bool reliefAsked = false;
 };
 [[nodiscard]] ByteSink sinkOf(FileWriter& writer) noexcept;
 
@@ -122,16 +145,16 @@ struct FileWriter {
 // output of a coder that failed part-way.
 void discardFile(FileWriter& writer) noexcept;
 
-// Moves file to offset from its start, with the 64-bit calls. This and
-// truncateFile are the platform's (base/file_system.h).
+// Moves file to offset from its start, with the 64-bit calls (the
+// platform's, base/file_system.h).
 [[nodiscard]] Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept;
 // Writes bytes over those of file at offset at, then moves back to end,
 // where the next write goes: a length field corrected once the bytes after
 // it are written.
 [[nodiscard]] Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_t> bytes,
                                 std::uint64_t end) noexcept;
-// Cuts or extends file to length bytes, with the 64-bit calls; its position
-// is then to be set again.
+// Flushes file, then cuts or extends it to length bytes, with the 64-bit
+// calls; its position is then to be set again.
 [[nodiscard]] Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept;
 // Removes every temporary file that createForWriting made and finishWriting
 // or discardWriting has not yet dealt with (a drop's pack and the file it is

@@ -38,4 +38,15 @@ void removePath(const char* path) noexcept;
 // This process's number, for names no other process takes.
 [[nodiscard]] int processNumber() noexcept;
 
+// The file's position, with the 64-bit calls.
+[[nodiscard]] std::uint64_t tellFile(std::FILE* file) noexcept;
+
+// Cuts or extends the flushed file to length bytes, with the 64-bit calls
+// (truncateFile, in base/file_io.h, flushes first).
+[[nodiscard]] Outcome cutFile(std::FILE* file, std::uint64_t length) noexcept;
+
+// Opens the file at path for binary reads and writes ("r+b"), from its
+// start; null, with why set, when it cannot.
+[[nodiscard]] std::FILE* openPathForUpdate(const char* path, Outcome& why) noexcept;
+
 }  // namespace zum

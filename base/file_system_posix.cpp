@@ -89,9 +89,16 @@ Outcome seekFile(std::FILE* file, std::uint64_t offset) noexcept {
     return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 ? succeeded() : systemFailed(errno);
 }
 
-Outcome truncateFile(std::FILE* file, std::uint64_t length) noexcept {
-    if (std::fflush(file) != 0) return systemFailed(errno);
+std::uint64_t tellFile(std::FILE* file) noexcept { return static_cast<std::uint64_t>(::ftello(file)); }
+
+Outcome cutFile(std::FILE* file, std::uint64_t length) noexcept {
     return ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0 ? succeeded() : systemFailed(errno);
+}
+
+std::FILE* openPathForUpdate(const char* path, Outcome& why) noexcept {
+    std::FILE* file = std::fopen(path, "r+b");
+    why = file != nullptr ? succeeded() : systemFailed(errno);
+    return file;
 }
 
 }  // namespace zum

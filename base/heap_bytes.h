@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace zum {
 
@@ -28,12 +29,34 @@ using HeapBytes = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 // Fault seam: true when this allocation is to fail. Counts every call.
 [[nodiscard]] bool allocationShouldFail() noexcept;
 
-// Allocates a table of count records with new (std::nothrow), through the same
-// seam. Null for failure; count 0 gives an empty, non-null table.
+// A table of records from malloc, each made in place: it ends them and
+// frees the memory.
 template <typename T>
-[[nodiscard]] std::unique_ptr<T[]> allocateTable(std::uint32_t count) noexcept {
+struct TableDeleter {
+    std::uint32_t count = 0;
+    void operator()(T* table) const noexcept {
+        for (std::uint32_t i = 0; i < count; ++i) table[i].~T();
+        std::free(table);
+    }
+};
+template <typename T>
+using OwnedTable = std::unique_ptr<T[], TableDeleter<T>>;
+
+// Allocates a table of count records, through the same seam. Null for
+// failure; count 0 gives an empty, non-null table. From malloc, never from
+// new: a failure here is a null, whatever the program does when new fails.
+template <typename T>
+[[nodiscard]] OwnedTable<T> allocateTable(std::uint32_t count) noexcept {
+    static_assert(std::is_nothrow_default_constructible_v<T>);
     if (allocationShouldFail()) return nullptr;
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]());
+    // size_t may be 32 bits: a table too large for it fails as memory does.
+    const std::uint32_t records = count == 0 ? 1 : count;
+    if (records > SIZE_MAX / sizeof(T)) return nullptr;
+    void* memory = std::malloc(static_cast<std::size_t>(records) * sizeof(T));
+    if (memory == nullptr) return nullptr;
+    T* table = static_cast<T*>(memory);
+    for (std::uint32_t i = 0; i < records; ++i) new (table + i) T();
+    return OwnedTable<T>(table, TableDeleter<T>{records});
 }
 
 // Test control of the seam: the failAt-th allocation from now on (1-based)

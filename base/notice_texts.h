@@ -33,6 +33,10 @@ struct NoticeText {
     const char* meaning;   // the console's English words for it
 };
 
+// Added to the meaning of a ".zum" file's notice while the drop's pack still
+// holds its stream (NoticeSubject::stillPacked).
+inline constexpr const char* kStillPacked = "; it is still packed";
+
 inline constexpr NoticeText kNoticeTexts[] = {
     {NoticeId::outOfMemory, &kCaptionError,
      "\x83\x81\x83\x82\x83\x8A\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xB8\x81I\x81I",
@@ -61,7 +65,7 @@ inline constexpr NoticeText kNoticeTexts[] = {
     {NoticeId::zumWriteFailed, &kCaptionError,
      "\x8F\x91\x82\xAB\x82\xB1\x82\xDD\x83~\x83X\x82\xC1\x82\xBD\x82\x9F\x81I\x81I",
      u"書きこみミスったぁ！！", "書きこみミスったぁ！！",
-     "compressed, but could not write its .zum file; it is still packed"},
+     "compressed, but could not write its .zum file"},
     {NoticeId::packWriteFailed, &kCaptionPackWriteFailed,
      "\x8C\x8B\x8D\x87\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x82\xB1\x82\xDD\x83~\x83X\x82\xC1\x82\xBD\x82\x9F\x81I\x81I",
      u"結合ファイルの書きこみミスったぁ！！", "結合ファイルの書きこみミスったぁ！！",

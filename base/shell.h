@@ -26,6 +26,10 @@ struct StatusPanel {
     std::uint32_t pendingPosition = 0;
     std::uint32_t pendingTotal = 0;
     bool progressPending = false;
+    // Set on the copy a caller hands to an operation whose "END" it shows
+    // itself, once the result is saved: showEnd then draws nothing, and
+    // what is pending is drawn at endPass as in any pass.
+    bool endHeld = false;
 
     void beginPass();
     // Draws text at (10, 10) in the current text colour.
@@ -33,7 +37,8 @@ struct StatusPanel {
     // Draws "%lu/%lu" of position and total at (20, 50): unsigned, so that a
     // file of 2 GiB or more counts on up to its size.
     void showProgress(std::uint32_t position, std::uint32_t total);
-    // Wipes both lines in black and draws "END" at (10, 10).
+    // Wipes both lines in black and draws "END" at (10, 10); nothing when
+    // endHeld.
     void showEnd();
     void endPass();
 };
@@ -63,6 +68,7 @@ struct NoticeSubject {
     std::string_view entry;  // the archive entry's name, when the notice is about one (data() non-null,
                              // also for an empty name)
     Outcome why;             // what failed, with the system's error number where there is one
+    bool stillPacked = false;  // a ".zum" file not written whose stream the drop's pack still holds
 };
 
 // A modal message box with one OK button and no owner window, showing the

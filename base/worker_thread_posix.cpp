@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,8 +43,18 @@ bool startWorker(WorkerThread& worker, void (*run)(void* context), void* context
     if (workerStartRefused()) return false;
     worker.run = run;
     worker.context = context;
+    // A worker starts with every signal blocked but those of a fault, so
+    // that a handled signal runs on the thread that creates the outputs:
+    // never between marking a temporary name and creating its file.
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&blocked, fault);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, launch, &worker) != 0) return false;
+    const int started = pthread_create(&thread, nullptr, launch, &worker);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (started != 0) return false;
     std::memcpy(&worker.handle, &thread, sizeof thread);
     worker.started = true;
     return true;

@@ -22,33 +22,39 @@ namespace {
 
 struct ArchiveJob {
     std::string_view path;
+    PackWriter* pack = nullptr;  // the drop's, when it has one
     bool whole = true;
 };
 
-// An entry's notice, at once, when it was not saved.
+// An entry's notice, at once, when it was not saved; the pack's first when
+// the entry's file gave it up.
 void noticeEntry(void* context, std::string_view entry, ExtractOutcome outcome) {
-    if (outcome.why.ok()) return;
     auto& job = *static_cast<ArchiveJob*>(context);
+    if (job.pack != nullptr) noticeGivenUpPack(*job.pack);
+    if (outcome.why.ok()) return;
     job.whole = false;
     noticeAbout(noticeOf(outcome.step), job.path, outcome.why, entry);
 }
 
-void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status) {
+void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status, PackWriter& pack) {
     const std::string& path = job.path;
     // Straight into the restored file, named from the first block of bytes.
     FileWriter restored;
     restored.path = restoredOutputPath(resultDir, path);
     restored.choosePath = applySniffedExtension;
+    restored.relief = reliefOf(pack);
     WriteBehind behind;  // the writes off this thread
     startWriteBehind(behind, sinkOf(restored));
     const Outcome expanded = expandFileTo(path.c_str(), sinkOf(behind), job.packedSize, status);
     finishWriteBehind(behind);
     if (!expanded.ok()) {
         discardFile(restored);
+        noticeGivenUpPack(pack);
         noticeAbout(NoticeId::expandFailed, path, expanded);
         return;
     }
     const Outcome written = finishFile(restored);
+    noticeGivenUpPack(pack);
     job.outPath = restored.path;
     if (!written.ok()) noticeAbout(NoticeId::restoreWriteFailed, path, written);
 }
@@ -64,6 +70,9 @@ Compressed compressJob(DropJob& job, std::string_view resultDir, StatusPanel sta
     // name the pack cannot store gets its ".zum" file alone.
     FileWriter zum;
     zum.path = job.outPath;
+    // The .zum file first: when it fails for room, the pack goes and the
+    // write is made again.
+    zum.relief = reliefOf(pack);
     TeeSink both{sinkOf(zum), job.packable ? beginEntry(pack, candidate) : discardingSink()};
     std::uint64_t length = 0;
     WriteBehind behind;  // both outputs' writes off this thread
@@ -73,12 +82,15 @@ Compressed compressJob(DropJob& job, std::string_view resultDir, StatusPanel sta
     if (!coded.ok()) {
         discardFile(zum);
         if (job.packable) dropEntry(pack);
+        noticeGivenUpPack(pack);
         noticeAbout(NoticeId::compressFailed, job.path, coded);
         return Compressed::failed;
     }
     if (job.packable) endEntry(pack);
-    if (const Outcome written = finishFile(zum); !written.ok()) {
-        noticeAbout(NoticeId::zumWriteFailed, job.path, written);
+    const Outcome written = finishFile(zum);
+    noticeGivenUpPack(pack);
+    if (!written.ok()) {
+        noticeAbout(NoticeId::zumWriteFailed, job.path, written, {}, job.packable && packStillHolds(pack));
     }
     return job.packable ? Compressed::packed : Compressed::leftOut;
 }
@@ -121,11 +133,11 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
         switch (pathKindOf(job.path)) {
             case PathKind::stream:
                 releaseEncoderMemory(context);
-                expandJob(job, resultDir, status);
+                expandJob(job, resultDir, status, pack);
                 break;
             case PathKind::archive:
                 releaseEncoderMemory(context);
-                extractDroppedArchive(job.path.c_str(), resultDir, status, ExtractMode::files, drop.names);
+                extractDroppedArchive(job.path.c_str(), resultDir, status, ExtractMode::files, drop.names, &pack);
                 break;
             case PathKind::other:
                 // At most kMaxDropPaths jobs, so the counters cannot wrap.
@@ -155,10 +167,12 @@ PathKind pathKindOf(std::string_view path) noexcept {
 }
 
 bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status, ExtractMode mode,
-                           NameForms names) noexcept {
-    ArchiveJob job{path};
+                           NameForms names, PackWriter* pack) noexcept {
+    ArchiveJob job{path, pack};
+    const RoomRelief relief = pack != nullptr ? reliefOf(*pack) : RoomRelief{};
     const ExtractOutcome outcome =
-        extractArchive(path, resultDir, mode, status, EntryReport{&job, noticeEntry}, names);
+        extractArchive(path, resultDir, mode, status, EntryReport{&job, noticeEntry}, names, relief);
+    if (pack != nullptr) noticeGivenUpPack(*pack);
     if (outcome.why.ok()) return job.whole;
     noticeAbout(noticeOf(outcome.step), job.path, outcome.why);
     return false;
@@ -176,7 +190,7 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
         // drop rather than handle a part the user did not choose.
         Notice(NoticeId::tooManyFiles);
     } else {
-        std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count);
+        OwnedTable<DropJob> jobs = allocateTable<DropJob>(count);
         // Counted once a drop: the default reads the affinity mask and the
         // cgroup's quota files, the same for every file.
         EncoderContextPtr context = jobs ? createEncoderContext(resolveThreadCount(threads)) : nullptr;

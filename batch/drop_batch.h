@@ -8,6 +8,7 @@
 
 #include "archive/archive_extractor.h"
 #include "archive/name_forms.h"
+#include "archive/pack_writer.h"
 #include "base/shell.h"
 
 namespace zum {
@@ -47,9 +48,11 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads = 0) 
 // for each entry not saved, at once, and one for the archive when it cannot
 // be read or split. With ExtractMode::nothing each entry is only decoded,
 // with the same notices. names reads the entries' names (null: as stored).
-// True when every entry was saved (or whole).
+// pack, when given, is the drop's: an entry's file that fails for room gives
+// it up (giveUpPack). True when every entry was saved (or whole).
 bool extractDroppedArchive(const char* path, std::string_view resultDir, StatusPanel status,
-                           ExtractMode mode = ExtractMode::files, NameForms names = {}) noexcept;
+                           ExtractMode mode = ExtractMode::files, NameForms names = {},
+                           PackWriter* pack = nullptr) noexcept;
 
 // Creates the first free of "Result00".."Result99" in the current directory
 // and returns its name; shows a notice and ends the process with exit status

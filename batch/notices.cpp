@@ -2,11 +2,12 @@
 
 namespace zum {
 
-void noticeAbout(NoticeId notice, std::string_view path, Outcome why, std::string_view entry) {
+void noticeAbout(NoticeId notice, std::string_view path, Outcome why, std::string_view entry, bool stillPacked) {
     NoticeSubject about;
     about.path = path;
     about.entry = entry;
     about.why = why;
+    about.stillPacked = stillPacked;
     Notice(notice, about);
 }
 

@@ -469,8 +469,8 @@ struct ParallelCoder {
     std::uint32_t workerCount = 0;  // workers with a finder
     std::uint32_t slotCount = 0;    // slots with their buffers; job.slotCount is the workers' copy
     std::uint32_t workerRoom = 0;   // records, for the plan's largest span; slots twice as many
-    std::unique_ptr<ChunkSlot[]> slots;
-    std::unique_ptr<Worker[]> workers;
+    OwnedTable<ChunkSlot> slots;
+    OwnedTable<Worker> workers;
     WorkGatePtr gate;
 
     Job job;  // shared with the workers

@@ -128,6 +128,11 @@ Expected readArchive(const std::uint8_t* a, std::size_t size) {
             return e;
         }
         const auto nameEnd = static_cast<std::size_t>(lf - a);
+        // A name longer than any file name is refused with the headers.
+        if (nameEnd - p > 255) {
+            e.split = true;
+            return e;
+        }
         std::uint64_t entrySize = 0;
         for (std::size_t k = 1; k <= 4; ++k) entrySize = entrySize << 8 | a[nameEnd + k];
         headers.push_back({std::string(reinterpret_cast<const char*>(a + p), nameEnd - p), entrySize});
@@ -150,9 +155,8 @@ Expected readArchive(const std::uint8_t* a, std::size_t size) {
         zum::MemoryWriter out;
         const bool expanded =
             zum::testing::expandInMemory(a + from, static_cast<std::uint32_t>(h.size), out, expandedSize).ok();
-        // An empty name names the ResultDir itself, and a leaf longer than
-        // the system allows cannot be created: both fail at creation.
-        if (!expanded || h.name.empty() || h.name.size() > 255) {
+        // An empty name names the ResultDir itself: it fails at creation.
+        if (!expanded || h.name.empty()) {
             ++e.notices;
             continue;
         }

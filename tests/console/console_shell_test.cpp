@@ -220,6 +220,11 @@ TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): old.zum: not a valid ZUM stream"},
         {NoticeId::compressFailed, {"fifo", {}, failed(Fault::notAFile)},
          "ERROR: 失敗したぁ！！ (could not compress the file): fifo: not a regular file"},
+        // Packed or not, as the drop's pack stands when the notice is shown.
+        {NoticeId::zumWriteFailed, {"a.txt", {}, systemFailed(EISDIR), true},
+         "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): a.txt: Is a directory"},
+        {NoticeId::zumWriteFailed, {"a.txt", {}, systemFailed(ENOSPC), false},
+         "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): a.txt: No space left on device"},
         {NoticeId::archiveSplitFailed, {"cut.zub", {}, failed(Fault::brokenArchive)},
          "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its headers or data run past its end"},
         {NoticeId::packWriteFailed, {"Result00/pack.zub", {}, failed(Fault::tooLarge)},

@@ -100,6 +100,7 @@ struct Launch {
     rlim_t addressSpaceLimit = RLIM_INFINITY;  // ulimit -v, in bytes
     int err = -1;                            // standard error's descriptor; -1 for a file of its own
     int ignored = 0;                         // a signal the program starts with ignored (nohup); 0 for none
+    long failingNew = 0;                     // the program's new that fails (tests/preload); 0 for none
 };
 
 // A copy of zum that nobody may run: the build folder may lie where only
@@ -150,6 +151,10 @@ pid_t startZum(std::vector<std::string>& args, const Launch& how, int out, int e
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     if (dropRights && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    if (how.failingNew != 0) {
+        ::setenv("LD_PRELOAD", ZUM_FAILING_NEW, 1);
+        ::setenv("ZUM_TEST_FAILING_NEW", std::to_string(how.failingNew).c_str(), 1);
+    }
     ::execv(exe, argv.data());
     ::_exit(127);
 }
@@ -453,7 +458,8 @@ TEST(ZumProgram, AFullDiskRemovesPartialFilesAndShowsTheCreationNotices) {
 
     const Outcome big = runZum({dir.path + "/big.bin"}, disk.path);
     EXPECT_EQ(big.status, 3);
-    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): " +
+    // The pack failed first, so the .zum file's notice does not say it is packed.
+    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): " +
                            dir.path + "/big.bin: No space left on device\n"
                            "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
                            "Result00/pack.zub: No space left on device\n");
@@ -469,6 +475,82 @@ TEST(ZumProgram, AFullDiskRemovesPartialFilesAndShowsTheCreationNotices) {
     const Outcome back = runZum({disk.path + "/Result01/medium.zum"}, dir.path);
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(readFile("Result00/medium.org"), noise(150 * 1024, 2));
+}
+
+Names finishedOnly(const Names& names);
+
+// tmpfs counts whole pages.
+std::uint64_t pagesOf(std::uint64_t bytes) { return (bytes + 4095) / 4096; }
+
+// A disk of every size from nothing fits to everything fits, on one thread
+// and on several: the .zum files (and a file restored after them) come
+// first, so each that fits in the room the earlier ones left is written
+// whole, however much of the pack was written; nothing partial is left
+// under a final name, every output missing has its notice, and a .zum
+// file's notice says it is packed only when pack.zub is there, whole.
+TEST(ZumProgram, OnADiskOfAnySizeEveryFileThatFitsIsWrittenBeforeThePack) {
+    ScopedTempDir dir;
+    {
+        TinyDisk probe(dir.path + "/probe", "64k");
+        if (!probe.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    }
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"a.bin", noise(300 * 1024, 11)}, {"b.bin", noise(120 * 1024, 12)}, {"c.bin", noise(200 * 1024, 13)}};
+    for (const auto& [name, bytes] : inputs) writeFile(name, bytes);
+    writeFile("d.bin", noise(150 * 1024, 14));
+    ASSERT_EQ(runZum({"-q", "d.bin"}).status, 0);  // Result00/d.zum, restored last in each drop
+    ASSERT_EQ(runZum({"-q", "a.bin", "b.bin", "c.bin", "Result00/d.zum"}).status, 0);
+    // The outputs in the order they are written, each as a drop with room makes it.
+    const Names outputs = {"a.zum", "b.zum", "c.zum", "d.org"};
+    const std::vector<std::string> sources = {"a.bin", "b.bin", "c.bin", "Result00/d.zum"};
+    std::vector<Bytes> whole;
+    std::uint64_t allPages = 0;
+    for (const std::string& name : outputs) {
+        whole.push_back(readFile("Result01/" + name));
+        allPages += pagesOf(whole.back().size());
+    }
+    const Bytes pack = readFile("Result01/pack.zub");
+    allPages += pagesOf(pack.size());
+    const std::string missingZum = "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file";
+    for (const char* threads : {"1", "4"}) {
+        for (std::uint64_t pages = 8; pages <= allPages + 8; pages += 12) {
+            SCOPED_TRACE(std::string("-T ") + threads + ", " + std::to_string(pages) + " pages");
+            TinyDisk disk(dir.path + "/disk", (std::to_string(pages * 4) + "k").c_str());
+            ASSERT_TRUE(disk.mounted);
+            std::vector<std::string> args = {"-q", "-T", threads};
+            for (const std::string& source : sources) args.push_back(dir.path + "/" + source);
+            const Outcome run = runZum(args, disk.path);
+            const Names left = listDir(disk.path + "/Result00");
+            const auto has = [&](const std::string& name) { return std::count(left.begin(), left.end(), name) > 0; };
+            EXPECT_EQ(finishedOnly(left), left);
+            std::uint64_t used = 0;
+            bool allThere = true;
+            for (std::size_t k = 0; k < outputs.size(); ++k) {
+                const std::string shown = dir.path + "/" + sources[k] + ": No space left on device\n";
+                if (has(outputs[k])) {
+                    EXPECT_EQ(readFile(disk.path + "/Result00/" + outputs[k]), whole[k]) << outputs[k];
+                    used += pagesOf(whole[k].size());
+                    continue;
+                }
+                allThere = false;
+                // A page to spare for what rounding leaves.
+                EXPECT_GT(used + pagesOf(whole[k].size()) + 1, pages) << outputs[k] << " fitted";
+                EXPECT_NE(run.err.find(shown), std::string::npos) << outputs[k] << ": " << run.err;
+            }
+            if (has("pack.zub")) {
+                EXPECT_EQ(readFile(disk.path + "/Result00/pack.zub"), pack);
+            } else {
+                allThere = false;
+                EXPECT_NE(run.err.find("(could not write pack.zub): Result00/pack.zub: No space left on device\n"),
+                          std::string::npos) << run.err;
+            }
+            if (run.err.find(missingZum + "; it is still packed)") != std::string::npos) {
+                EXPECT_TRUE(has("pack.zub")) << run.err;
+            }
+            EXPECT_EQ(run.status, allThere ? 0 : 3) << run.err;
+            if (allThere) break;
+        }
+    }
 }
 
 // A stream and archives made by hand: the program's own .zum as a good entry.
@@ -567,7 +649,7 @@ TEST(ZumProgram, AFileSizeLimitFailsTheFileAloneAndTheDropGoesOn) {
     const Outcome packing = runZumWith({"big.bin", "small.txt"}, limited);
     EXPECT_EQ(packing.status, 3);
     EXPECT_EQ(packing.err,
-              "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): "
+              "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): "
               "big.bin: File too large\n"
               "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result01/pack.zub: File too large\n");
     EXPECT_EQ(listDir("Result01"), (Names{"small.zum"}));
@@ -695,6 +777,54 @@ Names finishedOnly(const Names& names) {
     return out;
 }
 
+// Memory outside the core's seam (a name, a path, a line of text) that
+// cannot be had: each new of a drop fails in turn. The run ends with the
+// out-of-memory notice and exit status 4, or, where the failure came in a
+// part that needs none of it, as it would have; never an abort, never an
+// unfinished or partial file.
+TEST(ZumProgram, EachNewThatFailsEndsTheRunWithTheNoticeAndNoUnfinishedFile) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' own new comes first";
+    ScopedTempDir dir;
+    writeFile("a.txt", kText);
+    writeFile("b.bin", noise(300 * 1024, 21));
+    ASSERT_EQ(runZum({"-q", "a.txt"}).status, 0);
+    ASSERT_EQ(runZum({"-q", "b.bin", "Result00/pack.zub", "Result00/a.zum"}).status, 0);
+    const Names made = listDir("Result01");
+    ASSERT_EQ(made.size(), 4u);  // b.zum, pack.zub's a.txt, the restored a and pack.zub
+    const std::vector<std::string> args = {"-q", dir.path + "/b.bin", dir.path + "/Result00/pack.zub",
+                                           dir.path + "/Result00/a.zum"};
+    const std::string notice =
+        std::string("ERROR: メモリ確保できず！！ (out of memory, the run ended here and removed its unfinished files)\n");
+    std::size_t ended = 0;
+    for (long failing = 1;; ++failing) {
+        SCOPED_TRACE("new " + std::to_string(failing));
+        ASSERT_LT(failing, 5000);
+        const std::string work = dir.path + "/run";
+        ::mkdir(work.c_str(), 0777);
+        Launch how;
+        how.cwd = work;
+        how.failingNew = failing;
+        const Outcome run = runZumWith(args, how);
+        const Names left = listDir(work + "/Result00");
+        EXPECT_EQ(finishedOnly(left), left);
+        for (const std::string& name : left) {
+            EXPECT_EQ(readFile(work + "/Result00/" + name), readFile("Result01/" + name)) << name;
+        }
+        std::filesystem::remove_all(work);
+        if (run.status == 4) {
+            ++ended;
+            EXPECT_GE(run.err.size(), notice.size());
+            EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), notice.size())), notice);
+            continue;
+        }
+        // Past the last new: the drop as without the failure.
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(left, made);
+        break;
+    }
+    EXPECT_GT(ended, 0u);
+}
+
 // A child of zum stopped (SIGSTOP) in the middle of an output file: the
 // Result00 of work holds its temporary file beside the pack's, and on a
 // busy machine perhaps the finished file instead of the first.
@@ -772,6 +902,44 @@ TEST(ZumProgram, AnInterruptionRemovesTheFilesBeingWritten) {
     }
     // Stopped inside big.zum, as nearly always: two unfinished files at once.
     EXPECT_GT(bothCaught, 0u);
+}
+
+// Each handled signal sent while the workers code (and the write-behind
+// writes), not stopped first: it runs on the thread that creates the files,
+// never between marking a temporary name and creating it, so nothing
+// unfinished is left.
+TEST(ZumProgram, ASignalWhileTheWorkersRunLeavesNothingUnfinished) {
+    ScopedTempDir dir;
+    writeFile("big.bin", largeNoise());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string work = dir.path + "/run" + std::to_string(signal);
+        ::mkdir(work.c_str(), 0777);
+        std::vector<std::string> args = {"-T", "4", "../big.bin", "../big.bin"};
+        Launch how;
+        how.cwd = work;
+        std::FILE* sink = std::tmpfile();
+        const pid_t pid = startZum(args, how, ::fileno(sink), ::fileno(sink));
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(work + "/Result00", ec)) {
+                writing = writing || isUnfinishedName(entry.path().filename().string());
+            }
+            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::kill(pid, signal);
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        std::fclose(sink);
+        EXPECT_TRUE(writing);
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
+        const Names left = listDir(work + "/Result00");
+        EXPECT_EQ(finishedOnly(left), left);
+    }
 }
 
 // SIGKILL cannot be caught: what it leaves is the temporary file, cut short,
@@ -1094,6 +1262,48 @@ TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
     ASSERT_EQ(runZum(kinds).status, 0);
     EXPECT_EQ(listDir("Result00"), (Names{"anim.gif", "arc.lzh", "big.bmp", "hi.org", "movie.avi", "notes.org",
                                           "photo.jpg", "pic.bmp", "prog.exe", "song.mid", "sound.wav", "void.org"}));
+}
+
+// --test says of every archive what a drop of it says: the same notices,
+// in the same order, and the same exit status.
+TEST(ZumProgram, TestAndADropAgreeOnEveryArchive) {
+    ScopedTempDir dir;
+    writeFile("a.txt", kText);
+    ASSERT_EQ(runZum({"-q", "a.txt"}).status, 0);
+    const Bytes good = readFile("Result00/a.zum");
+    Bytes cut = archiveOf({{"a.txt", good}, {"b.txt", good}});
+    cut.resize(cut.size() - 10);
+    const struct {
+        const char* name;
+        Bytes archive;
+    } cases[] = {
+        {"whole.zub", archiveOf({{"a.txt", good}, {"b.txt", good}})},
+        {"empty-name.zub", archiveOf({{"", good}, {"b.txt", good}})},
+        {"empty-name-by-hand.zub", bytesOf(std::string("\001\n\000\000\000\011\004\000\000\000abc\000d", 15))},
+        {"unsafe.zub", archiveOf({{"../evil", good}, {".", good}, {"b.txt", good}})},
+        {"broken-entry.zub", archiveOf({{"a.txt", Bytes{9, 9, 9}}, {"b.txt", good}})},
+        {"cut-short.zub", cut},
+        {"no-headers.zub", Bytes{3, 'a'}},
+        {"empty.zub", Bytes{}},
+        {"overlong-name.zub", archiveOf({{std::string(300, 'n'), good}})},
+        {"no-entries.zub", Bytes{0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.name, c.archive);
+        const Outcome test = runZum({"--test", "-q", c.name});
+        const Outcome drop = runZum({"-q", c.name});
+        EXPECT_EQ(test.err, drop.err);
+        EXPECT_EQ(test.status, drop.status);
+    }
+    // A name longer than any file name: the listing refuses it the same way.
+    EXPECT_EQ(runZum({"--list", "overlong-name.zub"}).err, runZum({"-q", "overlong-name.zub"}).err);
+    EXPECT_EQ(runZum({"--list", "overlong-name.zub"}).err,
+              "ERROR: 分割失敗！！ (could not split the archive into its entries): overlong-name.zub: File name too long\n");
+    // The fault that came out: an empty name passed the test.
+    EXPECT_EQ(runZum({"--test", "-q", "empty-name-by-hand.zub"}).err,
+              "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): "
+              "empty-name-by-hand.zub: entry \"\": Is a directory\n");
 }
 
 TEST(ZumProgram, TestShowsItsProgressOnATerminalAndAListingWriteErrorExitsTwo) {

@@ -101,7 +101,10 @@ void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     testing::record(pass != nullptr ? "progress" : "progress-outside-pass", window, buffer);
 }
 
-void StatusPanel::showEnd() { testing::record(pass != nullptr ? "end" : "end-outside-pass", window); }
+void StatusPanel::showEnd() {
+    if (endHeld) return;
+    testing::record(pass != nullptr ? "end" : "end-outside-pass", window);
+}
 
 void StatusPanel::endPass() {
     testing::record(pass != nullptr ? "endPass" : "endPass-outside-pass", window);

@@ -72,8 +72,25 @@ TEST_F(Extractor, TheExampleArchiveGivesItsTwoFilesInOrder) {
     for (const std::string& call : shellTrace()) {
         if (call.find('/') == std::string::npos || call.rfind("title:", 0) == 0) passes.push_back(call);
     }
-    EXPECT_EQ(passes, (Names{"begin", "title:readme.txt", "endPass", "begin", "end", "endPass",  //
-                             "begin", "title:photo.bmp", "endPass", "begin", "end", "endPass"}));
+    // The title, the decoding, and "END" once the file is saved.
+    EXPECT_EQ(passes, (Names{"begin", "title:readme.txt", "endPass", "begin", "endPass", "begin", "end", "endPass",  //
+                             "begin", "title:photo.bmp", "endPass", "begin", "endPass", "begin", "end", "endPass"}));
+}
+
+// An entry decoded whole but not saved shows no "END", in a drop as in a
+// test: only its notice.
+TEST_F(Extractor, AnEntryNotSavedShowsNoEnd) {
+    testing::writeFile("in.zub", archiveOf({{"", zumOf(alpha)}, {"a.txt", zumOf(beta)}}));
+    for (const ExtractMode mode : {ExtractMode::files, ExtractMode::nothing}) {
+        testing::clearShellCalls();
+        extractDroppedArchive("in.zub", "Result00", StatusPanel{}, mode);
+        Names passes;
+        for (const std::string& call : shellTrace()) {
+            if (call.find('/') == std::string::npos || call.rfind("title:", 0) == 0) passes.push_back(call);
+        }
+        EXPECT_EQ(passes, (Names{"begin", "title:", "endPass", "begin", "endPass", notice(NoticeId::entryWriteFailed),
+                                 "begin", "title:a.txt", "endPass", "begin", "endPass", "begin", "end", "endPass"}));
+    }
 }
 
 TEST_F(Extractor, ArchivesWhoseHeadersDoNotFitExtractNothing) {

@@ -176,8 +176,10 @@ TEST_F(Fresh, ThreePathDropWritesTwoZumFilesARestoredFileAndThePack) {
     EXPECT_EQ(listDir("Result01"), (Names{"first.txt", "third.dat"}));
     EXPECT_EQ(readFile(joinPath("Result01", "first.txt")), first);
     EXPECT_EQ(readFile(joinPath("Result01", "third.dat")), third);
-    EXPECT_EQ(traceWithoutProgress(), (Names{"begin", "title:first.txt", "endPass", "begin", "end", "endPass",
-                                             "begin", "title:third.dat", "endPass", "begin", "end", "endPass"}));
+    // Each entry's "END" in a pass of its own, once its file is saved.
+    EXPECT_EQ(traceWithoutProgress(),
+              (Names{"begin", "title:first.txt", "endPass", "begin", "endPass", "begin", "end", "endPass",  //
+                     "begin", "title:third.dat", "endPass", "begin", "endPass", "begin", "end", "endPass"}));
 }
 
 TEST_F(Fresh, SameNamesTheLaterZumFileWinsAndThePackKeepsBoth) {

@@ -279,24 +279,40 @@ TEST_F(StreamedDrop, AStreamAndAnArchivePast4GiBAreReadBack) {
     EXPECT_TRUE(readFile(joinPath("Result00", "first")).empty());
 }
 
-TEST_F(StreamedDrop, NamesLongerThanAnyFileNameGetTheCreationNotice) {
-    const std::string tooLong = std::string(kLongestEntryName + 45, 'L') + ".txt";
-    std::string hiddenSeparator = std::string(kLongestEntryName + 20, 'S');
-    hiddenSeparator[kLongestEntryName + 10] = '/';
+// A header whose name runs past the longest file name is refused with the
+// headers, as soon as it passes it: no entry is extracted, in a drop as in
+// a test, and a name with no LF for gigabytes is not read through.
+TEST_F(StreamedDrop, ANameLongerThanAnyFileNameRefusesTheArchiveAtOnce) {
+    const std::string longest(kLongestEntryName, 'L');
     testing::makeDirectory("Result00");
-    writeFile("set.zub", archiveOf({{tooLong, zumOf(bytesOf("too long"))},
-                                    {hiddenSeparator, zumOf(bytesOf("passed over"))},
+    writeFile("set.zub", archiveOf({{"before.txt", zumOf(bytesOf("before"))},
+                                    {longest + "L.txt", zumOf(bytesOf("too long"))},
                                     {"after.txt", zumOf(bytesOf("after"))}}));
-    extractDroppedArchive("set.zub", "Result00", StatusPanel{});
-    // The separator past the bytes kept still makes the name unsafe.
-    EXPECT_EQ(notices(), (Names{notice(NoticeId::entryWriteFailed), notice(NoticeId::entryWriteFailed)}));
-    EXPECT_EQ(testing::noticeSubjects(),
-              (Names{testing::subject("set.zub", failed(Fault::nameTooLong), tooLong.substr(0, kLongestEntryName)),
-                     testing::subject("set.zub", failed(Fault::unsafeName), hiddenSeparator.substr(0, kLongestEntryName))}));
-    EXPECT_EQ(listDir("Result00"), (Names{"after.txt"}));
-    EXPECT_EQ(readFile(joinPath("Result00", "after.txt")), bytesOf("after"));
-    // The title holds the part of the name kept; a refused name shows none.
-    EXPECT_EQ(titles(), (Names{tooLong.substr(0, kLongestEntryName), "after.txt"}));
+    for (const ExtractMode mode : {ExtractMode::files, ExtractMode::nothing}) {
+        testing::clearShellCalls();
+        EXPECT_FALSE(extractDroppedArchive("set.zub", "Result00", StatusPanel{}, mode));
+        EXPECT_EQ(notices(), (Names{notice(NoticeId::archiveSplitFailed)}));
+        EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("set.zub", failed(Fault::nameTooLong))}));
+        EXPECT_TRUE(listDir("Result00").empty());
+        EXPECT_TRUE(titles().empty());
+    }
+
+    // The longest name is taken (tested only: the whole path may be too
+    // long for a file elsewhere).
+    writeFile("longest.zub", archiveOf({{longest, zumOf(bytesOf("longest"))}}));
+    testing::clearShellCalls();
+    EXPECT_TRUE(extractDroppedArchive("longest.zub", "Result00", StatusPanel{}, ExtractMode::nothing));
+    EXPECT_TRUE(notices().empty());
+
+    Bytes endless(1u << 20, 'L');
+    endless[0] = 1;  // one entry, whose name never ends
+    writeFile("endless.zub", endless);
+    OpenedArchive archive;
+    EntryTable table;
+    const ExtractOutcome opened = openEntryTable("endless.zub", archive, table);
+    EXPECT_EQ(opened.step, ExtractStep::split);
+    EXPECT_EQ(opened.why, failed(Fault::nameTooLong));
+    EXPECT_EQ(positionOf(archive.reader), 1u + kLongestEntryName + 1);
 }
 
 // Files that cannot be compressed among those that can, first, in the
@@ -331,6 +347,83 @@ TEST_F(StreamedDrop, JobsThatFailAmongThoseCompressedAreTakenOutOfThePack) {
         // The pass comes only when something was compressed.
         const Names shown = titles();
         EXPECT_EQ(std::count(shown.begin(), shown.end(), "Now Packing"), each.packed.empty() ? 0 : 1);
+    }
+}
+
+}  // namespace
+}  // namespace zum
+
+namespace zum {
+namespace {
+
+// A disk of every size from nothing fits to everything fits (the write
+// seam's, byte for byte, on every platform), on one thread and on several:
+// the .zum files and the file restored after them come first, so each is
+// written exactly when it fits in the room the earlier ones left, however
+// much of the pack was written; nothing partial is left under a final name,
+// and every output missing has its notice.
+TEST_F(StreamedDrop, OnADiskOfAnySizeEveryFileThatFitsIsWrittenBeforeThePack) {
+    const std::vector<std::string> inputs = {"a.bin", "b.bin", "c.bin"};
+    writeFile("a.bin", testing::noise(300 * 1024, 11));
+    writeFile("b.bin", testing::noise(120 * 1024, 12));
+    writeFile("c.bin", testing::noise(200 * 1024, 13));
+    writeFile("d.zum", zumOf(testing::noise(150 * 1024, 14)));
+    const std::vector<std::string> paths = {"a.bin", "b.bin", "c.bin", "d.zum"};
+    const auto drop = [&](std::uint32_t threads) {
+        testing::TestDrop list{paths};
+        onDropFiles(testing::dropListOf(list), nullptr, threads);
+    };
+    drop(1);
+    ASSERT_TRUE(notices().empty());
+    Names outputs = listDir("Result00");
+    outputs.erase(std::find(outputs.begin(), outputs.end(), "pack.zub"));
+    ASSERT_EQ(outputs.size(), 4u);
+    std::sort(outputs.begin(), outputs.end());  // a.zum, b.zum, c.zum, d.*: the drop's order
+    std::vector<Bytes> whole;
+    std::uint64_t all = 0;
+    for (const std::string& name : outputs) {
+        whole.push_back(readFile(joinPath("Result00", name)));
+        all += whole.back().size();
+    }
+    const Bytes pack = readFile(joinPath("Result00", "pack.zub"));
+    all += pack.size();
+    std::filesystem::remove_all("Result00");
+
+    for (const std::uint32_t threads : {1u, 4u}) {
+        for (std::uint64_t room = 1; room <= all + 40000; room += 40000) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, room " + std::to_string(room));
+            testing::clearShellCalls();
+            setDiskRoom(room);
+            drop(threads);
+            setDiskRoom(0);
+            const Names left = listDir("Result00");
+            const Names subjects = testing::noticeSubjects();
+            const auto has = [](const Names& names, const std::string& name) {
+                return std::find(names.begin(), names.end(), name) != names.end();
+            };
+            std::uint64_t used = 0;
+            bool allThere = true;
+            for (std::size_t k = 0; k < outputs.size(); ++k) {
+                const bool fits = used + whole[k].size() <= room;
+                EXPECT_EQ(has(left, outputs[k]), fits) << outputs[k];
+                if (fits) {
+                    EXPECT_EQ(readFile(joinPath("Result00", outputs[k])), whole[k]) << outputs[k];
+                    used += whole[k].size();
+                } else {
+                    allThere = false;
+                    EXPECT_TRUE(has(subjects, testing::subject(paths[k], systemFailed(ENOSPC)))) << outputs[k];
+                }
+            }
+            if (has(left, "pack.zub")) {
+                EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")), pack);
+            } else {
+                allThere = false;
+                EXPECT_TRUE(has(subjects, testing::subject(joinPath("Result00", "pack.zub"), systemFailed(ENOSPC))));
+            }
+            for (const std::string& name : left) EXPECT_EQ(name.find("~unfinished"), std::string::npos) << name;
+            std::filesystem::remove_all("Result00");
+            if (allThere) break;
+        }
     }
 }
 
