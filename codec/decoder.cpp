@@ -11,11 +11,6 @@
 namespace zum {
 namespace {
 
-std::uint32_t loadLE32(const std::uint8_t* in) noexcept {
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
-
 // The most data bytes a stream of streamSize bytes can stand for: the leading
 // bytes, then groups of eight 18-byte matches in 17 bytes each, then a last
 // short group. A declared size above this can only fail, so it fails before
@@ -46,22 +41,22 @@ constexpr PhaseTable makePhaseTable() {
 }
 constexpr PhaseTable kPhase = makePhaseTable();
 
-// The most copyMatch writes past its start, and the group paths' copies:
+// The most copyMatch writes past its start, and the fast loop's copies:
 // two 16-byte words (a pattern's three words end at 2 * step + 8 <= 24).
 constexpr std::uint32_t kCopyWord = 16;
 constexpr std::uint32_t kCopyReach = 2 * kCopyWord;
 static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
 
-// Copies count (<= 18) bytes from distance back so that the result is the
-// one of copying them one at a time from the lowest position up: when
-// distance < count the copy repeats the bytes it has just produced, which a
-// plain block copy would not. Where room (the bytes left in the buffer from
-// at on) allows, it writes whole words and may run up to kCopyReach bytes
-// past at; those bytes are not produced yet and later items overwrite them.
-// Inlined: the group paths call it per item, and the compiler would not.
-[[gnu::always_inline]] inline void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance,
-                                             std::uint32_t count, std::uint32_t room) noexcept {
-    std::uint8_t* dst = out + at;
+// Copies count (<= 18) bytes to dst from distance back (inside dst's
+// buffer) so that the result is the one of copying them one at a time from
+// the lowest position up: when distance < count the copy repeats the bytes
+// it has just produced, which a plain block copy would not. Where room (the
+// bytes left in the buffer from dst on) allows, it writes whole words and
+// may run up to kCopyReach bytes past dst; those bytes are not produced yet
+// and later items overwrite them. Inlined: both loops call it per item, and
+// the compiler would not.
+[[gnu::always_inline]] inline void copyMatch(std::uint8_t* dst, std::uint32_t distance, std::uint32_t count,
+                                             std::uint32_t room) noexcept {
     const std::uint8_t* src = dst - distance;
     if (room < kCopyReach) {
         for (std::uint32_t k = 0; k < count; ++k) dst[k] = src[k];
@@ -94,80 +89,16 @@ static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
     }
 }
 
-// Decodes the eight items of a group whose bytes and results lie well inside
-// both buffers (at least kGroupMargin stream bytes after the flag byte, at
-// least kRoomMargin result bytes free), so that no item needs the end tests.
-// Literal or match, every item is the same two 16-byte copies: no guess on
-// the flag bit or the length to go wrong. False for a match reaching before
-// the first byte.
-// The last item's two bytes lie at most 2 * (kGroupItems - 1) after the
-// flag byte's next, and its copy reads kCopyReach from there; its result
-// begins at most (kGroupItems - 1) * kMaxMatch into the group's and its copy
-// writes kCopyReach from there. The margins are a whole group's and one
-// copy's reach.
+// The margins a whole group needs past its flag byte so that the fast loop
+// tests no end: its last item's two bytes lie at most 2 * (kGroupItems - 1)
+// after the flag byte's next, and its copy reads kCopyReach from there; its
+// result begins at most (kGroupItems - 1) * kMaxMatch into the group's and
+// its copy writes kCopyReach from there. The margins are a whole group's and
+// one copy's reach.
 constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + kCopyReach;
 constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + kCopyReach;
-static_assert(kGroupMargin == 48 && kRoomMargin == 176, "the windows' sizes as they have always been");
 static_assert(kGroupMargin >= 2 * (kGroupItems - 1) + kCopyReach);
 static_assert(kRoomMargin >= (kGroupItems - 1) * kMaxMatch + kCopyReach);
-
-bool decodeWholeGroup(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t* result, std::uint32_t& n,
-                      std::uint32_t flags) noexcept {
-    for (std::uint32_t j = 0; j < kGroupItems; ++j) {
-        const std::uint32_t isMatch = matchFlag(flags, j);
-        const MatchFields match = matchFields(stream[p], stream[p + 1]);
-        const std::uint32_t distance = match.distance;
-        if ((isMatch & static_cast<std::uint32_t>(distance > n)) != 0) return false;
-        // Selected by masks rather than branches: the flag bits of mixed data
-        // follow no pattern a predictor could learn.
-        const std::uint32_t mask = 0u - isMatch;
-        const std::uint32_t length = 1 + (mask & (match.length - 1));
-        if ((isMatch & static_cast<std::uint32_t>(distance < 16)) != 0) {
-            copyMatch(result, n, distance, length, kRoomMargin);
-        } else {
-            const auto literalAt = reinterpret_cast<std::uintptr_t>(stream + p);
-            const auto matchAt = reinterpret_cast<std::uintptr_t>(result + n) - distance;
-            const auto* src = reinterpret_cast<const std::uint8_t*>(literalAt ^ ((literalAt ^ matchAt) & (0 - std::uintptr_t{isMatch})));
-            // Always two words: a test of the length would be a guess, and
-            // a wrong one costs more than the copy.
-            std::memcpy(result + n, src, 16);
-            std::memcpy(result + n + 16, src + 16, 16);
-        }
-        n += length;
-        p += 1 + isMatch;
-    }
-    return true;
-}
-
-// The same for a group of mostly literals, as in images and sound: each run
-// of literals is one copy, and the few flag bits are cheap to branch on.
-bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t* result, std::uint32_t& n,
-                       std::uint32_t flags) noexcept {
-    std::uint32_t j = 0;
-    while (j < kGroupItems) {
-        if (matchFlag(flags, j) == 0) {
-            // The bit past the group ends the last run.
-            const auto run = static_cast<std::uint32_t>(std::countr_zero(flags >> j | 1u << (kGroupItems - j)));
-            std::memcpy(result + n, stream + p, kGroupItems);
-            n += run;
-            p += run;
-            j += run;
-            continue;
-        }
-        const auto [distance, length] = matchFields(stream[p], stream[p + 1]);
-        if (distance > n) return false;
-        if (distance < 16) {
-            copyMatch(result, n, distance, length, kRoomMargin);
-        } else {
-            std::memcpy(result + n, result + n - distance, 16);
-            if (length > 16) std::memcpy(result + n + 16, result + n + 16 - distance, 16);
-        }
-        n += length;
-        p += 2;
-        ++j;
-    }
-    return true;
-}
 
 // kOutBlock result bytes between two flushes, beyond the window kept
 // behind; kInBlock stream bytes between two refills (base/tuning.h).
@@ -184,17 +115,20 @@ static_assert(kLendBlock >= 2 * kRoomMargin);
 static_assert(decoder_detail::kSmallestPositionLimit >= 4 * kInCapacity);
 
 // Where the decode reads and writes: windows slid along the stream and the
-// result, the stream's bytes from inBase, the result's from outBase with the
-// 4096 bytes of history a match may reach back into. Positions stay
-// absolute: stream + p is stream byte p, result + n result byte n. A stream
-// longer than 32-bit positions can count is read with its positions counted
-// from a later origin (see Windows).
+// result. Positions stay absolute, stream byte p and result byte n; a
+// window's first byte is position inBase or outBase, and its bytes are
+// reached only through byteAt. The result's window has the 4096 bytes of
+// history a match may reach back into in front of byte n. A stream longer
+// than 32-bit positions can count is read with its positions counted from a
+// later origin (see Windows).
 struct DecodeIo {
-    const std::uint8_t* stream = nullptr;
+    const std::uint8_t* in = nullptr;
+    std::uint32_t inBase = 0;
     std::uint32_t streamSize = 0;   // the stream's end (lowered when a source ends early), at most the
                                     // position limit when the rest of the stream lies beyond it
     std::uint32_t inEnd = 0;        // the end of the stream bytes loaded
-    std::uint8_t* result = nullptr;
+    std::uint8_t* out = nullptr;
+    std::uint32_t outBase = 0;
     std::uint32_t outEnd = 0;       // the end of the room for result bytes
     // A group that begins past one of these first slides the windows; the
     // most a position can be means never.
@@ -208,6 +142,15 @@ struct DecodeIo {
     // How far the last slide moved the stream positions back (a later origin).
     std::uint32_t rebasedBy = 0;
 };
+
+// Position at of a window whose first byte is position base: the one place
+// where a position becomes a pointer, and only for base <= at <= the
+// window's end. A pointer to a window's position 0, when the window starts
+// later, would lie outside its buffer, and on a 32-bit target could wrap.
+template <typename Byte>
+[[gnu::always_inline]] inline Byte* byteAt(Byte* window, std::uint32_t base, std::uint32_t at) noexcept {
+    return window + (at - base);
+}
 
 // The windows' buffers and ends. The result is at most 4 GiB - 1 bytes, so
 // its positions fit 32 bits; the stream may be longer (an incompressible
@@ -240,18 +183,15 @@ void placeEnd(const Windows& w, DecodeIo& io) noexcept {
     io.shownTotal = static_cast<std::uint32_t>(w.streamEnd >> io.shownShift);
 }
 
-const std::uint8_t* atPosition(const std::uint8_t* buffer, std::uint32_t base) noexcept {
-    // Through an integer: buffer - base need not point into the buffer.
-    return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(buffer) - base);
-}
-
-void placeInput(Windows& w, DecodeIo& io) noexcept {
-    io.stream = atPosition(w.in, w.inBase);
+void placeInput(const Windows& w, DecodeIo& io) noexcept {
+    io.in = w.in;
+    io.inBase = w.inBase;
     io.refillAt = io.inEnd < io.streamSize ? io.inEnd - kGroupMargin : 0xFFFFFFFFu;
 }
 
-void placeOutput(Windows& w, DecodeIo& io) noexcept {
-    io.result = const_cast<std::uint8_t*>(atPosition(w.out, w.outBase));
+void placeOutput(const Windows& w, DecodeIo& io) noexcept {
+    io.out = w.out;
+    io.outBase = w.outBase;
     const std::uint64_t end = std::uint64_t{w.outBase} + w.outCapacity;
     io.outEnd = end < w.declared ? static_cast<std::uint32_t>(end) : w.declared;
     io.flushAt = io.outEnd < w.declared ? io.outEnd - kRoomMargin : 0xFFFFFFFFu;
@@ -259,7 +199,7 @@ void placeOutput(Windows& w, DecodeIo& io) noexcept {
 
 bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
     const std::uint32_t kept = io.inEnd - p;
-    std::memmove(w.in, w.in + (p - w.inBase), kept);
+    std::memmove(w.in, byteAt(w.in, w.inBase, p), kept);
     w.inBase = p;
     if (p >= w.positionLimit / 2 && w.streamEnd - io.origin > w.positionLimit) {
         io.origin += p;
@@ -281,7 +221,7 @@ bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
 }
 
 void flush(Windows& w, std::uint32_t n) noexcept {
-    w.sink.write(w.sink.context, w.out + (w.flushed - w.outBase), n - w.flushed);
+    w.sink.write(w.sink.context, byteAt(w.out, w.outBase, w.flushed), n - w.flushed);
     w.flushed = n;
 }
 
@@ -306,10 +246,9 @@ std::uint8_t* lendRoom(Windows& w, std::uint32_t& size) noexcept {
 // bytes not yet flushed: those of the header) carried in front of it.
 void placeNext(Windows& w, DecodeIo& io, std::uint32_t n) noexcept {
     const std::uint32_t keep = n > kWindowSize ? n - kWindowSize : 0;
-    const std::uint8_t* kept = w.out + (keep - w.outBase);
-    const auto keptAt = reinterpret_cast<std::uintptr_t>(kept);
     // Into the own window first: a lend may move the room lent before (a
     // buffer grown) or refuse.
+    const std::uint8_t* kept = byteAt(w.out, w.outBase, keep);
     if (kept != w.window) std::memmove(w.window, kept, n - keep);
     std::uint32_t size = 0;
     std::uint8_t* room = lendRoom(w, size);
@@ -318,11 +257,12 @@ void placeNext(Windows& w, DecodeIo& io, std::uint32_t n) noexcept {
         w.out = w.window;
         w.outCapacity = kOutCapacity;
     } else {
+        // The history goes in the headroom the sink keeps before a room
+        // (ByteSink::lend); a room right after the last has the same bytes
+        // there already, and they are rewritten as they are.
         w.out = room - (w.flushed - keep);
         w.outCapacity = (w.flushed - keep) + size;
-        // A room right after the last (a sink's one buffer) has the history
-        // in front of it already.
-        if (reinterpret_cast<std::uintptr_t>(w.out) != keptAt) std::memcpy(w.out, w.window, n - keep);
+        std::memcpy(w.out, w.window, n - keep);
     }
     placeOutput(w, io);
 }
@@ -340,8 +280,10 @@ bool slideWindows(Windows& w, DecodeIo& io, std::uint32_t p, std::uint32_t n) no
     return true;
 }
 
-// The items of one group near an end of the stream, the result or a window,
-// each tested against the ends: the stream's real end decides its fate.
+// The careful loop: the items of one group whose flag byte was just read at
+// p - 1, near an end of the stream, the result or a window, or within the
+// first window's worth of result, each item tested against the ends and the
+// result's start. The stream's real end decides its fate.
 Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t flags, std::uint32_t& pAt,
                     std::uint32_t& nAt) noexcept {
     std::uint32_t p = pAt;
@@ -353,13 +295,14 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
                 fault = Fault::itemPastEnd;
                 break;
             }
-            io.result[n++] = io.stream[p++];
+            *byteAt(io.out, io.outBase, n++) = *byteAt(io.in, io.inBase, p++);
         } else {
             if (io.streamSize - p < 2) {
                 fault = Fault::itemPastEnd;
                 break;
             }
-            const auto [distance, length] = matchFields(io.stream[p], io.stream[p + 1]);
+            const std::uint8_t* item = byteAt(io.in, io.inBase, p);
+            const auto [distance, length] = matchFields(item[0], item[1]);
             p += 2;
             if (distance > n) {
                 fault = Fault::distanceTooFar;
@@ -368,7 +311,7 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
             // A last match may reach past the declared size: it is cut there.
             const std::uint32_t wanted = declared - n;
             const std::uint32_t count = length < wanted ? length : wanted;
-            copyMatch(io.result, n, distance, count, io.outEnd - n);
+            copyMatch(byteAt(io.out, io.outBase, n), distance, count, io.outEnd - n);
             n += count;
         }
         if (p >= io.streamSize || n == declared) break;
@@ -378,32 +321,10 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
     return fault;
 }
 
-// One group whose flag byte was just read at p - 1: by the fast paths where
-// the windows (inEnd, outEnd) leave room for a whole group, else item by item.
-[[gnu::always_inline]] inline Fault decodeGroup(const DecodeIo& io, std::uint32_t declared, std::uint32_t flags,
-                                                std::uint32_t& p, std::uint32_t& n) noexcept {
-    if (flags == 0 && io.inEnd - p >= kGroupItems && io.outEnd - n >= kGroupItems) {
-        // Eight literals that are all there and all wanted: one word.
-        std::memcpy(io.result + n, io.stream + p, kGroupItems);
-        p += kGroupItems;
-        n += kGroupItems;
-        return Fault::none;
-    }
-    if (io.inEnd - p >= kGroupMargin && io.outEnd - n >= kRoomMargin) {
-        // Two matches at most: the literal runs are long enough to pay.
-        // Clearing the lowest set bit twice leaves nothing: at most two.
-        const std::uint32_t rest = flags & (flags - 1);
-        const bool fine = (rest & (rest - 1)) == 0 ? decodeLiteralRuns(io.stream, p, io.result, n, flags)
-                                                    : decodeWholeGroup(io.stream, p, io.result, n, flags);
-        return fine ? Fault::none : Fault::distanceTooFar;
-    }
-    return decodeNearEnd(io, declared, flags, p, n);
-}
-
 // The fast loop's items, far from every end and past the first kWindowSize
 // result bytes, where no match can reach before the first: no item needs a
-// test. Pointers rather than positions, so that the loop keeps few values
-// across the progress call.
+// test. Pointers inside the windows rather than positions, so that the loop
+// keeps few values across the progress call.
 
 // An 8- or 16-byte copy through a register.
 [[gnu::always_inline]] inline void copy8(std::uint8_t* dst, const std::uint8_t* src) noexcept {
@@ -424,7 +345,7 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
     const auto [distance, count] = matchFields(word & 0xFF, word >> 8);
     length = count;
     if (distance < 16) {
-        copyMatch(out, 0, distance, count, kCopyReach);
+        copyMatch(out, distance, count, kCopyReach);
     } else {
         copy16(out, out - distance);
         if (count > 16) copy16(out + 16, out + 16 - distance);
@@ -446,9 +367,12 @@ template <std::uint32_t j>
     // A match 16 bytes back or nearer takes the pattern copy; the first test
     // is false for nearly every literal.
     if (distance <= 16 && mask != 0) [[unlikely]] {
-        copyMatch(out, 0, distance, count, kCopyReach);
+        copyMatch(out, distance, count, kCopyReach);
     } else {
-        const std::uint8_t* src = in + (mask & ((out - distance) - in));
+        // A literal's bytes read as a distance are within the window too,
+        // so both sources lie inside their buffers; a select, not a branch.
+        const std::uint8_t* matchAt = out - distance;
+        const std::uint8_t* src = mask != 0 ? matchAt : in;
         copy16(out, src);
         copy16(out + 16, src + 16);
     }
@@ -462,27 +386,22 @@ template <std::uint32_t... j>
     (fastItem<j>(in, out, flags), ...);
 }
 
-[[gnu::always_inline]] inline void fastMixedGroup(const std::uint8_t*& in, std::uint8_t*& out,
-                                                  std::uint32_t flags) noexcept {
-    fastItems(in, out, flags, std::make_integer_sequence<std::uint32_t, kGroupItems>{});
-}
-
 // Groups from p, n for as long as a whole group fits in both windows (a
 // flag byte at most fastP, a result at most fastN) and one progress call
 // each, as decodeGroups makes.
 void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, std::uint32_t& pAt,
                 std::uint32_t& nAt, StatusPanel& status) noexcept {
-    const std::uint8_t* const stream = io.stream;
-    std::uint8_t* const result = io.result;
-    const std::uint8_t* in = stream + pAt;
-    std::uint8_t* out = result + nAt;
-    const std::uint8_t* const inLast = stream + fastP;
-    const std::uint8_t* const outLast = result + fastN;
+    const std::uint8_t* const inFirst = io.in;
+    const std::uint32_t inBase = io.inBase;
+    const std::uint8_t* in = byteAt(io.in, io.inBase, pAt);
+    std::uint8_t* out = byteAt(io.out, io.outBase, nAt);
+    const std::uint8_t* const inLast = byteAt(io.in, io.inBase, fastP);
+    std::uint8_t* const outLast = byteAt(io.out, io.outBase, fastN);
     const std::uint64_t origin = io.origin;
     const std::uint32_t shownShift = io.shownShift;
     const std::uint32_t shownTotal = io.shownTotal;
     while (in <= inLast && out <= outLast) {
-        const auto p = static_cast<std::uint32_t>(in - stream);
+        const std::uint32_t p = inBase + static_cast<std::uint32_t>(in - inFirst);
         status.showProgress(static_cast<std::uint32_t>((origin + p) >> shownShift), shownTotal);
         const std::uint32_t flags = *in++;
         if (flags == 0) {
@@ -503,11 +422,11 @@ void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, st
             in += kGroupItems - 1 - before;
             out += kGroupItems - 1 - before;
         } else {
-            fastMixedGroup(in, out, flags);
+            fastItems(in, out, flags, std::make_integer_sequence<std::uint32_t, kGroupItems>{});
         }
     }
-    pAt = static_cast<std::uint32_t>(in - stream);
-    nAt = static_cast<std::uint32_t>(out - result);
+    pAt = inBase + static_cast<std::uint32_t>(in - inFirst);
+    nAt = io.outBase + static_cast<std::uint32_t>(out - io.out);
 }
 
 // Decodes groups from stream position p, with n result bytes produced, until
@@ -532,7 +451,7 @@ Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32
             if (p >= at.streamSize) break;
         }
         // The fast loop while a whole group fits, past the first window's
-        // worth of result; the loop below at the ends.
+        // worth of result; the careful one at the ends.
         const std::uint32_t fastP = at.inEnd - kGroupMargin - 1;
         const std::uint32_t fastN = at.outEnd - kRoomMargin;
         if (n >= kWindowSize && at.inEnd >= kGroupMargin + 1 && p <= fastP && at.outEnd >= kRoomMargin &&
@@ -541,8 +460,8 @@ Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32
             continue;
         }
         status.showProgress(static_cast<std::uint32_t>((at.origin + p) >> at.shownShift), at.shownTotal);
-        const std::uint32_t flags = at.stream[p++];
-        fault = decodeGroup(at, declared, flags, p, n);
+        const std::uint32_t flags = *byteAt(at.in, at.inBase, p++);
+        fault = decodeNearEnd(at, declared, flags, p, n);
     }
     if (fault == Fault::none && n < declared) fault = Fault::endedEarly;
     pAt = p;
@@ -565,7 +484,7 @@ Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&h
         status.endPass();
     }
     if (got < kHeaderSize) return failed(Fault::shortHeader);
-    declared = loadLE32(header);
+    declared = lengthFieldOf(header);
     return succeeded();
 }
 
