@@ -388,21 +388,23 @@ template <std::uint32_t... j>
 
 // Groups from p, n for as long as a whole group fits in both windows (a
 // flag byte at most fastP, a result at most fastN) and one progress call
-// each, as decodeGroups makes.
-void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, std::uint32_t& pAt,
+// each, as decodeGroups makes. Not inlined: in a function of its own the
+// loop keeps its pointers in registers (the images' and sounds' streams
+// decode 5 to 7% faster than inlined into decodeGroups).
+[[gnu::noinline]] void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, std::uint32_t& pAt,
                 std::uint32_t& nAt, StatusPanel& status) noexcept {
     const std::uint8_t* const inFirst = io.in;
-    const std::uint32_t inBase = io.inBase;
     const std::uint8_t* in = byteAt(io.in, io.inBase, pAt);
     std::uint8_t* out = byteAt(io.out, io.outBase, nAt);
     const std::uint8_t* const inLast = byteAt(io.in, io.inBase, fastP);
     std::uint8_t* const outLast = byteAt(io.out, io.outBase, fastN);
-    const std::uint64_t origin = io.origin;
+    // The stream position of the window's first byte, from the stream's start.
+    const std::uint64_t inFrom = io.origin + io.inBase;
     const std::uint32_t shownShift = io.shownShift;
     const std::uint32_t shownTotal = io.shownTotal;
     while (in <= inLast && out <= outLast) {
-        const std::uint32_t p = inBase + static_cast<std::uint32_t>(in - inFirst);
-        status.showProgress(static_cast<std::uint32_t>((origin + p) >> shownShift), shownTotal);
+        const auto shown = static_cast<std::uint32_t>((inFrom + static_cast<std::uint64_t>(in - inFirst)) >> shownShift);
+        status.showProgress(shown, shownTotal);
         const std::uint32_t flags = *in++;
         if (flags == 0) {
             copy8(out, in);
@@ -425,7 +427,7 @@ void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, st
             fastItems(in, out, flags, std::make_integer_sequence<std::uint32_t, kGroupItems>{});
         }
     }
-    pAt = inBase + static_cast<std::uint32_t>(in - inFirst);
+    pAt = io.inBase + static_cast<std::uint32_t>(in - inFirst);
     nAt = io.outBase + static_cast<std::uint32_t>(out - io.out);
 }
 
