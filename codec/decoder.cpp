@@ -6,10 +6,16 @@
 
 #include "base/heap_bytes.h"
 #include "base/tuning.h"
+#include "codec/match_copy.h"
 #include "codec/stream_format.h"
 
 namespace zum {
 namespace {
+
+using match_copy::copy16;
+using match_copy::copy8;
+using match_copy::copyMatch;
+using match_copy::kCopyReach;
 
 // The most data bytes a stream of streamSize bytes can stand for: the leading
 // bytes, then groups of eight 18-byte matches in 17 bytes each, then a last
@@ -22,71 +28,6 @@ std::uint64_t mostProducible(std::uint64_t streamSize) noexcept {
     std::uint64_t most = kMinMatch + fullGroups * 8 * kMaxMatch;
     if (tail > 0) most += (tail - 1) / 2 * kMaxMatch + (tail - 1) % 2;
     return most;
-}
-
-// kPhase.of[distance][k] is k % distance, for the periods shorter than a word,
-// and kPhase.step[distance] the whole periods in a word: a division costs
-// more than the copy.
-struct PhaseTable {
-    std::uint8_t of[8][8] = {};
-    std::uint8_t step[8] = {};
-};
-constexpr PhaseTable makePhaseTable() {
-    PhaseTable table;
-    for (std::uint32_t distance = 1; distance < 8; ++distance) {
-        for (std::uint32_t k = 0; k < 8; ++k) table.of[distance][k] = static_cast<std::uint8_t>(k % distance);
-        table.step[distance] = static_cast<std::uint8_t>(8 - 8 % distance);
-    }
-    return table;
-}
-constexpr PhaseTable kPhase = makePhaseTable();
-
-// The most copyMatch writes past its start, and the fast loop's copies:
-// two 16-byte words (a pattern's three words end at 2 * step + 8 <= 24).
-constexpr std::uint32_t kCopyWord = 16;
-constexpr std::uint32_t kCopyReach = 2 * kCopyWord;
-static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
-
-// Copies count (<= 18) bytes to dst from distance back (inside dst's
-// buffer) so that the result is the one of copying them one at a time from
-// the lowest position up: when distance < count the copy repeats the bytes
-// it has just produced, which a plain block copy would not. Where room (the
-// bytes left in the buffer from dst on) allows, it writes whole words and
-// may run up to kCopyReach bytes past dst; those bytes are not produced yet
-// and later items overwrite them. Inlined: both loops call it per item, and
-// the compiler would not.
-[[gnu::always_inline]] inline void copyMatch(std::uint8_t* dst, std::uint32_t distance, std::uint32_t count,
-                                             std::uint32_t room) noexcept {
-    const std::uint8_t* src = dst - distance;
-    if (room < kCopyReach) {
-        for (std::uint32_t k = 0; k < count; ++k) dst[k] = src[k];
-        return;
-    }
-    if (distance >= 16) {
-        // Each 16-byte chunk reads only bytes that exist before it is written.
-        std::memcpy(dst, src, 16);
-        std::memcpy(dst + 16, src + 16, 16);
-    } else if (distance >= count) {
-        // No overlap within the match: one word through a copy, so that the
-        // bytes after the match's end may take anything.
-        std::uint8_t word[16];
-        std::memcpy(word, src, 16);
-        std::memcpy(dst, word, 16);
-    } else if (distance >= 8) {
-        std::memcpy(dst, src, 8);
-        std::memcpy(dst + 8, src + 8, 8);
-        std::memcpy(dst + 16, src + 16, 8);
-    } else {
-        // A period shorter than a word: build one word of the pattern and
-        // lay it down three times, in steps of a whole number of periods
-        // (at least 5 bytes, so at least the 18 bytes of the longest match).
-        std::uint8_t pattern[8];
-        for (std::uint32_t k = 0; k < 8; ++k) pattern[k] = src[kPhase.of[distance][k]];
-        const std::uint32_t step = kPhase.step[distance];
-        std::memcpy(dst, pattern, 8);
-        std::memcpy(dst + step, pattern, 8);
-        std::memcpy(dst + 2 * step, pattern, 8);
-    }
 }
 
 // The margins a whole group needs past its flag byte so that the fast loop
@@ -163,12 +104,9 @@ struct Windows {
     ByteSink sink;
     std::uint8_t* in = nullptr;
     std::uint8_t* window = nullptr;  // the own window, where the sink lends no room
-    // The result's bytes from outBase on: in the own window or a room the
-    // sink lent (from the history carried in front of it).
-    std::uint8_t* out = nullptr;
+    // DecodeIo::out's bytes: the own window or a room the sink lent, from
+    // the history carried in front of it.
     std::uint32_t outCapacity = 0;
-    std::uint32_t inBase = 0;
-    std::uint32_t outBase = 0;
     bool lendsWhole = true;  // until the sink refuses the whole rest at once
     std::uint32_t flushed = 0;  // result bytes handed to the sink
     std::uint32_t declared = 0;
@@ -183,29 +121,17 @@ void placeEnd(const Windows& w, DecodeIo& io) noexcept {
     io.shownTotal = static_cast<std::uint32_t>(w.streamEnd >> io.shownShift);
 }
 
-void placeInput(const Windows& w, DecodeIo& io) noexcept {
-    io.in = w.in;
-    io.inBase = w.inBase;
-    io.refillAt = io.inEnd < io.streamSize ? io.inEnd - kGroupMargin : 0xFFFFFFFFu;
-}
-
-void placeOutput(const Windows& w, DecodeIo& io) noexcept {
-    io.out = w.out;
-    io.outBase = w.outBase;
-    const std::uint64_t end = std::uint64_t{w.outBase} + w.outCapacity;
-    io.outEnd = end < w.declared ? static_cast<std::uint32_t>(end) : w.declared;
-    io.flushAt = io.outEnd < w.declared ? io.outEnd - kRoomMargin : 0xFFFFFFFFu;
-}
-
+// Moves the stream's bytes from p on to the window's start and loads more
+// after them.
 bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
     const std::uint32_t kept = io.inEnd - p;
-    std::memmove(w.in, byteAt(w.in, w.inBase, p), kept);
-    w.inBase = p;
+    std::memmove(w.in, byteAt(w.in, io.inBase, p), kept);
+    io.inBase = p;
     if (p >= w.positionLimit / 2 && w.streamEnd - io.origin > w.positionLimit) {
         io.origin += p;
         io.inEnd -= p;
         io.rebasedBy = p;
-        w.inBase = 0;
+        io.inBase = 0;
     }
     const std::uint64_t left = w.streamEnd - (io.origin + io.inEnd);
     const std::uint32_t room = kInCapacity - kept;
@@ -216,12 +142,12 @@ bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
     // A source that ends early (a file that shrank) ends the stream there.
     if (got < wanted) w.streamEnd = io.origin + io.inEnd;
     placeEnd(w, io);
-    placeInput(w, io);
+    io.refillAt = io.inEnd < io.streamSize ? io.inEnd - kGroupMargin : 0xFFFFFFFFu;
     return true;
 }
 
-void flush(Windows& w, std::uint32_t n) noexcept {
-    w.sink.write(w.sink.context, byteAt(w.out, w.outBase, w.flushed), n - w.flushed);
+void flush(Windows& w, const DecodeIo& io, std::uint32_t n) noexcept {
+    w.sink.write(w.sink.context, byteAt(io.out, io.outBase, w.flushed), n - w.flushed);
     w.flushed = n;
 }
 
@@ -248,23 +174,25 @@ void placeNext(Windows& w, DecodeIo& io, std::uint32_t n) noexcept {
     const std::uint32_t keep = n > kWindowSize ? n - kWindowSize : 0;
     // Into the own window first: a lend may move the room lent before (a
     // buffer grown) or refuse.
-    const std::uint8_t* kept = byteAt(w.out, w.outBase, keep);
+    const std::uint8_t* kept = byteAt(io.out, io.outBase, keep);
     if (kept != w.window) std::memmove(w.window, kept, n - keep);
     std::uint32_t size = 0;
     std::uint8_t* room = lendRoom(w, size);
-    w.outBase = keep;
+    io.outBase = keep;
     if (room == nullptr) {
-        w.out = w.window;
+        io.out = w.window;
         w.outCapacity = kOutCapacity;
     } else {
         // The history goes in the headroom the sink keeps before a room
         // (ByteSink::lend); a room right after the last has the same bytes
         // there already, and they are rewritten as they are.
-        w.out = room - (w.flushed - keep);
+        io.out = room - (w.flushed - keep);
         w.outCapacity = (w.flushed - keep) + size;
-        std::memcpy(w.out, w.window, n - keep);
+        std::memcpy(io.out, w.window, n - keep);
     }
-    placeOutput(w, io);
+    const std::uint64_t end = std::uint64_t{keep} + w.outCapacity;
+    io.outEnd = end < w.declared ? static_cast<std::uint32_t>(end) : w.declared;
+    io.flushAt = io.outEnd < w.declared ? io.outEnd - kRoomMargin : 0xFFFFFFFFu;
 }
 
 // Slides the windows so that a whole group fits: false when the source
@@ -274,7 +202,7 @@ bool slideWindows(Windows& w, DecodeIo& io, std::uint32_t p, std::uint32_t n) no
     io.rebasedBy = 0;
     if (p > io.refillAt && !loadMore(w, io, p)) return false;
     if (n > io.flushAt) {
-        flush(w, n);
+        flush(w, io, n);
         placeNext(w, io, n);
     }
     return true;
@@ -325,18 +253,6 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
 // result bytes, where no match can reach before the first: no item needs a
 // test. Pointers inside the windows rather than positions, so that the loop
 // keeps few values across the progress call.
-
-// An 8- or 16-byte copy through a register.
-[[gnu::always_inline]] inline void copy8(std::uint8_t* dst, const std::uint8_t* src) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, src, 8);
-    std::memcpy(dst, &word, 8);
-}
-[[gnu::always_inline]] inline void copy16(std::uint8_t* dst, const std::uint8_t* src) noexcept {
-    std::uint8_t word[16];
-    std::memcpy(word, src, 16);
-    std::memcpy(dst, word, 16);
-}
 
 // One match at out from its two bytes at in; its length goes to length.
 [[gnu::always_inline]] inline void fastMatch(const std::uint8_t* in, std::uint8_t* out,
@@ -494,11 +410,11 @@ Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&h
 // loads the first stream bytes past the header: false when the source failed.
 bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderSize], std::uint32_t& p,
                  std::uint32_t& n) noexcept {
+    io.in = w.in;
     std::memcpy(w.in, header, kHeaderSize);
     n = w.declared < kMinMatch ? w.declared : kMinMatch;
-    w.out = w.window;
-    w.outCapacity = kOutCapacity;
-    std::memcpy(w.out, header + 4, n);
+    io.out = w.window;
+    std::memcpy(io.out, header + 4, n);
     p = kHeaderSize;
     // The progress of a stream too long for 32 bits is shown in units of
     // two, four or more bytes.
@@ -507,8 +423,8 @@ bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderS
     io.inEnd = kHeaderSize;
     placeNext(w, io, n);
     // Nothing of the stream past the header is loaded yet.
-    if (w.streamEnd > kHeaderSize && n < w.declared && !loadMore(w, io, p)) return false;
-    placeInput(w, io);
+    if (w.streamEnd > kHeaderSize && n < w.declared) return loadMore(w, io, p);
+    io.refillAt = 0xFFFFFFFFu;
     return true;
 }
 
@@ -552,7 +468,7 @@ Outcome decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSize, 
     status.showEnd();
     status.endPass();
     if (fault != Fault::none) return failed(fault);
-    flush(w, n);
+    flush(w, io, n);
     return succeeded();
 }
 
