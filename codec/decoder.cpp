@@ -216,6 +216,14 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
                     std::uint32_t& nAt) noexcept {
     std::uint32_t p = pAt;
     std::uint32_t n = nAt;
+    if (flags == 0 && io.inEnd - p >= kGroupItems && io.outEnd - n >= kGroupItems) {
+        // Eight literals, all there and all wanted (the first window of an
+        // incompressible input): one copy.
+        std::memcpy(byteAt(io.out, io.outBase, n), byteAt(io.in, io.inBase, p), kGroupItems);
+        pAt = p + kGroupItems;
+        nAt = n + kGroupItems;
+        return Fault::none;
+    }
     Fault fault = Fault::none;
     for (std::uint32_t j = 0; j < kGroupItems; ++j) {
         if (matchFlag(flags, j) == 0) {
