@@ -46,13 +46,6 @@ static_assert(kRoomMargin >= (kGroupItems - 1) * kMaxMatch + kCopyReach);
 constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
 constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
 
-// The room asked of a sink that lends, when it will not lend the whole rest
-// at once: as much as the own window holds, so that a sink written behind
-// fits several in each of its buffers.
-constexpr std::uint32_t kLendBlock = kOutBlock;
-static_assert(kLendHeadroom >= kWindowSize, "a room lent has the history before it");
-static_assert(kLendBlock >= 2 * kRoomMargin);
-
 static_assert(decoder_detail::kSmallestPositionLimit >= 4 * kInCapacity);
 
 // Where the decode reads and writes: windows slid along the stream and the
@@ -103,11 +96,7 @@ struct Windows {
     ByteSource source;
     ByteSink sink;
     std::uint8_t* in = nullptr;
-    std::uint8_t* window = nullptr;  // the own window, where the sink lends no room
-    // DecodeIo::out's bytes: the own window or a room the sink lent, from
-    // the history carried in front of it.
-    std::uint32_t outCapacity = 0;
-    bool lendsWhole = true;  // until the sink refuses the whole rest at once
+    std::uint8_t* window = nullptr;  // DecodeIo::out: kOutCapacity bytes
     std::uint32_t flushed = 0;  // result bytes handed to the sink
     std::uint32_t declared = 0;
     std::uint64_t streamEnd = 0;  // from the stream's start (lowered when the source ends early)
@@ -151,46 +140,14 @@ void flush(Windows& w, const DecodeIo& io, std::uint32_t n) noexcept {
     w.flushed = n;
 }
 
-// A room for the result from w.flushed on, of size bytes: the whole rest
-// while the sink lends that much, else a block. Null when the sink lends
-// none.
-std::uint8_t* lendRoom(Windows& w, std::uint32_t& size) noexcept {
-    const std::uint32_t rest = w.declared - w.flushed;
-    if (w.sink.lend == nullptr || rest == 0) return nullptr;
-    size = w.lendsWhole || rest <= kLendBlock ? rest : kLendBlock;
-    std::uint8_t* room = w.sink.lend(w.sink.context, size);
-    if (room == nullptr && size > kLendBlock) {
-        w.lendsWhole = false;
-        size = kLendBlock;
-        room = w.sink.lend(w.sink.context, size);
-    }
-    return room;
-}
-
-// Places the result from w.flushed on in a room the sink lends, or else in
-// the own window, with the history a match may reach back into (and any
-// bytes not yet flushed: those of the header) carried in front of it.
-void placeNext(Windows& w, DecodeIo& io, std::uint32_t n) noexcept {
+// Moves the history a match may reach back into (and any bytes not yet
+// flushed: those of the header) to the window's start, for the result from
+// n on.
+void placeNext(const Windows& w, DecodeIo& io, std::uint32_t n) noexcept {
     const std::uint32_t keep = n > kWindowSize ? n - kWindowSize : 0;
-    // Into the own window first: a lend may move the room lent before (a
-    // buffer grown) or refuse.
-    const std::uint8_t* kept = byteAt(io.out, io.outBase, keep);
-    if (kept != w.window) std::memmove(w.window, kept, n - keep);
-    std::uint32_t size = 0;
-    std::uint8_t* room = lendRoom(w, size);
+    std::memmove(w.window, byteAt(io.out, io.outBase, keep), n - keep);
     io.outBase = keep;
-    if (room == nullptr) {
-        io.out = w.window;
-        w.outCapacity = kOutCapacity;
-    } else {
-        // The history goes in the headroom the sink keeps before a room
-        // (ByteSink::lend); a room right after the last has the same bytes
-        // there already, and they are rewritten as they are.
-        io.out = room - (w.flushed - keep);
-        w.outCapacity = (w.flushed - keep) + size;
-        std::memcpy(io.out, w.window, n - keep);
-    }
-    const std::uint64_t end = std::uint64_t{keep} + w.outCapacity;
+    const std::uint64_t end = std::uint64_t{keep} + kOutCapacity;
     io.outEnd = end < w.declared ? static_cast<std::uint32_t>(end) : w.declared;
     io.flushAt = io.outEnd < w.declared ? io.outEnd - kRoomMargin : 0xFFFFFFFFu;
 }
