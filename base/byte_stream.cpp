@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "base/tuning.h"
 
 namespace zum {
 namespace {
@@ -47,20 +46,9 @@ bool makeRoom(MemoryWriter& writer, std::uint32_t size) noexcept {
 void writeMemory(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     auto& writer = *static_cast<MemoryWriter*>(context);
     if (writer.failed || size == 0) return;
-    // The room lent: the bytes are in place already.
-    if (writer.bytes && data == writer.bytes.get() + writer.size && size <= writer.capacity - writer.size) {
-        writer.size += size;
-        return;
-    }
     if (!makeRoom(writer, size)) return;
     std::memcpy(writer.bytes.get() + writer.size, data, size);
     writer.size += size;
-}
-
-std::uint8_t* lendMemory(void* context, std::uint32_t size) noexcept {
-    auto& writer = *static_cast<MemoryWriter*>(context);
-    if (writer.failed || !makeRoom(writer, size)) return nullptr;
-    return writer.bytes.get() + writer.size;
 }
 
 void rewriteMemory(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -100,7 +88,7 @@ bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::ui
 
 ByteSource sourceOf(MemoryReader& reader) noexcept { return ByteSource{&reader, readMemory}; }
 
-ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeMemory, rewriteMemory, lendMemory}; }
+ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeMemory, rewriteMemory}; }
 
 ByteSink discardingSink() noexcept { return ByteSink{nullptr, writeNowhere, rewriteNowhere}; }
 

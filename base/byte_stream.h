@@ -27,22 +27,7 @@ struct ByteSink {
     // Overwrites the first size bytes written: a length field corrected once
     // the input turned out shorter than it was measured.
     void (*rewriteStart)(void* context, const std::uint8_t* data, std::uint32_t size) noexcept = nullptr;
-    // Optional (null: the sink does not lend), so that a coder may produce
-    // its bytes where the sink keeps them and spare it a copy. Room for size
-    // more bytes, right after the bytes written so far, with kLendHeadroom
-    // bytes before it (as many as were written, when fewer) where the
-    // borrower may put the last bytes it wrote, and nothing else: the sink
-    // may hold those bytes there. Null when the sink has no such room. The
-    // borrower fills a prefix of the room and hands it on with
-    // write(context, room, count), which then copies nothing. The room lent
-    // last and the bytes before it stay readable until the next lend or
-    // other write.
-    std::uint8_t* (*lend)(void* context, std::uint32_t size) noexcept = nullptr;
 };
-
-// The bytes before a room lent: the history a match of the format may reach
-// back into.
-inline constexpr std::uint32_t kLendHeadroom = 4096;
 
 // Reads until size bytes are in or the source gives none (it has ended),
 // with the count in got; false when it failed.
@@ -56,8 +41,7 @@ struct MemoryReader {
 [[nodiscard]] ByteSource sourceOf(MemoryReader& reader) noexcept;
 
 // A heap buffer as a sink, grown through the allocation seam; a failed
-// growth sets failed and drops the rest, a lend's as a write's. It lends
-// room at its end, so the bytes before a room are the bytes written.
+// growth sets failed and drops the rest.
 struct MemoryWriter {
     HeapBytes bytes;
     std::uint32_t size = 0;

@@ -27,7 +27,7 @@ void runWriter(void* context) {
             buffer = behind.written % 2;
             size = behind.sizes[buffer];
         }
-        behind.target.write(behind.target.context, behind.buffers[buffer].get() + kLendHeadroom, size);
+        behind.target.write(behind.target.context, behind.buffers[buffer].get(), size);
         {
             const GateHold hold(*behind.gate);
             ++behind.written;
@@ -60,9 +60,8 @@ void waitForWriter(WriteBehind& behind, std::uint32_t waiting) noexcept {
 // either cannot be had, leaves the writes direct.
 void startWriter(WriteBehind& behind) noexcept {
     behind.asked = true;
-    // Each with the headroom a borrower may write before its room.
-    behind.buffers[0] = allocateBytes(kLendHeadroom + kWriteBehindBuffer);
-    if (behind.buffers[0]) behind.buffers[1] = allocateBytes(kLendHeadroom + kWriteBehindBuffer);
+    behind.buffers[0] = allocateBytes(kWriteBehindBuffer);
+    if (behind.buffers[0]) behind.buffers[1] = allocateBytes(kWriteBehindBuffer);
     if (behind.buffers[1]) behind.gate = createWorkGate();
     if (behind.gate) behind.behind = startWorker(behind.writer, runWriter, &behind);
     if (!behind.behind) {
@@ -80,7 +79,7 @@ void startWriterAfterFirst(WriteBehind& behind) noexcept {
 
 // Where the next byte goes in the buffer being filled.
 std::uint8_t* fillAt(WriteBehind& behind) noexcept {
-    return behind.buffers[behind.handed % 2].get() + kLendHeadroom + behind.filled;
+    return behind.buffers[behind.handed % 2].get() + behind.filled;
 }
 
 void writeBehind(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -93,12 +92,6 @@ void writeBehind(void* context, const std::uint8_t* data, std::uint32_t size) no
     if (!behind.behind) {
         behind.wroteFirst = behind.wroteFirst || size > 0;
         behind.target.write(behind.target.context, data, size);
-        return;
-    }
-    // The room lent: the bytes are in place already.
-    if (behind.free && data == fillAt(behind) && size <= kWriteBehindBuffer - behind.filled) {
-        behind.filled += size;
-        if (behind.filled == kWriteBehindBuffer) handOn(behind);
         return;
     }
     while (size > 0) {
@@ -114,23 +107,6 @@ void writeBehind(void* context, const std::uint8_t* data, std::uint32_t size) no
         size -= n;
         if (behind.filled == kWriteBehindBuffer) handOn(behind);
     }
-}
-
-// Room after the bytes filled, or, when too few are left, a whole buffer
-// once the one being filled is handed on; either way what lies before the
-// room is this thread's to write and not handed on yet.
-std::uint8_t* lendBehind(void* context, std::uint32_t size) noexcept {
-    WriteBehind& behind = *static_cast<WriteBehind*>(context);
-    // Lends only once the writer runs, so that the first write went
-    // straight through as it came.
-    startWriterAfterFirst(behind);
-    if (!behind.behind || size > kWriteBehindBuffer) return nullptr;
-    if (behind.free && size > kWriteBehindBuffer - behind.filled) handOn(behind);
-    if (!behind.free) {
-        waitForWriter(behind, 1);
-        behind.free = true;
-    }
-    return fillAt(behind);
 }
 
 // Everything given so far written.
@@ -154,7 +130,7 @@ void startWriteBehind(WriteBehind& behind, ByteSink target) noexcept {
     behind.target = target;
 }
 
-ByteSink sinkOf(WriteBehind& behind) noexcept { return ByteSink{&behind, writeBehind, rewriteBehind, lendBehind}; }
+ByteSink sinkOf(WriteBehind& behind) noexcept { return ByteSink{&behind, writeBehind, rewriteBehind}; }
 
 void finishWriteBehind(WriteBehind& behind) noexcept {
     if (!behind.behind) return;

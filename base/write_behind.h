@@ -6,9 +6,8 @@
 // same order, and the same first write, on the calling thread (a file is
 // created and named there); everything it does as it writes after that is
 // done on the writer's thread. When the buffers or the thread cannot be had,
-// every write goes straight through. Once the writer runs it lends room in
-// its buffers (ByteSink::lend), so that a decoder produces its bytes there
-// and nothing is copied; the writer thread only reads a buffer handed on.
+// every write goes straight through. The writer thread only reads a buffer
+// handed on.
 
 #include <cstdint>
 
@@ -29,8 +28,7 @@ struct WriteBehind {
     // The calling thread's alone: whether the writer runs (if not, writes go
     // straight to target) and was asked for, whether the first write went
     // on, the bytes in buffers[handed % 2] and whether the writer is known to
-    // be done with that buffer. Each buffer has kLendHeadroom bytes in front
-    // of its kWriteBehindBuffer, which only a borrower writes.
+    // be done with that buffer.
     bool behind = false;
     bool asked = false;
     bool wroteFirst = false;

@@ -6,15 +6,16 @@
 
 #include "base/heap_bytes.h"
 #include "base/tuning.h"
+#include "codec/match_copy.h"
 #include "codec/stream_format.h"
 
 namespace zum {
 namespace {
 
-std::uint32_t loadLE32(const std::uint8_t* in) noexcept {
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
+using match_copy::copy16;
+using match_copy::copy8;
+using match_copy::copyMatch;
+using match_copy::kCopyReach;
 
 // The most data bytes a stream of streamSize bytes can stand for: the leading
 // bytes, then groups of eight 18-byte matches in 17 bytes each, then a last
@@ -29,172 +30,39 @@ std::uint64_t mostProducible(std::uint64_t streamSize) noexcept {
     return most;
 }
 
-// kPhase.of[distance][k] is k % distance, for the periods shorter than a word,
-// and kPhase.step[distance] the whole periods in a word: a division costs
-// more than the copy.
-struct PhaseTable {
-    std::uint8_t of[8][8] = {};
-    std::uint8_t step[8] = {};
-};
-constexpr PhaseTable makePhaseTable() {
-    PhaseTable table;
-    for (std::uint32_t distance = 1; distance < 8; ++distance) {
-        for (std::uint32_t k = 0; k < 8; ++k) table.of[distance][k] = static_cast<std::uint8_t>(k % distance);
-        table.step[distance] = static_cast<std::uint8_t>(8 - 8 % distance);
-    }
-    return table;
-}
-constexpr PhaseTable kPhase = makePhaseTable();
-
-// The most copyMatch writes past its start, and the group paths' copies:
-// two 16-byte words (a pattern's three words end at 2 * step + 8 <= 24).
-constexpr std::uint32_t kCopyWord = 16;
-constexpr std::uint32_t kCopyReach = 2 * kCopyWord;
-static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
-
-// Copies count (<= 18) bytes from distance back so that the result is the
-// one of copying them one at a time from the lowest position up: when
-// distance < count the copy repeats the bytes it has just produced, which a
-// plain block copy would not. Where room (the bytes left in the buffer from
-// at on) allows, it writes whole words and may run up to kCopyReach bytes
-// past at; those bytes are not produced yet and later items overwrite them.
-// Inlined: the group paths call it per item, and the compiler would not.
-[[gnu::always_inline]] inline void copyMatch(std::uint8_t* out, std::uint32_t at, std::uint32_t distance,
-                                             std::uint32_t count, std::uint32_t room) noexcept {
-    std::uint8_t* dst = out + at;
-    const std::uint8_t* src = dst - distance;
-    if (room < kCopyReach) {
-        for (std::uint32_t k = 0; k < count; ++k) dst[k] = src[k];
-        return;
-    }
-    if (distance >= 16) {
-        // Each 16-byte chunk reads only bytes that exist before it is written.
-        std::memcpy(dst, src, 16);
-        std::memcpy(dst + 16, src + 16, 16);
-    } else if (distance >= count) {
-        // No overlap within the match: one word through a copy, so that the
-        // bytes after the match's end may take anything.
-        std::uint8_t word[16];
-        std::memcpy(word, src, 16);
-        std::memcpy(dst, word, 16);
-    } else if (distance >= 8) {
-        std::memcpy(dst, src, 8);
-        std::memcpy(dst + 8, src + 8, 8);
-        std::memcpy(dst + 16, src + 16, 8);
-    } else {
-        // A period shorter than a word: build one word of the pattern and
-        // lay it down three times, in steps of a whole number of periods
-        // (at least 5 bytes, so at least the 18 bytes of the longest match).
-        std::uint8_t pattern[8];
-        for (std::uint32_t k = 0; k < 8; ++k) pattern[k] = src[kPhase.of[distance][k]];
-        const std::uint32_t step = kPhase.step[distance];
-        std::memcpy(dst, pattern, 8);
-        std::memcpy(dst + step, pattern, 8);
-        std::memcpy(dst + 2 * step, pattern, 8);
-    }
-}
-
-// Decodes the eight items of a group whose bytes and results lie well inside
-// both buffers (at least kGroupMargin stream bytes after the flag byte, at
-// least kRoomMargin result bytes free), so that no item needs the end tests.
-// Literal or match, every item is the same two 16-byte copies: no guess on
-// the flag bit or the length to go wrong. False for a match reaching before
-// the first byte.
-// The last item's two bytes lie at most 2 * (kGroupItems - 1) after the
-// flag byte's next, and its copy reads kCopyReach from there; its result
-// begins at most (kGroupItems - 1) * kMaxMatch into the group's and its copy
-// writes kCopyReach from there. The margins are a whole group's and one
-// copy's reach.
+// The margins a whole group needs past its flag byte so that the fast loop
+// tests no end: its last item's two bytes lie at most 2 * (kGroupItems - 1)
+// after the flag byte's next, and its copy reads kCopyReach from there; its
+// result begins at most (kGroupItems - 1) * kMaxMatch into the group's and
+// its copy writes kCopyReach from there. The margins are a whole group's and
+// one copy's reach.
 constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + kCopyReach;
 constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + kCopyReach;
-static_assert(kGroupMargin == 48 && kRoomMargin == 176, "the windows' sizes as they have always been");
 static_assert(kGroupMargin >= 2 * (kGroupItems - 1) + kCopyReach);
 static_assert(kRoomMargin >= (kGroupItems - 1) * kMaxMatch + kCopyReach);
-
-bool decodeWholeGroup(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t* result, std::uint32_t& n,
-                      std::uint32_t flags) noexcept {
-    for (std::uint32_t j = 0; j < kGroupItems; ++j) {
-        const std::uint32_t isMatch = matchFlag(flags, j);
-        const MatchFields match = matchFields(stream[p], stream[p + 1]);
-        const std::uint32_t distance = match.distance;
-        if ((isMatch & static_cast<std::uint32_t>(distance > n)) != 0) return false;
-        // Selected by masks rather than branches: the flag bits of mixed data
-        // follow no pattern a predictor could learn.
-        const std::uint32_t mask = 0u - isMatch;
-        const std::uint32_t length = 1 + (mask & (match.length - 1));
-        if ((isMatch & static_cast<std::uint32_t>(distance < 16)) != 0) {
-            copyMatch(result, n, distance, length, kRoomMargin);
-        } else {
-            const auto literalAt = reinterpret_cast<std::uintptr_t>(stream + p);
-            const auto matchAt = reinterpret_cast<std::uintptr_t>(result + n) - distance;
-            const auto* src = reinterpret_cast<const std::uint8_t*>(literalAt ^ ((literalAt ^ matchAt) & (0 - std::uintptr_t{isMatch})));
-            // Always two words: a test of the length would be a guess, and
-            // a wrong one costs more than the copy.
-            std::memcpy(result + n, src, 16);
-            std::memcpy(result + n + 16, src + 16, 16);
-        }
-        n += length;
-        p += 1 + isMatch;
-    }
-    return true;
-}
-
-// The same for a group of mostly literals, as in images and sound: each run
-// of literals is one copy, and the few flag bits are cheap to branch on.
-bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_t* result, std::uint32_t& n,
-                       std::uint32_t flags) noexcept {
-    std::uint32_t j = 0;
-    while (j < kGroupItems) {
-        if (matchFlag(flags, j) == 0) {
-            // The bit past the group ends the last run.
-            const auto run = static_cast<std::uint32_t>(std::countr_zero(flags >> j | 1u << (kGroupItems - j)));
-            std::memcpy(result + n, stream + p, kGroupItems);
-            n += run;
-            p += run;
-            j += run;
-            continue;
-        }
-        const auto [distance, length] = matchFields(stream[p], stream[p + 1]);
-        if (distance > n) return false;
-        if (distance < 16) {
-            copyMatch(result, n, distance, length, kRoomMargin);
-        } else {
-            std::memcpy(result + n, result + n - distance, 16);
-            if (length > 16) std::memcpy(result + n + 16, result + n + 16 - distance, 16);
-        }
-        n += length;
-        p += 2;
-        ++j;
-    }
-    return true;
-}
 
 // kOutBlock result bytes between two flushes, beyond the window kept
 // behind; kInBlock stream bytes between two refills (base/tuning.h).
 constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
 constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
 
-// The room asked of a sink that lends, when it will not lend the whole rest
-// at once: as much as the own window holds, so that a sink written behind
-// fits several in each of its buffers.
-constexpr std::uint32_t kLendBlock = kOutBlock;
-static_assert(kLendHeadroom >= kWindowSize, "a room lent has the history before it");
-static_assert(kLendBlock >= 2 * kRoomMargin);
-
 static_assert(decoder_detail::kSmallestPositionLimit >= 4 * kInCapacity);
 
 // Where the decode reads and writes: windows slid along the stream and the
-// result, the stream's bytes from inBase, the result's from outBase with the
-// 4096 bytes of history a match may reach back into. Positions stay
-// absolute: stream + p is stream byte p, result + n result byte n. A stream
-// longer than 32-bit positions can count is read with its positions counted
-// from a later origin (see Windows).
+// result. Positions stay absolute, stream byte p and result byte n; a
+// window's first byte is position inBase or outBase, and its bytes are
+// reached only through byteAt. The result's window has the 4096 bytes of
+// history a match may reach back into in front of byte n. A stream longer
+// than 32-bit positions can count is read with its positions counted from a
+// later origin (see Windows).
 struct DecodeIo {
-    const std::uint8_t* stream = nullptr;
+    const std::uint8_t* in = nullptr;
+    std::uint32_t inBase = 0;
     std::uint32_t streamSize = 0;   // the stream's end (lowered when a source ends early), at most the
                                     // position limit when the rest of the stream lies beyond it
     std::uint32_t inEnd = 0;        // the end of the stream bytes loaded
-    std::uint8_t* result = nullptr;
+    std::uint8_t* out = nullptr;
+    std::uint32_t outBase = 0;
     std::uint32_t outEnd = 0;       // the end of the room for result bytes
     // A group that begins past one of these first slides the windows; the
     // most a position can be means never.
@@ -209,6 +77,15 @@ struct DecodeIo {
     std::uint32_t rebasedBy = 0;
 };
 
+// Position at of a window whose first byte is position base: the one place
+// where a position becomes a pointer, and only for base <= at <= the
+// window's end. A pointer to a window's position 0, when the window starts
+// later, would lie outside its buffer, and on a 32-bit target could wrap.
+template <typename Byte>
+[[gnu::always_inline]] inline Byte* byteAt(Byte* window, std::uint32_t base, std::uint32_t at) noexcept {
+    return window + (at - base);
+}
+
 // The windows' buffers and ends. The result is at most 4 GiB - 1 bytes, so
 // its positions fit 32 bits; the stream may be longer (an incompressible
 // input of nearly 4 GiB). Its positions in DecodeIo are then counted from
@@ -219,14 +96,7 @@ struct Windows {
     ByteSource source;
     ByteSink sink;
     std::uint8_t* in = nullptr;
-    std::uint8_t* window = nullptr;  // the own window, where the sink lends no room
-    // The result's bytes from outBase on: in the own window or a room the
-    // sink lent (from the history carried in front of it).
-    std::uint8_t* out = nullptr;
-    std::uint32_t outCapacity = 0;
-    std::uint32_t inBase = 0;
-    std::uint32_t outBase = 0;
-    bool lendsWhole = true;  // until the sink refuses the whole rest at once
+    std::uint8_t* window = nullptr;  // DecodeIo::out: kOutCapacity bytes
     std::uint32_t flushed = 0;  // result bytes handed to the sink
     std::uint32_t declared = 0;
     std::uint64_t streamEnd = 0;  // from the stream's start (lowered when the source ends early)
@@ -240,32 +110,17 @@ void placeEnd(const Windows& w, DecodeIo& io) noexcept {
     io.shownTotal = static_cast<std::uint32_t>(w.streamEnd >> io.shownShift);
 }
 
-const std::uint8_t* atPosition(const std::uint8_t* buffer, std::uint32_t base) noexcept {
-    // Through an integer: buffer - base need not point into the buffer.
-    return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(buffer) - base);
-}
-
-void placeInput(Windows& w, DecodeIo& io) noexcept {
-    io.stream = atPosition(w.in, w.inBase);
-    io.refillAt = io.inEnd < io.streamSize ? io.inEnd - kGroupMargin : 0xFFFFFFFFu;
-}
-
-void placeOutput(Windows& w, DecodeIo& io) noexcept {
-    io.result = const_cast<std::uint8_t*>(atPosition(w.out, w.outBase));
-    const std::uint64_t end = std::uint64_t{w.outBase} + w.outCapacity;
-    io.outEnd = end < w.declared ? static_cast<std::uint32_t>(end) : w.declared;
-    io.flushAt = io.outEnd < w.declared ? io.outEnd - kRoomMargin : 0xFFFFFFFFu;
-}
-
+// Moves the stream's bytes from p on to the window's start and loads more
+// after them.
 bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
     const std::uint32_t kept = io.inEnd - p;
-    std::memmove(w.in, w.in + (p - w.inBase), kept);
-    w.inBase = p;
+    std::memmove(w.in, byteAt(w.in, io.inBase, p), kept);
+    io.inBase = p;
     if (p >= w.positionLimit / 2 && w.streamEnd - io.origin > w.positionLimit) {
         io.origin += p;
         io.inEnd -= p;
         io.rebasedBy = p;
-        w.inBase = 0;
+        io.inBase = 0;
     }
     const std::uint64_t left = w.streamEnd - (io.origin + io.inEnd);
     const std::uint32_t room = kInCapacity - kept;
@@ -276,55 +131,25 @@ bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
     // A source that ends early (a file that shrank) ends the stream there.
     if (got < wanted) w.streamEnd = io.origin + io.inEnd;
     placeEnd(w, io);
-    placeInput(w, io);
+    io.refillAt = io.inEnd < io.streamSize ? io.inEnd - kGroupMargin : 0xFFFFFFFFu;
     return true;
 }
 
-void flush(Windows& w, std::uint32_t n) noexcept {
-    w.sink.write(w.sink.context, w.out + (w.flushed - w.outBase), n - w.flushed);
+void flush(Windows& w, const DecodeIo& io, std::uint32_t n) noexcept {
+    w.sink.write(w.sink.context, byteAt(io.out, io.outBase, w.flushed), n - w.flushed);
     w.flushed = n;
 }
 
-// A room for the result from w.flushed on, of size bytes: the whole rest
-// while the sink lends that much, else a block. Null when the sink lends
-// none.
-std::uint8_t* lendRoom(Windows& w, std::uint32_t& size) noexcept {
-    const std::uint32_t rest = w.declared - w.flushed;
-    if (w.sink.lend == nullptr || rest == 0) return nullptr;
-    size = w.lendsWhole || rest <= kLendBlock ? rest : kLendBlock;
-    std::uint8_t* room = w.sink.lend(w.sink.context, size);
-    if (room == nullptr && size > kLendBlock) {
-        w.lendsWhole = false;
-        size = kLendBlock;
-        room = w.sink.lend(w.sink.context, size);
-    }
-    return room;
-}
-
-// Places the result from w.flushed on in a room the sink lends, or else in
-// the own window, with the history a match may reach back into (and any
-// bytes not yet flushed: those of the header) carried in front of it.
-void placeNext(Windows& w, DecodeIo& io, std::uint32_t n) noexcept {
+// Moves the history a match may reach back into (and any bytes not yet
+// flushed: those of the header) to the window's start, for the result from
+// n on.
+void placeNext(const Windows& w, DecodeIo& io, std::uint32_t n) noexcept {
     const std::uint32_t keep = n > kWindowSize ? n - kWindowSize : 0;
-    const std::uint8_t* kept = w.out + (keep - w.outBase);
-    const auto keptAt = reinterpret_cast<std::uintptr_t>(kept);
-    // Into the own window first: a lend may move the room lent before (a
-    // buffer grown) or refuse.
-    if (kept != w.window) std::memmove(w.window, kept, n - keep);
-    std::uint32_t size = 0;
-    std::uint8_t* room = lendRoom(w, size);
-    w.outBase = keep;
-    if (room == nullptr) {
-        w.out = w.window;
-        w.outCapacity = kOutCapacity;
-    } else {
-        w.out = room - (w.flushed - keep);
-        w.outCapacity = (w.flushed - keep) + size;
-        // A room right after the last (a sink's one buffer) has the history
-        // in front of it already.
-        if (reinterpret_cast<std::uintptr_t>(w.out) != keptAt) std::memcpy(w.out, w.window, n - keep);
-    }
-    placeOutput(w, io);
+    std::memmove(w.window, byteAt(io.out, io.outBase, keep), n - keep);
+    io.outBase = keep;
+    const std::uint64_t end = std::uint64_t{keep} + kOutCapacity;
+    io.outEnd = end < w.declared ? static_cast<std::uint32_t>(end) : w.declared;
+    io.flushAt = io.outEnd < w.declared ? io.outEnd - kRoomMargin : 0xFFFFFFFFu;
 }
 
 // Slides the windows so that a whole group fits: false when the source
@@ -334,18 +159,28 @@ bool slideWindows(Windows& w, DecodeIo& io, std::uint32_t p, std::uint32_t n) no
     io.rebasedBy = 0;
     if (p > io.refillAt && !loadMore(w, io, p)) return false;
     if (n > io.flushAt) {
-        flush(w, n);
+        flush(w, io, n);
         placeNext(w, io, n);
     }
     return true;
 }
 
-// The items of one group near an end of the stream, the result or a window,
-// each tested against the ends: the stream's real end decides its fate.
+// The careful loop: the items of one group whose flag byte was just read at
+// p - 1, near an end of the stream, the result or a window, or within the
+// first window's worth of result, each item tested against the ends and the
+// result's start. The stream's real end decides its fate.
 Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t flags, std::uint32_t& pAt,
                     std::uint32_t& nAt) noexcept {
     std::uint32_t p = pAt;
     std::uint32_t n = nAt;
+    if (flags == 0 && io.inEnd - p >= kGroupItems && io.outEnd - n >= kGroupItems) {
+        // Eight literals, all there and all wanted (the first window of an
+        // incompressible input): one copy.
+        std::memcpy(byteAt(io.out, io.outBase, n), byteAt(io.in, io.inBase, p), kGroupItems);
+        pAt = p + kGroupItems;
+        nAt = n + kGroupItems;
+        return Fault::none;
+    }
     Fault fault = Fault::none;
     for (std::uint32_t j = 0; j < kGroupItems; ++j) {
         if (matchFlag(flags, j) == 0) {
@@ -353,13 +188,14 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
                 fault = Fault::itemPastEnd;
                 break;
             }
-            io.result[n++] = io.stream[p++];
+            *byteAt(io.out, io.outBase, n++) = *byteAt(io.in, io.inBase, p++);
         } else {
             if (io.streamSize - p < 2) {
                 fault = Fault::itemPastEnd;
                 break;
             }
-            const auto [distance, length] = matchFields(io.stream[p], io.stream[p + 1]);
+            const std::uint8_t* item = byteAt(io.in, io.inBase, p);
+            const auto [distance, length] = matchFields(item[0], item[1]);
             p += 2;
             if (distance > n) {
                 fault = Fault::distanceTooFar;
@@ -368,7 +204,7 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
             // A last match may reach past the declared size: it is cut there.
             const std::uint32_t wanted = declared - n;
             const std::uint32_t count = length < wanted ? length : wanted;
-            copyMatch(io.result, n, distance, count, io.outEnd - n);
+            copyMatch(byteAt(io.out, io.outBase, n), distance, count, io.outEnd - n);
             n += count;
         }
         if (p >= io.streamSize || n == declared) break;
@@ -378,44 +214,10 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
     return fault;
 }
 
-// One group whose flag byte was just read at p - 1: by the fast paths where
-// the windows (inEnd, outEnd) leave room for a whole group, else item by item.
-[[gnu::always_inline]] inline Fault decodeGroup(const DecodeIo& io, std::uint32_t declared, std::uint32_t flags,
-                                                std::uint32_t& p, std::uint32_t& n) noexcept {
-    if (flags == 0 && io.inEnd - p >= kGroupItems && io.outEnd - n >= kGroupItems) {
-        // Eight literals that are all there and all wanted: one word.
-        std::memcpy(io.result + n, io.stream + p, kGroupItems);
-        p += kGroupItems;
-        n += kGroupItems;
-        return Fault::none;
-    }
-    if (io.inEnd - p >= kGroupMargin && io.outEnd - n >= kRoomMargin) {
-        // Two matches at most: the literal runs are long enough to pay.
-        // Clearing the lowest set bit twice leaves nothing: at most two.
-        const std::uint32_t rest = flags & (flags - 1);
-        const bool fine = (rest & (rest - 1)) == 0 ? decodeLiteralRuns(io.stream, p, io.result, n, flags)
-                                                    : decodeWholeGroup(io.stream, p, io.result, n, flags);
-        return fine ? Fault::none : Fault::distanceTooFar;
-    }
-    return decodeNearEnd(io, declared, flags, p, n);
-}
-
 // The fast loop's items, far from every end and past the first kWindowSize
 // result bytes, where no match can reach before the first: no item needs a
-// test. Pointers rather than positions, so that the loop keeps few values
-// across the progress call.
-
-// An 8- or 16-byte copy through a register.
-[[gnu::always_inline]] inline void copy8(std::uint8_t* dst, const std::uint8_t* src) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, src, 8);
-    std::memcpy(dst, &word, 8);
-}
-[[gnu::always_inline]] inline void copy16(std::uint8_t* dst, const std::uint8_t* src) noexcept {
-    std::uint8_t word[16];
-    std::memcpy(word, src, 16);
-    std::memcpy(dst, word, 16);
-}
+// test. Pointers inside the windows rather than positions, so that the loop
+// keeps few values across the progress call.
 
 // One match at out from its two bytes at in; its length goes to length.
 [[gnu::always_inline]] inline void fastMatch(const std::uint8_t* in, std::uint8_t* out,
@@ -424,7 +226,7 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
     const auto [distance, count] = matchFields(word & 0xFF, word >> 8);
     length = count;
     if (distance < 16) {
-        copyMatch(out, 0, distance, count, kCopyReach);
+        copyMatch(out, distance, count, kCopyReach);
     } else {
         copy16(out, out - distance);
         if (count > 16) copy16(out + 16, out + 16 - distance);
@@ -446,9 +248,12 @@ template <std::uint32_t j>
     // A match 16 bytes back or nearer takes the pattern copy; the first test
     // is false for nearly every literal.
     if (distance <= 16 && mask != 0) [[unlikely]] {
-        copyMatch(out, 0, distance, count, kCopyReach);
+        copyMatch(out, distance, count, kCopyReach);
     } else {
-        const std::uint8_t* src = in + (mask & ((out - distance) - in));
+        // A literal's bytes read as a distance are within the window too,
+        // so both sources lie inside their buffers; a select, not a branch.
+        const std::uint8_t* matchAt = out - distance;
+        const std::uint8_t* src = mask != 0 ? matchAt : in;
         copy16(out, src);
         copy16(out + 16, src + 16);
     }
@@ -462,28 +267,25 @@ template <std::uint32_t... j>
     (fastItem<j>(in, out, flags), ...);
 }
 
-[[gnu::always_inline]] inline void fastMixedGroup(const std::uint8_t*& in, std::uint8_t*& out,
-                                                  std::uint32_t flags) noexcept {
-    fastItems(in, out, flags, std::make_integer_sequence<std::uint32_t, kGroupItems>{});
-}
-
 // Groups from p, n for as long as a whole group fits in both windows (a
 // flag byte at most fastP, a result at most fastN) and one progress call
-// each, as decodeGroups makes.
-void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, std::uint32_t& pAt,
+// each, as decodeGroups makes. Not inlined: in a function of its own the
+// loop keeps its pointers in registers (the images' and sounds' streams
+// decode 5 to 7% faster than inlined into decodeGroups).
+[[gnu::noinline]] void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, std::uint32_t& pAt,
                 std::uint32_t& nAt, StatusPanel& status) noexcept {
-    const std::uint8_t* const stream = io.stream;
-    std::uint8_t* const result = io.result;
-    const std::uint8_t* in = stream + pAt;
-    std::uint8_t* out = result + nAt;
-    const std::uint8_t* const inLast = stream + fastP;
-    const std::uint8_t* const outLast = result + fastN;
-    const std::uint64_t origin = io.origin;
+    const std::uint8_t* const inFirst = io.in;
+    const std::uint8_t* in = byteAt(io.in, io.inBase, pAt);
+    std::uint8_t* out = byteAt(io.out, io.outBase, nAt);
+    const std::uint8_t* const inLast = byteAt(io.in, io.inBase, fastP);
+    std::uint8_t* const outLast = byteAt(io.out, io.outBase, fastN);
+    // The stream position of the window's first byte, from the stream's start.
+    const std::uint64_t inFrom = io.origin + io.inBase;
     const std::uint32_t shownShift = io.shownShift;
     const std::uint32_t shownTotal = io.shownTotal;
     while (in <= inLast && out <= outLast) {
-        const auto p = static_cast<std::uint32_t>(in - stream);
-        status.showProgress(static_cast<std::uint32_t>((origin + p) >> shownShift), shownTotal);
+        const auto shown = static_cast<std::uint32_t>((inFrom + static_cast<std::uint64_t>(in - inFirst)) >> shownShift);
+        status.showProgress(shown, shownTotal);
         const std::uint32_t flags = *in++;
         if (flags == 0) {
             copy8(out, in);
@@ -503,11 +305,11 @@ void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, st
             in += kGroupItems - 1 - before;
             out += kGroupItems - 1 - before;
         } else {
-            fastMixedGroup(in, out, flags);
+            fastItems(in, out, flags, std::make_integer_sequence<std::uint32_t, kGroupItems>{});
         }
     }
-    pAt = static_cast<std::uint32_t>(in - stream);
-    nAt = static_cast<std::uint32_t>(out - result);
+    pAt = io.inBase + static_cast<std::uint32_t>(in - inFirst);
+    nAt = io.outBase + static_cast<std::uint32_t>(out - io.out);
 }
 
 // Decodes groups from stream position p, with n result bytes produced, until
@@ -532,7 +334,7 @@ Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32
             if (p >= at.streamSize) break;
         }
         // The fast loop while a whole group fits, past the first window's
-        // worth of result; the loop below at the ends.
+        // worth of result; the careful one at the ends.
         const std::uint32_t fastP = at.inEnd - kGroupMargin - 1;
         const std::uint32_t fastN = at.outEnd - kRoomMargin;
         if (n >= kWindowSize && at.inEnd >= kGroupMargin + 1 && p <= fastP && at.outEnd >= kRoomMargin &&
@@ -541,8 +343,8 @@ Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32
             continue;
         }
         status.showProgress(static_cast<std::uint32_t>((at.origin + p) >> at.shownShift), at.shownTotal);
-        const std::uint32_t flags = at.stream[p++];
-        fault = decodeGroup(at, declared, flags, p, n);
+        const std::uint32_t flags = *byteAt(at.in, at.inBase, p++);
+        fault = decodeNearEnd(at, declared, flags, p, n);
     }
     if (fault == Fault::none && n < declared) fault = Fault::endedEarly;
     pAt = p;
@@ -565,7 +367,7 @@ Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&h
         status.endPass();
     }
     if (got < kHeaderSize) return failed(Fault::shortHeader);
-    declared = loadLE32(header);
+    declared = lengthFieldOf(header);
     return succeeded();
 }
 
@@ -573,11 +375,11 @@ Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&h
 // loads the first stream bytes past the header: false when the source failed.
 bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderSize], std::uint32_t& p,
                  std::uint32_t& n) noexcept {
+    io.in = w.in;
     std::memcpy(w.in, header, kHeaderSize);
     n = w.declared < kMinMatch ? w.declared : kMinMatch;
-    w.out = w.window;
-    w.outCapacity = kOutCapacity;
-    std::memcpy(w.out, header + 4, n);
+    io.out = w.window;
+    std::memcpy(io.out, header + 4, n);
     p = kHeaderSize;
     // The progress of a stream too long for 32 bits is shown in units of
     // two, four or more bytes.
@@ -586,8 +388,8 @@ bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderS
     io.inEnd = kHeaderSize;
     placeNext(w, io, n);
     // Nothing of the stream past the header is loaded yet.
-    if (w.streamEnd > kHeaderSize && n < w.declared && !loadMore(w, io, p)) return false;
-    placeInput(w, io);
+    if (w.streamEnd > kHeaderSize && n < w.declared) return loadMore(w, io, p);
+    io.refillAt = 0xFFFFFFFFu;
     return true;
 }
 
@@ -631,7 +433,7 @@ Outcome decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSize, 
     status.showEnd();
     status.endPass();
     if (fault != Fault::none) return failed(fault);
-    flush(w, n);
+    flush(w, io, n);
     return succeeded();
 }
 

@@ -12,9 +12,6 @@ namespace zum {
 // Expands the stream of streamSize bytes that source gives into sink, through
 // windows of fixed size (the 4096 bytes of history a match may reach back
 // into, and one block each way), so memory does not grow with the stream.
-// A sink that lends (ByteSink::lend) gets the result produced in its rooms
-// instead, with the same writes' bytes, and copies nothing: asked for the
-// whole rest first, then for blocks.
 // With a title, paints it in a pass of its own once the header is read (a
 // source that fails at once paints nothing); then, unless the header is
 // refused, a pass of the progress at each flag byte and "END". A source that

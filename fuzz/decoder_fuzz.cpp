@@ -1,8 +1,9 @@
 // The decoder on arbitrary bytes. A second, deliberately plain decoder says
 // which streams are broken and why, and the two must agree on the reason and
 // on every byte: read whole, and through a source that hands out a few bytes
-// at a time, so that the windows' ends fall anywhere in the groups; and the
-// same bytes as groups behind a long lead-in, for the decoder's fast loop.
+// at a time, which the decoder must gather into whole windows; and the same
+// bytes as groups behind a lead-in, for the decoder's fast loop and its
+// stream window's refill at any place in the groups.
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,14 @@
 
 namespace {
 
+// The reference and the lead-in are not what the fuzzer explores: without
+// coverage they cost no traced compares, a third of the time before.
+#if defined(__clang__)
+#define ZUM_FUZZ_UNEXPLORED [[clang::no_sanitize("coverage")]]
+#else
+#define ZUM_FUZZ_UNEXPLORED
+#endif
+
 struct Reference {
     zum::Fault fault = zum::Fault::none;
     std::vector<std::uint8_t> out;
@@ -32,35 +41,36 @@ std::uint64_t mostProducible(std::uint64_t size) {
     return most;
 }
 
-// Item by item, every bound tested where the item is read. Grows its result
-// as it goes, so a huge declared size costs only what the stream produces.
-Reference referenceExpand(const std::uint8_t* s, std::size_t size) {
-    Reference r;
+// Item by item, every bound tested where the item is read, into a result
+// of the declared size: at most a few times the stream's, as the size was
+// tested against the stream first.
+ZUM_FUZZ_UNEXPLORED Reference referenceExpand(const std::uint8_t* s, std::size_t size) {
     if (size < zum::kHeaderSize) return {zum::Fault::shortHeader, {}};
     std::uint64_t declared = 0;
     for (std::size_t k = 4; k-- > 0;) declared = declared << 8 | s[k];
     if (declared > mostProducible(size)) return {zum::Fault::impossibleSize, {}};
-    for (std::size_t i = 0; i < zum::kMinMatch && r.out.size() < declared; ++i) r.out.push_back(s[4 + i]);
+    Reference r;
+    r.out.resize(static_cast<std::size_t>(declared));
+    std::size_t n = 0;
+    for (; n < zum::kMinMatch && n < declared; ++n) r.out[n] = s[4 + n];
     std::size_t p = zum::kHeaderSize;
-    while (r.out.size() < declared && p < size) {
+    while (n < declared && p < size) {
         const unsigned flags = s[p++];
         for (unsigned j = 0; j < zum::kGroupItems; ++j) {
             if (zum::matchFlag(flags, j) == 0) {
                 if (p >= size) return {zum::Fault::itemPastEnd, {}};
-                r.out.push_back(s[p++]);
+                r.out[n++] = s[p++];
             } else {
                 if (size - p < 2) return {zum::Fault::itemPastEnd, {}};
                 const auto [distance, length] = zum::matchFields(s[p], s[p + 1]);
                 p += 2;
-                if (distance > r.out.size()) return {zum::Fault::distanceTooFar, {}};
-                for (std::size_t k = 0; k < length && r.out.size() < declared; ++k) {
-                    r.out.push_back(r.out[r.out.size() - distance]);
-                }
+                if (distance > n) return {zum::Fault::distanceTooFar, {}};
+                for (std::size_t k = 0; k < length && n < declared; ++k, ++n) r.out[n] = r.out[n - distance];
             }
-            if (p >= size || r.out.size() == declared) break;
+            if (p >= size || n == declared) break;
         }
     }
-    if (r.out.size() < declared) return {zum::Fault::endedEarly, {}};
+    if (n < declared) return {zum::Fault::endedEarly, {}};
     return r;
 }
 
@@ -73,33 +83,51 @@ struct Trickle {
     }
 };
 
-// The data's groups behind a lead-in of good groups, so that they reach the
-// decoder's fast loop (past the first window's bytes, far from the windows'
-// ends) and its slides at any place: 512 groups of literals, then, as the
-// first two bytes say, up to 16383 more or up to 2047 groups of eight
-// longest matches, each 144 bytes. The declared size is the lead-in's and
-// the next two bytes' value more; the groups follow from the fifth byte on.
-std::vector<std::uint8_t> behindLeadIn(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> s(zum::kHeaderSize, 'a');
-    std::uint64_t produced = zum::kMinMatch;
-    const auto literals = [&](std::uint32_t groups) {
-        for (std::uint32_t g = 0; g < groups; ++g) {
-            s.push_back(0);
-            for (std::uint32_t j = 0; j < zum::kGroupItems; ++j) s.push_back(static_cast<std::uint8_t>(g * 7 + j));
+// The most literal groups a lead-in takes: 7,200 to 7,327 groups of nine
+// bytes for one kind of input put the data's first byte from about 700
+// bytes before the stream's first refill to 400 after it.
+constexpr std::uint32_t kMostLiteralGroups = 7200 + 127;
+
+// The header's bytes and the most literal groups a lead-in takes, made once.
+ZUM_FUZZ_UNEXPLORED const std::vector<std::uint8_t>& literalLeadIn() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> s(zum::kHeaderSize + std::size_t{kMostLiteralGroups} * (1 + zum::kGroupItems), 'a');
+        std::size_t at = zum::kHeaderSize;
+        for (std::uint32_t g = 0; g < kMostLiteralGroups; ++g) {
+            s[at++] = 0;
+            for (std::uint32_t j = 0; j < zum::kGroupItems; ++j) s[at++] = static_cast<std::uint8_t>(g * 7 + j);
         }
-        produced += std::uint64_t{groups} * zum::kGroupItems;
-    };
-    literals(512);
-    const std::uint32_t shape = data[0] | std::uint32_t{data[1]} << 8;
-    if ((shape & 0x8000) == 0) {
-        literals(shape & 0x3FFF);
-    } else {
-        const zum::MatchBytes longest = zum::matchBytes(1 + shape % zum::kWindowSize, zum::kMaxMatch);
-        for (std::uint32_t g = 0; g < (shape & 0x7FF); ++g) {
-            s.push_back(0xFF);
-            for (std::uint32_t j = 0; j < zum::kGroupItems; ++j) s.insert(s.end(), {longest.first, longest.second});
+        return s;
+    }();
+    return bytes;
+}
+
+// The data's groups behind a lead-in of good groups: 512 groups of
+// literals, the first window's worth of result, so that they reach the
+// decoder's fast loop; then, as the first byte says, nothing more, or up to
+// 32 groups of eight longest matches (144 bytes each) at a distance the
+// first two bytes give, or, for one input in sixteen, literals up to about
+// the end of the stream's first window of 64 KB, so that the data's groups
+// meet its refill at any place. The declared size is the lead-in's and the
+// next two bytes' value more; the groups follow from the fifth byte on. A
+// short lead-in keeps the rate: each input costs about the bytes it makes.
+ZUM_FUZZ_UNEXPLORED std::vector<std::uint8_t> behindLeadIn(const std::uint8_t* data, std::size_t size) {
+    const std::uint32_t kind = data[0] % 16;
+    const std::uint32_t groups = kind == 0 ? 7200 + data[1] % 128 : 512;
+    const std::vector<std::uint8_t>& leadIn = literalLeadIn();
+    std::vector<std::uint8_t> s(leadIn.begin(), leadIn.begin() + zum::kHeaderSize + groups * (1 + zum::kGroupItems));
+    std::uint64_t produced = zum::kMinMatch + std::uint64_t{groups} * zum::kGroupItems;
+    if (kind > 0 && kind < 6) {
+        const std::uint32_t distance = 1 + (std::uint32_t{data[1]} << 4 | std::uint32_t{data[0]} >> 4) % zum::kWindowSize;
+        const zum::MatchBytes longest = zum::matchBytes(distance, zum::kMaxMatch);
+        std::uint8_t group[1 + 2 * zum::kGroupItems] = {0xFF};
+        for (std::uint32_t j = 0; j < zum::kGroupItems; ++j) {
+            group[1 + 2 * j] = longest.first;
+            group[2 + 2 * j] = longest.second;
         }
-        produced += std::uint64_t{shape & 0x7FF} * zum::kGroupItems * zum::kMaxMatch;
+        const std::uint32_t matchGroups = 1 + data[1] % 32;
+        for (std::uint32_t g = 0; g < matchGroups; ++g) s.insert(s.end(), group, group + sizeof group);
+        produced += std::uint64_t{matchGroups} * zum::kGroupItems * zum::kMaxMatch;
     }
     const std::uint64_t declared = produced + (data[2] | std::uint32_t{data[3]} << 8);
     for (std::uint32_t k = 0; k < 4; ++k) s[k] = static_cast<std::uint8_t>(declared >> (8 * k));
@@ -108,7 +136,7 @@ std::vector<std::uint8_t> behindLeadIn(const std::uint8_t* data, std::size_t siz
 }
 
 // The decoder's outcome and bytes on one stream must be the reference's,
-// read whole and through reads of a few bytes.
+// read whole and, unless most is 0, through reads of at most most bytes.
 void compareWithReference(const std::uint8_t* data, std::size_t size, std::uint32_t most) {
     const Reference expected = referenceExpand(data, size);
 
@@ -130,6 +158,7 @@ void compareWithReference(const std::uint8_t* data, std::size_t size, std::uint3
         FUZZ_CHECK(expandedSize == 0 || std::memcmp(got.bytes.get(), expected.out.data(), expandedSize) == 0);
     }
 
+    if (most == 0) return;
     Trickle trickle{zum::MemoryReader{std::span<const std::uint8_t>(data, size)}, most};
     zum::MemoryWriter trickled;
     std::uint32_t trickledSize = 0;
@@ -151,7 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compareWithReference(data, size, most);
     if (size >= 4) {
         const std::vector<std::uint8_t> led = behindLeadIn(data, size);
-        compareWithReference(led.data(), led.size(), most * 997);
+        // Read whole only: the decoder fills its windows whatever a read
+        // hands out, so reads of a few bytes take its paths of the whole
+        // read again, and the data's own stream checks the reads' loop.
+        compareWithReference(led.data(), led.size(), 0);
     }
     return 0;
 }

@@ -26,7 +26,7 @@ done < <(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',
 if [ "${#cores[@]}" -ge "${#targets[@]}" ]; then seconds=${ZUM_FUZZ_SECONDS:-60}; parallel=1; else seconds=${ZUM_FUZZ_SECONDS:-40}; parallel=0; fi
 command -v taskset >/dev/null || echo "fuzz: no taskset here: the targets run unpinned, their rates shared with the rest"
 # The rates each target is meant to reach on one core; the others have none.
-declare -A aim=([round_trip]=1000 [extract]=5000)
+declare -A aim=([decoder]=5000 [round_trip]=1000 [extract]=5000)
 
 run=$build/run
 rm -rf "$run"

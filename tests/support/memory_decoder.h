@@ -25,43 +25,23 @@ inline Outcome expandInMemory(const std::uint8_t* stream, std::uint32_t streamSi
     return outcome;
 }
 
-// How a decoder's result reaches a memory writer: lent as the writer lends
-// it, written without a lend, lent in blocks with every third lend refused
-// (so that the decoder goes from its own window to rooms and back), or
-// through a WriteBehind, as a restore writes.
-enum class Lending { asTheWriterLends, never, rationed, writtenBehind };
-inline constexpr Lending kLendings[] = {Lending::asTheWriterLends, Lending::never, Lending::rationed,
-                                        Lending::writtenBehind};
-inline const char* nameOf(Lending lending) noexcept {
-    constexpr const char* kNames[] = {"as the writer lends", "never lent", "rationed lends", "written behind"};
-    return kNames[static_cast<int>(lending)];
+// How a decoder's result reaches a memory writer: written to it, or through
+// a WriteBehind, as a restore writes.
+enum class SinkForm { direct, writtenBehind };
+inline constexpr SinkForm kSinkForms[] = {SinkForm::direct, SinkForm::writtenBehind};
+inline const char* nameOf(SinkForm form) noexcept {
+    constexpr const char* kNames[] = {"written directly", "written behind"};
+    return kNames[static_cast<int>(form)];
 }
 
-struct RationedLender {
-    MemoryWriter* writer = nullptr;
-    std::uint32_t lends = 0;
-    static void write(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
-        MemoryWriter& writer = *static_cast<RationedLender*>(context)->writer;
-        sinkOf(writer).write(&writer, data, size);
-    }
-    static std::uint8_t* lend(void* context, std::uint32_t size) noexcept {
-        auto& self = *static_cast<RationedLender*>(context);
-        if (size > (1u << 18) || ++self.lends % 3 == 0) return nullptr;
-        return sinkOf(*self.writer).lend(self.writer, size);
-    }
-};
-
-// decoder_detail::expandFrom into writer through lending (positionLimit as
-// there); a writer that could not grow is want of memory.
-inline Outcome expandLending(ByteSource source, std::uint64_t streamSize, MemoryWriter& writer, Lending lending,
+// decoder_detail::expandFrom into writer in the given form (positionLimit
+// as there); a writer that could not grow is want of memory.
+inline Outcome expandThrough(ByteSource source, std::uint64_t streamSize, MemoryWriter& writer, SinkForm form,
                              std::uint32_t& expandedSize, StatusPanel status = {},
                              std::uint32_t positionLimit = decoder_detail::kPositionLimit) noexcept {
     ByteSink sink = sinkOf(writer);
-    RationedLender rationed{&writer};
     WriteBehind behind;
-    if (lending == Lending::never) sink.lend = nullptr;
-    if (lending == Lending::rationed) sink = ByteSink{&rationed, RationedLender::write, nullptr, RationedLender::lend};
-    if (lending == Lending::writtenBehind) {
+    if (form == SinkForm::writtenBehind) {
         startWriteBehind(behind, sink);
         sink = sinkOf(behind);
     }

@@ -27,13 +27,13 @@ using testing::Bytes;
 // the oracle on one stream; returns "" when they agree, else what differs.
 std::string disagreement(const Bytes& stream) {
     const auto want = testing::expandSimply(stream.data(), static_cast<std::uint32_t>(stream.size()));
-    for (const testing::Lending lending : testing::kLendings) {
-        const std::string how = std::string(", ") + testing::nameOf(lending);
+    for (const testing::SinkForm form : testing::kSinkForms) {
+        const std::string how = std::string(", ") + testing::nameOf(form);
         std::uint32_t size = 0;
         MemoryWriter writer;
         MemoryReader reader{stream};
         const bool expanded =
-            testing::expandLending(sourceOf(reader), stream.size(), writer, lending, size).ok();
+            testing::expandThrough(sourceOf(reader), stream.size(), writer, form, size).ok();
         if (expanded != want.has_value()) {
             return (expanded ? "the decoder accepts a stream the oracle refuses" : "the decoder refuses a good stream") +
                    how;
@@ -133,7 +133,7 @@ TEST(DecoderCopy, BrokenStreamsAgreeWithTheOracle) {
 // Streams long enough for the fast loop (past the first window's bytes and
 // far from the windows' ends) and for several slides of both windows, read
 // whole and in reads that put the slides anywhere in the groups, and the
-// result in rooms lent or not: the oracle's bytes, also with the declared
+// result written directly or behind: the oracle's bytes, also with the declared
 // size cut inside the last items, and one progress call at each flag byte in
 // every form.
 TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
@@ -158,17 +158,17 @@ TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
             }
             trace.insert(trace.end(), {"end", "endPass"});
             for (const std::uint32_t most : reads) {
-                for (const testing::Lending lending : testing::kLendings) {
-                    // The other lendings with one size of reads: the rooms
-                    // are the result's, whatever the reads.
-                    if (lending != testing::Lending::asTheWriterLends && most != 4999) continue;
-                    SCOPED_TRACE("reads of at most " + std::to_string(most) + ", " + testing::nameOf(lending));
+                for (const testing::SinkForm form : testing::kSinkForms) {
+                    // Written behind with one size of reads: the writes are
+                    // the result's, whatever the reads.
+                    if (form != testing::SinkForm::direct && most != 4999) continue;
+                    SCOPED_TRACE("reads of at most " + std::to_string(most) + ", " + testing::nameOf(form));
                     testing::Trickle trickle{MemoryReader{s}, most};
                     MemoryWriter writer;
                     std::uint32_t size = 0;
                     testing::clearShellCalls();
-                    const Outcome outcome = testing::expandLending(ByteSource{&trickle, testing::Trickle::read},
-                                                                   s.size(), writer, lending, size);
+                    const Outcome outcome = testing::expandThrough(ByteSource{&trickle, testing::Trickle::read},
+                                                                   s.size(), writer, form, size);
                     ASSERT_TRUE(outcome.ok());
                     ASSERT_EQ(writer.size, want->size());
                     EXPECT_TRUE(std::equal(want->begin(), want->end(), writer.bytes.get()));
@@ -181,8 +181,8 @@ TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
 }
 
 // A stream whose positions count from a later origin (the position limit
-// lowered), its result in rooms lent or not: the oracle's bytes.
-TEST(DecoderCopy, AStreamPastThePositionLimitInEveryLending) {
+// lowered), its result written directly or behind: the oracle's bytes.
+TEST(DecoderCopy, AStreamPastThePositionLimitInEverySinkForm) {
     std::mt19937 rng(23);
     std::uint32_t produced = 0;
     Bytes s = randomStream(rng, 60000, produced, nullptr, 5);
@@ -191,12 +191,12 @@ TEST(DecoderCopy, AStreamPastThePositionLimitInEveryLending) {
     const auto want = testing::expandSimply(s.data(), static_cast<std::uint32_t>(s.size()));
     ASSERT_TRUE(want.has_value());
     for (const std::uint32_t most : {0xFFFFFFFFu, kInBlock + 17}) {
-        for (const testing::Lending lending : testing::kLendings) {
-            SCOPED_TRACE("reads of at most " + std::to_string(most) + ", " + testing::nameOf(lending));
+        for (const testing::SinkForm form : testing::kSinkForms) {
+            SCOPED_TRACE("reads of at most " + std::to_string(most) + ", " + testing::nameOf(form));
             testing::Trickle trickle{MemoryReader{s}, most};
             MemoryWriter writer;
             std::uint32_t size = 0;
-            ASSERT_TRUE(testing::expandLending(ByteSource{&trickle, testing::Trickle::read}, s.size(), writer, lending,
+            ASSERT_TRUE(testing::expandThrough(ByteSource{&trickle, testing::Trickle::read}, s.size(), writer, form,
                                                size, {}, decoder_detail::kSmallestPositionLimit)
                             .ok());
             ASSERT_EQ(writer.size, want->size());

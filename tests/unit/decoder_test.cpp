@@ -143,12 +143,12 @@ std::vector<BrokenStream> brokenStreams() {
 }
 
 Expanded expandFromReads(const Bytes& stream, std::uint32_t most,
-                         testing::Lending lending = testing::Lending::asTheWriterLends) {
+                         testing::SinkForm form = testing::SinkForm::direct) {
     Trickle trickle{MemoryReader{stream}, most};
     MemoryWriter writer;
     std::uint32_t size = 0;
     const Outcome outcome =
-        testing::expandLending(ByteSource{&trickle, Trickle::read}, stream.size(), writer, lending, size);
+        testing::expandThrough(ByteSource{&trickle, Trickle::read}, stream.size(), writer, form, size);
     EXPECT_FALSE(writer.failed);
     return expandedBy(outcome, writer);
 }
@@ -182,10 +182,7 @@ const DecoderForm kDecoderForms[] = {
     {"read whole", [](const Bytes& s) { return expandFromReads(s, 0xFFFFFFFFu); }, false, true},
     {"read a byte at a time", [](const Bytes& s) { return expandFromReads(s, 1); }, false, true},
     {"reads of 5000 bytes", [](const Bytes& s) { return expandFromReads(s, 5000); }, false, true},
-    {"never lent", [](const Bytes& s) { return expandFromReads(s, 5000, testing::Lending::never); }, false, true},
-    {"rationed lends", [](const Bytes& s) { return expandFromReads(s, 5000, testing::Lending::rationed); }, false,
-     true},
-    {"written behind", [](const Bytes& s) { return expandFromReads(s, 0xFFFFFFFFu, testing::Lending::writtenBehind); },
+    {"written behind", [](const Bytes& s) { return expandFromReads(s, 0xFFFFFFFFu, testing::SinkForm::writtenBehind); },
      false, true},
     {"from a file", [](const Bytes& s) { return expandFileOf(s, false); }, true, true},
     {"from a file held whole", [](const Bytes& s) { return expandFileOf(s, true); }, true, true},
@@ -233,30 +230,30 @@ TEST(Decoder, BrokenStreamsFailWithTheirReasonInEveryForm) {
     testing::clearShellCalls();
 }
 
-// Each allocation failing in turn, the writer's growth among them at a lend
+// Each allocation failing in turn, the writer's growth among them at a write
 // midway: the result whole, or want of memory after a whole pass (or
 // nothing painted when the decoder's own buffer failed).
-TEST(Decoder, AnAllocationFailingInTurnWhateverTheLending) {
+TEST(Decoder, AnAllocationFailingInTurnWhateverTheSinkForm) {
     const Bytes stream = longStream();
-    const Expanded want = expandFromReads(stream, 0xFFFFFFFFu, testing::Lending::never);
+    const Expanded want = expandFromReads(stream, 0xFFFFFFFFu);
     ASSERT_TRUE(want.ok);
-    for (const testing::Lending lending : testing::kLendings) {
+    for (const testing::SinkForm form : testing::kSinkForms) {
         std::uint64_t total = 0;
         for (std::uint64_t k = 0; k == 0 || k <= total; ++k) {
-            SCOPED_TRACE(std::string(testing::nameOf(lending)) + ", allocation " + std::to_string(k) + " fails");
+            SCOPED_TRACE(std::string(testing::nameOf(form)) + ", allocation " + std::to_string(k) + " fails");
             testing::clearShellCalls();
             setAllocationFailure(k);
             Trickle trickle{MemoryReader{stream}, 0xFFFFFFFFu};
             MemoryWriter writer;
             std::uint32_t size = 0;
             const Outcome outcome =
-                testing::expandLending(ByteSource{&trickle, Trickle::read}, stream.size(), writer, lending, size);
+                testing::expandThrough(ByteSource{&trickle, Trickle::read}, stream.size(), writer, form, size);
             if (k == 0) total = allocationCount();
             setAllocationFailure(0);
             const Expanded got = expandedBy(outcome, writer);
             const std::vector<std::string> trace = testing::shellTrace();
             // Only a WriteBehind has allocations it can do without.
-            if (k > 0 && lending != testing::Lending::writtenBehind) {
+            if (k > 0 && form != testing::SinkForm::writtenBehind) {
                 EXPECT_FALSE(got.ok);
             }
             if (got.ok) {
@@ -269,7 +266,7 @@ TEST(Decoder, AnAllocationFailingInTurnWhateverTheLending) {
                           (std::vector<std::string>{"end", "endPass"}));
             }
         }
-        EXPECT_GE(total, lending == testing::Lending::rationed ? 3u : 2u) << testing::nameOf(lending);
+        EXPECT_GE(total, 2u) << testing::nameOf(form);
     }
     testing::clearShellCalls();
 }
