@@ -33,7 +33,7 @@ void noticeEntry(void* context, std::string_view entry, ExtractOutcome outcome) 
     noticeAbout(noticeOf(outcome.step), job.path, outcome.why, entry);
 }
 
-void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status) {
+void expandJob(const DropJob& job, std::string_view resultDir, StatusPanel status) {
     const std::string& path = job.path;
     // Straight into the restored file, named from the first block of bytes.
     FileWriter restored;
@@ -41,7 +41,8 @@ void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status) {
     restored.choosePath = applySniffedExtension;
     WriteBehind behind;  // the writes off this thread
     startWriteBehind(behind, sinkOf(restored));
-    const Outcome expanded = expandFileTo(path.c_str(), sinkOf(behind), job.packedSize, status);
+    std::uint32_t expandedSize = 0;
+    const Outcome expanded = expandFileTo(path.c_str(), sinkOf(behind), expandedSize, status);
     finishWriteBehind(behind);
     if (!expanded.ok()) {
         discardFile(restored);
@@ -49,7 +50,6 @@ void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status) {
         return;
     }
     const Outcome written = finishFile(restored);
-    job.outPath = restored.path;
     if (!written.ok()) noticeAbout(NoticeId::restoreWriteFailed, path, written);
 }
 
@@ -57,11 +57,10 @@ void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status) {
 // its ".zum" file could be written.
 bool compressJob(DropJob& job, std::string_view resultDir, StatusPanel status, EncoderContext& context,
                  PackWriter& pack, std::uint32_t candidate) {
-    job.outPath = compressedOutputPath(resultDir, job.name);
     // Straight into the ".zum" file, created with the first bytes of the
     // stream, and into the pack's entry, from the same bytes.
     FileWriter zum;
-    zum.path = job.outPath;
+    zum.path = compressedOutputPath(resultDir, job.name);
     TeeSink both{sinkOf(zum), beginEntry(pack, candidate)};
     std::uint64_t length = 0;
     WriteBehind behind;  // both outputs' writes off this thread
@@ -112,7 +111,6 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
     // another kind has it given back first, so that it never fails for
     // memory it does not use.
     for (DropJob& job : jobs) {
-        job.outPath.clear();
         switch (pathKindOf(job.path)) {
             case PathKind::stream:
                 releaseEncoderMemory(context);

@@ -7,10 +7,8 @@
 namespace zum {
 
 struct DropJob {
-    std::string path;           // as the platform handed it over; empty when it could not
-    std::string name;           // compressed jobs: the dropped file's base name, the pack entry's name
-    std::string outPath;        // the file written for the job; empty for an archive job
-    std::uint32_t packedSize = 0;  // an expanded job's size
+    std::string path;  // as the platform handed it over; empty when it could not
+    std::string name;  // compressed jobs: the dropped file's base name, the pack entry's name
 };
 
 }  // namespace zum

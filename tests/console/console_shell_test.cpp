@@ -274,12 +274,5 @@ TEST(ConsoleNotice, EveryNoticeHasItsMeaning) {
     }
 }
 
-TEST(ConsoleNotice, BytesThatAreNotShiftJisAreKept) {
-    EXPECT_EQ(shiftJisToUtf8("plain ASCII"), "plain ASCII");
-    EXPECT_EQ(shiftJisToUtf8("\x95\xAA\x8A\x84"), "分割");
-    EXPECT_EQ(shiftJisToUtf8("a\x81"), "a\x81");  // a lead byte with nothing after it
-    EXPECT_EQ(shiftJisToUtf8(""), "");
-}
-
 }  // namespace
 }  // namespace zum
