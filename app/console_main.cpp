@@ -101,7 +101,8 @@ std::uint32_t terminalColumns(int fd) {
     return 80;
 }
 
-// Counts up to this are taken, as they always were; the coder starts at most
+// Counts up to this are taken: a count above the cap asks for as many
+// threads as may be had, so it is no error; the coder starts at most
 // kMaxThreads of them.
 constexpr std::uint32_t kLargestThreadCount = 4096;
 

@@ -71,7 +71,7 @@ inline constexpr std::uint32_t kEncodeBlockSize = 1u << 20;
 
 // Bytes: a caller's block size above this (or 0) means kEncodeBlockSize. The
 // limit keeps every buffer size of a block within 32 bits (see bufferFor in
-// codec/encoder.cpp), with room to spare.
+// codec/compress_workspace.cpp), with room to spare.
 inline constexpr std::uint32_t kLargestBlockSize = 1u << 28;
 
 // ---- The threaded encoder (codec/parallel_encoder) --------------------------
@@ -143,7 +143,7 @@ inline constexpr std::uint32_t kSmallestChunkParts = 8;
 inline constexpr std::uint32_t kFirstReadParts = 8;
 inline constexpr std::uint32_t kSecondReadParts = 2;
 
-// Bytes of packed stream the threaded path's packer (codec/encoder.cpp)
+// Bytes of packed stream the threaded path's packer (codec/group_packer.cpp)
 // gathers before it writes them to the sink. Fewer, larger writes against a
 // little more memory: 64 KB made 11,000 writes on the 700 MB drop, each a
 // call of its own under Wine, and the window took 1.47x the console's time;

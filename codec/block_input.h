@@ -14,7 +14,7 @@ namespace zum {
 // what it would see over the whole input: the group's last item begins at
 // most (kGroupItems - 1) * kMaxMatch bytes into it, and its search reads
 // kWordReach bytes ahead. 149 would do; a whole group and 32 make 176, the
-// value the buffers have always had.
+// decoder's room margin, so that one figure bounds both coders' overreach.
 inline constexpr std::uint32_t kLookaheadNeeded = (kGroupItems - 1) * kMaxMatch + kWordReach - 1;
 inline constexpr std::uint32_t kLookahead = kGroupItems * kMaxMatch + 32;
 static_assert(kLookahead >= kLookaheadNeeded);

@@ -107,7 +107,7 @@ static_assert(kCopyReach >= kMaxMatch && kCopyReach >= 3 * 8);
 // copy's reach.
 constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + kCopyReach;
 constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + kCopyReach;
-static_assert(kGroupMargin == 48 && kRoomMargin == 176, "the windows' sizes as they have always been");
+static_assert(kGroupMargin == 48 && kRoomMargin == 176, "the buffers' sizes follow the margins: measure a change of them");
 static_assert(kGroupMargin >= 2 * (kGroupItems - 1) + kCopyReach);
 static_assert(kRoomMargin >= (kGroupItems - 1) * kMaxMatch + kCopyReach);
 

@@ -60,7 +60,7 @@ struct ParallelPlan {
 // The chunk's size, the least input for threads and the largest chunk are
 // knobs: kDefaultChunkSize, kParallelMinInput and kMaxChunkSize, in
 // base/tuning.h.
-// More workers than this are not started (base/worker_thread.h says why).
+// More workers than this are not started (kMaxThreads says why).
 inline constexpr std::uint32_t kMaxWorkers = kMaxThreads;
 
 // The worker count for a requested one: 0 means one per processor, less one
