@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/tuning.h"
 #include "base/notice_texts.h"
 #include "base/shell.h"
 

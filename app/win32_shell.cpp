@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/tuning.h"
 #include "base/notice_texts.h"
 #include "base/shell.h"
 

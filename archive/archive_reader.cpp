@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
-#include "base/tuning.h"
+#include "archive/tuning.h"
 
 namespace zum {
 namespace {

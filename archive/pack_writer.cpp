@@ -5,7 +5,7 @@
 
 #include "base/heap_bytes.h"
 #include "base/path.h"
-#include "base/tuning.h"
+#include "archive/tuning.h"
 
 namespace zum {
 namespace {

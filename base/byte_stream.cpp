@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "base/tuning.h"
-
 namespace zum {
 namespace {
 

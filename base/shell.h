@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "base/outcome.h"
-#include "base/tuning.h"
 
 namespace zum {
 

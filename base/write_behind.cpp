@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "base/tuning.h"
 
 namespace zum {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "base/tuning.h"
+#include "codec/tuning.h"
 #include "codec/block_input.h"
 
 namespace zum {

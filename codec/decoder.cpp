@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/heap_bytes.h"
-#include "base/tuning.h"
+#include "codec/tuning.h"
 #include "codec/stream_format.h"
 
 namespace zum {
@@ -170,7 +170,7 @@ bool decodeLiteralRuns(const std::uint8_t* stream, std::uint32_t& p, std::uint8_
 }
 
 // kOutBlock result bytes between two flushes, beyond the window kept
-// behind; kInBlock stream bytes between two refills (base/tuning.h).
+// behind; kInBlock stream bytes between two refills (codec/tuning.h).
 constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
 constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
 

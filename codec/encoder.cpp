@@ -1,6 +1,6 @@
 #include "codec/encoder.h"
 
-#include "base/tuning.h"
+#include "codec/tuning.h"
 #include "codec/block_input.h"
 #include "codec/compress_workspace.h"
 #include "codec/group_coder.h"

@@ -7,7 +7,7 @@
 #include "base/byte_stream.h"
 #include "base/outcome.h"
 #include "base/shell.h"
-#include "base/tuning.h"
+#include "codec/tuning.h"
 
 namespace zum {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "base/tuning.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {

@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "base/heap_bytes.h"
-#include "base/tuning.h"
+#include "codec/tuning.h"
 #include "base/worker_thread.h"
 #include "codec/chunk_paths.h"
 #include "codec/match_finder.h"

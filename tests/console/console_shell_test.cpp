@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/console_shell.h"
+#include "app/tuning.h"
 #include "base/notice_texts.h"
 #include "base/shell.h"
 

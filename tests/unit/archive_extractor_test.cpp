@@ -11,7 +11,7 @@
 #include "base/heap_bytes.h"
 #include "base/notice_texts.h"
 #include "base/path.h"
-#include "base/tuning.h"
+#include "base/write_behind.h"
 #include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/generated_inputs.h"

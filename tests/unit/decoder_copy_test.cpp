@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/tuning.h"
+#include "codec/tuning.h"
 #include "codec/decoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
