@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "app/tuning.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {

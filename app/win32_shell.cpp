@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "app/tuning.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {

@@ -6,6 +6,7 @@
 #include "archive/archive_extractor.h"
 #include "base/outcome.h"
 #include "base/shell.h"
+#include "batch/notice.h"
 
 namespace zum {
 

@@ -12,7 +12,7 @@
 
 #include "app/console_shell.h"
 #include "app/tuning.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {

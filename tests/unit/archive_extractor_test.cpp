@@ -9,7 +9,7 @@
 
 #include "archive/archive_extractor.h"
 #include "base/heap_bytes.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/path.h"
 #include "base/write_behind.h"
 #include "batch/drop_batch.h"

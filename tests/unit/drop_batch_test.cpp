@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/heap_bytes.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/path.h"
 #include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"

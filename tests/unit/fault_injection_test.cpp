@@ -23,7 +23,7 @@
 #include "archive/archive_extractor.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/path.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"

@@ -11,7 +11,7 @@
 
 #include "archive/pack_writer.h"
 #include "base/heap_bytes.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/path.h"
 #include "archive/tuning.h"
 #include "batch/pack_entries.h"

@@ -18,7 +18,7 @@
 #include "archive/archive_extractor.h"
 #include "batch/pack_entries.h"
 #include "base/file_io.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/path.h"
 #include "base/shell.h"
 #include "batch/drop_batch.h"

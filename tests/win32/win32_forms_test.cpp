@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/win32_drop_list.h"
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 #include "base/shell.h"
 
 namespace zum {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "base/shell.h"
+#include "batch/notice.h"
 
 namespace zum {
 
