@@ -1,71 +1,7 @@
 #include "base/byte_stream.h"
 
-#include <cstring>
-
 namespace zum {
 namespace {
-
-std::uint32_t readMemory(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
-    auto& reader = *static_cast<MemoryReader*>(context);
-    failed = false;
-    const std::size_t left = reader.bytes.size() - reader.at;
-    const std::uint32_t count = left < size ? static_cast<std::uint32_t>(left) : size;
-    if (count > 0) std::memcpy(out, reader.bytes.data() + reader.at, count);
-    reader.at += count;
-    return count;
-}
-
-// Room for size more bytes, or false with failed set.
-bool makeRoom(MemoryWriter& writer, std::uint32_t size) noexcept {
-    if (size <= writer.capacity - writer.size) return true;
-    // Grown by half again, computed in 64 bits: a buffer of 4 GiB or more
-    // cannot be had with 32-bit sizes.
-    const std::uint64_t wanted = std::uint64_t{writer.size} + size;
-    std::uint64_t grown = std::uint64_t{writer.capacity} + writer.capacity / 2;
-    if (grown < wanted) grown = wanted;
-    if (grown > 0xFFFFFFFFull) grown = wanted;
-    if (wanted > 0xFFFFFFFFull) {
-        writer.failed = true;
-        return false;
-    }
-    if (!writer.bytes) {
-        writer.bytes = allocateBytes(static_cast<std::uint32_t>(grown));
-        if (!writer.bytes) {
-            writer.failed = true;
-            return false;
-        }
-    } else if (!resizeBytes(writer.bytes, static_cast<std::uint32_t>(grown))) {
-        writer.failed = true;
-        return false;
-    }
-    writer.capacity = static_cast<std::uint32_t>(grown);
-    return true;
-}
-
-void writeMemory(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
-    auto& writer = *static_cast<MemoryWriter*>(context);
-    if (writer.failed || size == 0) return;
-    // The room lent: the bytes are in place already.
-    if (writer.bytes && data == writer.bytes.get() + writer.size && size <= writer.capacity - writer.size) {
-        writer.size += size;
-        return;
-    }
-    if (!makeRoom(writer, size)) return;
-    std::memcpy(writer.bytes.get() + writer.size, data, size);
-    writer.size += size;
-}
-
-std::uint8_t* lendMemory(void* context, std::uint32_t size) noexcept {
-    auto& writer = *static_cast<MemoryWriter*>(context);
-    if (writer.failed || !makeRoom(writer, size)) return nullptr;
-    return writer.bytes.get() + writer.size;
-}
-
-void rewriteMemory(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
-    auto& writer = *static_cast<MemoryWriter*>(context);
-    if (writer.failed || size > writer.size) return;
-    std::memcpy(writer.bytes.get(), data, size);
-}
 
 void writeBoth(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     const auto& tee = *static_cast<TeeSink*>(context);
@@ -95,10 +31,6 @@ bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::ui
     }
     return true;
 }
-
-ByteSource sourceOf(MemoryReader& reader) noexcept { return ByteSource{&reader, readMemory}; }
-
-ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeMemory, rewriteMemory, lendMemory}; }
 
 ByteSink discardingSink() noexcept { return ByteSink{nullptr, writeNowhere, rewriteNowhere}; }
 

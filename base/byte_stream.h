@@ -4,9 +4,6 @@
 // owns the I/O (base/file_io.h), the codec owns a fixed state.
 
 #include <cstdint>
-#include <span>
-
-#include "base/heap_bytes.h"
 
 namespace zum {
 
@@ -47,24 +44,6 @@ inline constexpr std::uint32_t kLendHeadroom = 4096;
 // Reads until size bytes are in or the source gives none (it has ended),
 // with the count in got; false when it failed.
 [[nodiscard]] bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept;
-
-// Bytes in memory as a source.
-struct MemoryReader {
-    std::span<const std::uint8_t> bytes;
-    std::size_t at = 0;
-};
-[[nodiscard]] ByteSource sourceOf(MemoryReader& reader) noexcept;
-
-// A heap buffer as a sink, grown through the allocation seam; a failed
-// growth sets failed and drops the rest, a lend's as a write's. It lends
-// room at its end, so the bytes before a room are the bytes written.
-struct MemoryWriter {
-    HeapBytes bytes;
-    std::uint32_t size = 0;
-    std::uint32_t capacity = 0;
-    bool failed = false;
-};
-[[nodiscard]] ByteSink sinkOf(MemoryWriter& writer) noexcept;
 
 // A sink that only counts: the length of what would have been written.
 [[nodiscard]] ByteSink discardingSink() noexcept;

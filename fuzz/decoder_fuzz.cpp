@@ -15,6 +15,7 @@
 #include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 
 namespace {
 

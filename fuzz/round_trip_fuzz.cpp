@@ -26,6 +26,7 @@
 #include "tests/support/memory_decoder.h"
 #include "fuzz/plain_encoder.h"
 #include "tests/support/memory_compress.h"
+#include "tests/support/memory_stream.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "base/byte_stream.h"
 #include "base/shell.h"
 #include "tests/support/memory_compress.h"
+#include "tests/support/memory_stream.h"
 
 namespace zum::testing {
 

@@ -10,6 +10,7 @@
 #include "base/shell.h"
 #include "base/write_behind.h"
 #include "codec/decoder.h"
+#include "tests/support/memory_stream.h"
 
 namespace zum::testing {
 

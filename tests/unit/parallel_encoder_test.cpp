@@ -18,6 +18,7 @@
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_codec.h"
 #include "tests/support/memory_compress.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/plain_scan.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"

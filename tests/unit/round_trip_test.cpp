@@ -16,6 +16,7 @@
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_decoder.h"
 #include "tests/support/memory_codec.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/simple_decoder.h"
 
 namespace zum {
