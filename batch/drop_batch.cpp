@@ -3,11 +3,11 @@
 #include <span>
 #include <utility>
 
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
-#include "base/write_behind.h"
+#include "batch/write_behind.h"
 #include "batch/drop_job.h"
 #include "batch/file_compress.h"
 #include "batch/file_expand.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 #include "base/shell.h"
 
 namespace zum {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 #include "archive/archive_reader.h"
 #include "base/file_io.h"
 #include "base/outcome.h"

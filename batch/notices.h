@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 #include "base/outcome.h"
 #include "base/shell.h"
 #include "batch/notice.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 #include "base/heap_bytes.h"
 #include "batch/notice_texts.h"
 #include "base/path.h"
-#include "base/write_behind.h"
+#include "batch/write_behind.h"
 #include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/generated_inputs.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "batch/notice_texts.h"

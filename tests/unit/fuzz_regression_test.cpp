@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 #include "base/path.h"
 #include "base/shell.h"
 #include "batch/drop_batch.h"

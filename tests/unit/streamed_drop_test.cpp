@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 #include "batch/pack_entries.h"
 #include "base/file_io.h"
 #include "batch/notice_texts.h"

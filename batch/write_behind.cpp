@@ -1,4 +1,4 @@
-#include "base/write_behind.h"
+#include "batch/write_behind.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 
 #include "base/file_io.h"
 #include "base/path.h"
-#include "base/write_behind.h"
+#include "batch/write_behind.h"
 #include "codec/decoder.h"
 
 namespace zum {
