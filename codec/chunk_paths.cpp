@@ -77,13 +77,9 @@ void codeSinglePath(bool packed, MatchFinder& finder, ChunkSlot& slot, std::uint
         std::uint32_t length = 0;
         do {
             const CodedItem item = itemAt(finder, pos);
-            const std::uint32_t match = item.length > 1 ? 1 : 0;
-            // A literal's byte is its value: as the first byte of a match
-            // of distance value + 1.
-            const MatchBytes b = matchBytes(item.value + 1 - match, item.length);
-            bytes[length] = b.first;
-            bytes[length + 1] = b.second;
-            length += 1 + match;
+            // The items' bytes as a group holds them, without the flag
+            // bytes, which the packer makes from the lengths.
+            length += 1 + storeItem(bytes + length, item.value, item.length);
             lengths[i++] = static_cast<std::uint8_t>(item.length);
             pos += item.length;
         } while (pos < end);

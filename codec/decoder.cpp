@@ -11,20 +11,15 @@
 namespace zum {
 namespace {
 
-std::uint32_t loadLE32(const std::uint8_t* in) noexcept {
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
-
-// The most data bytes a stream of streamSize bytes can stand for: the leading
-// bytes, then groups of eight 18-byte matches in 17 bytes each, then a last
-// short group. A declared size above this can only fail, so it fails before
+// The most data bytes a stream of streamSize bytes can stand for: the
+// leading bytes, then groups of eight 18-byte matches in kLargestGroup bytes
+// each, then a last short group. A declared size above this can only fail, so it fails before
 // anything is allocated.
 std::uint64_t mostProducible(std::uint64_t streamSize) noexcept {
     const std::uint64_t rest = streamSize - kHeaderSize;
-    const std::uint64_t fullGroups = rest / 17;
-    const std::uint64_t tail = rest % 17;
-    std::uint64_t most = kMinMatch + fullGroups * 8 * kMaxMatch;
+    const std::uint64_t fullGroups = rest / kLargestGroup;
+    const std::uint64_t tail = rest % kLargestGroup;
+    std::uint64_t most = kMinMatch + fullGroups * kGroupItems * kMaxMatch;
     if (tail > 0) most += (tail - 1) / 2 * kMaxMatch + (tail - 1) % 2;
     return most;
 }
@@ -565,7 +560,7 @@ Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&h
         status.endPass();
     }
     if (got < kHeaderSize) return failed(Fault::shortHeader);
-    declared = loadLE32(header);
+    declared = lengthFieldOf(header);
     return succeeded();
 }
 
@@ -577,7 +572,7 @@ bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderS
     n = w.declared < kMinMatch ? w.declared : kMinMatch;
     w.out = w.window;
     w.outCapacity = kOutCapacity;
-    std::memcpy(w.out, header + 4, n);
+    std::memcpy(w.out, header + kLeadingBytesAt, n);
     p = kHeaderSize;
     // The progress of a stream too long for 32 bits is shown in units of
     // two, four or more bytes.
