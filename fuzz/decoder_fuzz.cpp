@@ -1,5 +1,5 @@
-// The decoder on arbitrary bytes. A second, deliberately plain decoder says
-// which streams are broken and why, and the two must agree on the reason and
+// The decoder on arbitrary bytes. The simple decoder of the tests' support
+// says which streams are broken and why, and the two must agree on the reason and
 // on every byte: read whole, and through a source that hands out a few bytes
 // at a time, so that the windows' ends fall anywhere in the groups; and the
 // same bytes as groups behind a long lead-in, for the decoder's fast loop.
@@ -16,54 +16,9 @@
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_decoder.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/simple_decoder.h"
 
 namespace {
-
-struct Reference {
-    zum::Fault fault = zum::Fault::none;
-    std::vector<std::uint8_t> out;
-};
-
-// The most data bytes a stream of size bytes can stand for: the leading
-// bytes, then groups of eight longest matches in 17 bytes, then the rest.
-std::uint64_t mostProducible(std::uint64_t size) {
-    const std::uint64_t rest = size - zum::kHeaderSize;
-    std::uint64_t most = zum::kMinMatch + rest / 17 * 8 * zum::kMaxMatch;
-    if (rest % 17 > 0) most += (rest % 17 - 1) / 2 * zum::kMaxMatch + (rest % 17 - 1) % 2;
-    return most;
-}
-
-// Item by item, every bound tested where the item is read. Grows its result
-// as it goes, so a huge declared size costs only what the stream produces.
-Reference referenceExpand(const std::uint8_t* s, std::size_t size) {
-    Reference r;
-    if (size < zum::kHeaderSize) return {zum::Fault::shortHeader, {}};
-    std::uint64_t declared = 0;
-    for (std::size_t k = 4; k-- > 0;) declared = declared << 8 | s[k];
-    if (declared > mostProducible(size)) return {zum::Fault::impossibleSize, {}};
-    for (std::size_t i = 0; i < zum::kMinMatch && r.out.size() < declared; ++i) r.out.push_back(s[4 + i]);
-    std::size_t p = zum::kHeaderSize;
-    while (r.out.size() < declared && p < size) {
-        const unsigned flags = s[p++];
-        for (unsigned j = 0; j < zum::kGroupItems; ++j) {
-            if (zum::matchFlag(flags, j) == 0) {
-                if (p >= size) return {zum::Fault::itemPastEnd, {}};
-                r.out.push_back(s[p++]);
-            } else {
-                if (size - p < 2) return {zum::Fault::itemPastEnd, {}};
-                const auto [distance, length] = zum::matchFields(s[p], s[p + 1]);
-                p += 2;
-                if (distance > r.out.size()) return {zum::Fault::distanceTooFar, {}};
-                for (std::size_t k = 0; k < length && r.out.size() < declared; ++k) {
-                    r.out.push_back(r.out[r.out.size() - distance]);
-                }
-            }
-            if (p >= size || r.out.size() == declared) break;
-        }
-    }
-    if (r.out.size() < declared) return {zum::Fault::endedEarly, {}};
-    return r;
-}
 
 struct Trickle {
     zum::MemoryReader reader;
@@ -111,7 +66,7 @@ std::vector<std::uint8_t> behindLeadIn(const std::uint8_t* data, std::size_t siz
 // The decoder's outcome and bytes on one stream must be the reference's,
 // read whole and through reads of a few bytes.
 void compareWithReference(const std::uint8_t* data, std::size_t size, std::uint32_t most) {
-    const Reference expected = referenceExpand(data, size);
+    const zum::testing::SimpleExpansion expected = zum::testing::expandSimply(data, size);
 
     zum::fuzz::resetShellCounts();
     std::uint32_t expandedSize = 0;
@@ -127,8 +82,8 @@ void compareWithReference(const std::uint8_t* data, std::size_t size, std::uint3
         outcome.fault == zum::Fault::shortHeader || outcome.fault == zum::Fault::impossibleSize;
     FUZZ_CHECK(shell.passesOpened == (refusedAtTheHeader ? 0u : 1u));
     if (outcome.ok()) {
-        FUZZ_CHECK(expandedSize == expected.out.size() && got.size == expandedSize);
-        FUZZ_CHECK(expandedSize == 0 || std::memcmp(got.bytes.get(), expected.out.data(), expandedSize) == 0);
+        FUZZ_CHECK(expandedSize == expected.bytes.size() && got.size == expandedSize);
+        FUZZ_CHECK(expandedSize == 0 || std::memcmp(got.bytes.get(), expected.bytes.data(), expandedSize) == 0);
     }
 
     Trickle trickle{zum::MemoryReader{std::span<const std::uint8_t>(data, size)}, most};
