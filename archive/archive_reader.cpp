@@ -121,10 +121,9 @@ ByteSource sourceOf(EntrySource& source) noexcept { return ByteSource{&source, r
 
 Outcome openArchive(const char* path, OpenedArchive& archive) noexcept {
     FileLength measured;
-    if (const Outcome why = measureFile(path, measured); !why.ok()) return why;
+    if (const Outcome why = openMeasured(path, archive.file, measured); !why.ok()) return why;
     archive.buffer = allocateBytes(kReadBuffer);
     if (!archive.buffer) return failed(Fault::outOfMemory);
-    if (const Outcome why = openForReading(path, archive.file); !why.ok()) return why;
     archive.reader.file = archive.file.get();
     archive.reader.buffer = archive.buffer.get();
     archive.reader.length = measured.bytes;

@@ -198,6 +198,37 @@ Outcome openForReading(const char* path, FilePtr& file) noexcept {
 #endif
 }
 
+Outcome openMeasured(const char* path, FilePtr& file, FileLength& measured) noexcept {
+    if (const Outcome opened = openForReading(path, file); !opened.ok()) return opened;
+#ifdef _WIN32
+    // The C runtime opens a file without leave to delete or rename it, so
+    // while it is open its path names the file opened.
+    const Outcome why = measureFile(path, measured);
+    if (!why.ok()) file.reset();
+    return why;
+#else
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) != 0) {
+        const Outcome why = systemFailed(errno);
+        file.reset();
+        return why;
+    }
+    // As measureFile: only a file or a folder has a length its bytes keep to.
+    if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        file.reset();
+        return failed(Fault::notAFile);
+    }
+    if (info.st_size < 0) {
+        file.reset();
+        return systemFailed(EOVERFLOW);
+    }
+    measured.bytes = static_cast<std::uint64_t>(info.st_size);
+    measured.regular = S_ISREG(info.st_mode);
+    if (afterMeasure.hook != nullptr) afterMeasure.hook(afterMeasure.context, path);
+    return succeeded();
+#endif
+}
+
 std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     const std::size_t got = size == 0 ? 0 : std::fread(out, 1, size, file);
     why = std::ferror(file) != 0 ? systemFailed(errno) : succeeded();

@@ -47,11 +47,12 @@ void keepNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
 void listStream(const char* path, ListingSink sink, StatusPanel status) {
     FilePtr file;
-    std::uint64_t length = 0;
-    if (const Outcome why = openStreamFile(path, file, length); !why.ok()) {
+    FileLength measured;
+    if (const Outcome why = openMeasured(path, file, measured); !why.ok()) {
         noticeAbout(NoticeId::expandFailed, path, why);
         return;
     }
+    const std::uint64_t length = measured.bytes;
     FirstBytes first;
     first.reader = FileReader{file.get(), length};
     std::uint32_t original = 0;
@@ -148,10 +149,11 @@ void listPath(const char* path, ListingSink sink, StatusPanel status) noexcept {
         case PathKind::archive: listArchive(path, sink); return;
         case PathKind::other: break;
     }
-    // Not opened further: a drop would compress it, and shows a notice only
-    // when it cannot even be measured.
+    // Not read: a drop would compress it, and shows a notice only when it
+    // cannot even be opened and measured, as the drop opens it.
+    FilePtr file;
     FileLength measured;
-    if (const Outcome why = measureFile(path, measured); !why.ok()) noticeAbout(NoticeId::compressFailed, path, why);
+    if (const Outcome why = openMeasured(path, file, measured); !why.ok()) noticeAbout(NoticeId::compressFailed, path, why);
 }
 
 bool testPath(const char* path, StatusPanel status) noexcept {
