@@ -102,8 +102,8 @@ std::uint32_t terminalColumns(int fd) {
 }
 
 // Counts up to this are taken: a count above the cap asks for as many
-// threads as may be had, so it is no error; the coder starts at most
-// kMaxThreads of them.
+// threads as may be had, so it is no error; the coder's context caps it at
+// kMaxThreads.
 constexpr std::uint32_t kLargestThreadCount = 4096;
 
 // A thread count: decimal digits only, at most kLargestThreadCount.
@@ -115,7 +115,7 @@ bool parseThreads(const char* text, std::uint32_t& threads) {
         value = value * 10 + static_cast<std::uint32_t>(*c - '0');
         if (value > kLargestThreadCount) return false;
     }
-    threads = value < zum::kMaxThreads ? value : zum::kMaxThreads;
+    threads = value;
     return true;
 }
 

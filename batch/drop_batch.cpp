@@ -91,7 +91,8 @@ std::uint32_t takePaths(const DropList& drop, std::span<DropJob> jobs, std::stri
         // A path the platform cannot hand over is taken as empty: it then
         // fails like any file that cannot be read.
         if (!drop.path(drop.handle, i, job.path)) job.path.clear();
-        if (pathKindOf(job.path) != PathKind::other) continue;
+        job.kind = pathKindOf(job.path);
+        if (job.kind != PathKind::other) continue;
         job.name = baseName(job.path);
         names[candidates++] = job.name;
     }
@@ -111,7 +112,7 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
     // another kind has it given back first, so that it never fails for
     // memory it does not use.
     for (DropJob& job : jobs) {
-        switch (pathKindOf(job.path)) {
+        switch (job.kind) {
             case PathKind::stream:
                 releaseEncoderMemory(context);
                 expandJob(job, resultDir, status);
@@ -164,9 +165,9 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
         Notice(NoticeId::tooManyFiles);
     } else {
         std::unique_ptr<DropJob[]> jobs = allocateTable<DropJob>(count);
-        // Counted once a drop: the default reads the affinity mask and the
-        // cgroup's quota files, the same for every file.
-        EncoderContextPtr context = jobs ? createEncoderContext(resolveThreadCount(threads)) : nullptr;
+        // Resolved once a drop, with the context: the default reads the
+        // affinity mask and the cgroup's quota files, the same for every file.
+        EncoderContextPtr context = jobs ? createEncoderContext(threads) : nullptr;
         if (!context) {
             noticeAbout(NoticeId::outOfMemory, {}, failed(Fault::outOfMemory));
         } else {

@@ -6,8 +6,15 @@
 
 namespace zum {
 
+// What a drop does with a path: restores a stream, extracts an archive or
+// compresses anything else. Plain, case-sensitive substring tests over the
+// whole path, ".zum" first: the text may lie in a folder's name as well as
+// in the file's.
+enum class PathKind { stream, archive, other };
+
 struct DropJob {
     std::string path;  // as the platform handed it over; empty when it could not
+    PathKind kind = PathKind::other;  // pathKindOf(path), tested once
     std::string name;  // compressed jobs: the dropped file's base name, the pack entry's name
 };
 

@@ -22,9 +22,10 @@ inline constexpr std::uint32_t kLargestInput = 0xFFFFFFFFu;
 // the compression needs from nothing, so that memory an earlier input held
 // never fails a later one, and a compression that failed leaves it empty.
 // Used by one thread at a time. Null when it cannot be had. threads is how
-// many workers may code a stream: 1 (or 0), the calling thread alone;
-// resolveThreadCount (codec/parallel_encoder.h) gives the default. The
-// stream and the progress calls are the same for any.
+// many workers may code a stream, resolved and capped once, here: 0 for the
+// default (resolveThreadCount, codec/parallel_encoder.h), 1 for the calling
+// thread alone, at most kMaxWorkers. The stream and the progress calls are
+// the same for any.
 struct EncoderContext;
 struct EncoderContextDeleter {
     void operator()(EncoderContext* context) const noexcept;

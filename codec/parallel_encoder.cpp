@@ -216,12 +216,13 @@ void ParallelCoderDeleter::operator()(ParallelCoder* coder) const noexcept {
 }
 
 ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noexcept {
-    assert(plan.chunkSize > 0);
+    // The count comes resolved and capped (createEncoderContext).
+    assert(plan.chunkSize > 0 && plan.threads >= 1 && plan.threads <= kMaxWorkers);
     if (plan.chunkSize > kMaxChunkSize) plan.chunkSize = kMaxChunkSize;
     if (allocationShouldFail()) return nullptr;
     ParallelCoderPtr coder(new (std::nothrow) ParallelCoder);
     if (!coder) return nullptr;
-    const std::uint32_t threads = plan.threads == 0 ? 1 : plan.threads < kMaxWorkers ? plan.threads : kMaxWorkers;
+    const std::uint32_t threads = plan.threads;
     coder->plan = plan;
     // The records are few bytes each: they are there for the largest span
     // at once, so that the coder grows in place, its threads running.
