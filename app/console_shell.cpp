@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "app/tuning.h"
-#include "batch/notice_texts.h"
 #include "base/shell.h"
+#include "batch/notice_texts.h"
 
 namespace zum {
 namespace {

@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "app/tuning.h"
-#include "batch/notice_texts.h"
 #include "base/shell.h"
+#include "batch/notice_texts.h"
 
 namespace zum {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "base/file_io.h"
 #include "archive/tuning.h"
+#include "base/file_io.h"
 
 namespace zum {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "codec/tuning.h"
 #include "codec/block_input.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/heap_bytes.h"
-#include "codec/tuning.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {

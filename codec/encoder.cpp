@@ -1,6 +1,5 @@
 #include "codec/encoder.h"
 
-#include "codec/tuning.h"
 #include "codec/block_input.h"
 #include "codec/compress_workspace.h"
 #include "codec/group_coder.h"
@@ -8,6 +7,7 @@
 #include "codec/match_finder_inline.h"
 #include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {

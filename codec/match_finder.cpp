@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/heap_bytes.h"
-#include "codec/tuning.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 
 // The search walks a hash chain of the three-byte prefix, nearest first, like
 // the plain scan but over the candidates only. Where one prefix recurs so often

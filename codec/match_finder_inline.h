@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/tuning.h"
 #include "codec/match_finder.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace finder_detail {

@@ -3,10 +3,10 @@
 #include <cassert>
 
 #include "base/heap_bytes.h"
-#include "codec/tuning.h"
 #include "base/worker_thread.h"
 #include "codec/chunk_paths.h"
 #include "codec/match_finder.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {

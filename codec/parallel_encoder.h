@@ -18,8 +18,8 @@
 #include <memory>
 #include <span>
 
-#include "codec/tuning.h"
 #include "base/worker_thread.h"
+#include "codec/tuning.h"
 
 namespace zum {
 

@@ -23,8 +23,8 @@
 #include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
-#include "tests/support/memory_decoder.h"
 #include "tests/support/memory_compress.h"
+#include "tests/support/memory_decoder.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/plain_scan.h"
 

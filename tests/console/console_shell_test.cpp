@@ -12,8 +12,8 @@
 
 #include "app/console_shell.h"
 #include "app/tuning.h"
-#include "batch/notice_texts.h"
 #include "base/shell.h"
+#include "batch/notice_texts.h"
 
 namespace zum {
 namespace {

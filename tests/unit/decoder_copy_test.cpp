@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "codec/tuning.h"
 #include "codec/decoder.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_codec.h"
 #include "tests/support/memory_decoder.h"

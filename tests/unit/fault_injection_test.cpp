@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "batch/archive_extractor.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
-#include "batch/notice_texts.h"
 #include "base/path.h"
+#include "batch/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"
+#include "batch/notice_texts.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/drop_fixture.h"

@@ -14,8 +14,8 @@
 #include "codec/encoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
-#include "tests/support/memory_decoder.h"
 #include "tests/support/memory_codec.h"
+#include "tests/support/memory_decoder.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/simple_decoder.h"
 
