@@ -47,7 +47,7 @@ bool refill(ArchiveReader& r) noexcept {
     return r.why.ok() && r.have > 0;
 }
 
-std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     auto& e = *static_cast<EntrySource*>(context);
     ArchiveReader& r = *e.reader;
     std::uint32_t got = 0;
@@ -61,7 +61,7 @@ std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bo
         got += take;
         e.left -= take;
     }
-    failed = !r.why.ok();
+    if (!r.why.ok()) why = r.why;
     return got;
 }
 

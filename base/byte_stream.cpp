@@ -20,12 +20,16 @@ void rewriteNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
 }  // namespace
 
-bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept {
+bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got,
+               Outcome& why) noexcept {
     got = 0;
     while (got < size) {
-        bool failed = false;
-        const std::uint32_t more = source.read(source.context, out + got, size - got, failed);
-        if (failed) return false;
+        Outcome failure;
+        const std::uint32_t more = source.read(source.context, out + got, size - got, failure);
+        if (!failure.ok()) {
+            why = failure;
+            return false;
+        }
         if (more == 0) break;
         got += more;
     }

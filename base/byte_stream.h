@@ -5,13 +5,17 @@
 
 #include <cstdint>
 
+#include "base/outcome.h"
+
 namespace zum {
 
 struct ByteSource {
     void* context = nullptr;
     // Reads up to size bytes into out and gives the number read. Fewer only
-    // at the end of the bytes, or on a failure, which sets failed.
-    std::uint32_t (*read)(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept = nullptr;
+    // at the end of the bytes, or on a failure, which sets why to the
+    // source's reason (the system's, with its errno, for a file); why is
+    // left as it is otherwise.
+    std::uint32_t (*read)(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept = nullptr;
 };
 
 // A sink keeps its own record of a failure (a file that cannot be created, a
@@ -42,8 +46,9 @@ struct ByteSink {
 inline constexpr std::uint32_t kLendHeadroom = 4096;
 
 // Reads until size bytes are in or the source gives none (it has ended),
-// with the count in got; false when it failed.
-[[nodiscard]] bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept;
+// with the count in got; false when it failed, with its reason in why.
+[[nodiscard]] bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got,
+                             Outcome& why) noexcept;
 
 // A sink that only counts: the length of what would have been written.
 [[nodiscard]] ByteSink discardingSink() noexcept;

@@ -319,13 +319,12 @@ Outcome writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) no
 
 namespace {
 
-std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     auto& reader = *static_cast<FileReader*>(context);
-    failed = false;
     const std::uint32_t wanted = reader.left < size ? static_cast<std::uint32_t>(reader.left) : size;
     if (wanted == 0) return 0;
     const std::uint32_t got = readUpTo(reader.file, out, wanted, reader.why);
-    failed = !reader.why.ok();
+    if (!reader.why.ok()) why = reader.why;
     reader.left -= got;
     return got;
 }

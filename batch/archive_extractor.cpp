@@ -11,7 +11,7 @@ namespace {
 // The decoder's reason as an entry's outcome: a source that failed is the
 // archive's read, which ends the extraction.
 ExtractOutcome outcomeOf(Outcome expanded, const ArchiveReader& reader) noexcept {
-    if (expanded.fault == Fault::readFailed) return {ExtractStep::read, reader.why};
+    if (!reader.why.ok()) return {ExtractStep::read, reader.why};
     return {expanded.ok() ? ExtractStep::save : ExtractStep::expand, expanded};
 }
 

@@ -29,10 +29,10 @@ struct FirstBytes {
     std::uint8_t bytes[kSniffedBytes] = {};
 };
 
-std::uint32_t readUntilFirstBytes(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+std::uint32_t readUntilFirstBytes(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     auto& first = *static_cast<FirstBytes*>(context);
     if (first.in) return 0;
-    return sourceOf(first.reader).read(&first.reader, out, size, failed);
+    return sourceOf(first.reader).read(&first.reader, out, size, why);
 }
 
 void keepFirstBytes(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -60,7 +60,7 @@ void listStream(const char* path, ListingSink sink, StatusPanel status) {
                                        ByteSink{&first, keepFirstBytes, keepNothing}, original, status, nullptr);
     // Once the first bytes are in, the decode ends early on purpose.
     if (!first.in) {
-        noticeAbout(NoticeId::expandFailed, path, outcome.fault == Fault::readFailed ? first.reader.why : outcome);
+        noticeAbout(NoticeId::expandFailed, path, outcome);
         return;
     }
     std::string restored(baseName(path));

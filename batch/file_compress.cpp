@@ -19,8 +19,6 @@ Outcome compressFileTo(EncoderContext& context, const char* path, ByteSink sink,
     // The base name ends where path ends, so it is a string of its own.
     const char* title = afterLastSeparator(path).data();
     const Outcome coded = compressStream(context, sourceOf(reader), n, sink, streamLength, status, title, toItsEnd);
-    // The reader took the system's reason when its read failed.
-    if (coded.fault == Fault::readFailed) return reader.why;
     if (!coded.ok()) return coded;
     // Read to its end, it gave more than a length field can declare.
     std::uint8_t more = 0;

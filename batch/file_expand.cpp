@@ -13,8 +13,7 @@ Outcome expandFileTo(const char* path, ByteSink sink, std::uint32_t& expandedSiz
     const std::uint64_t length = measured.bytes;
     FileReader reader{file.get(), length};
     const char* title = afterLastSeparator(path).data();
-    const Outcome outcome = expandFrom(sourceOf(reader), length, sink, expandedSize, status, title);
-    return outcome.fault == Fault::readFailed ? reader.why : outcome;
+    return expandFrom(sourceOf(reader), length, sink, expandedSize, status, title);
 }
 
 }  // namespace zum

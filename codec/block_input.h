@@ -31,13 +31,13 @@ struct BlockInput {
     std::uint32_t base = 0;
     std::uint32_t loaded = 0; // the end of the bytes read, as a position
     bool ended = false;       // every byte there will be is loaded
-    bool failed = false;
+    Outcome why;               // the source's failure, when it failed
     bool sizeUnknown = false; // size is only the most there may be: the progress counts the bytes read
     std::uint32_t shortBy = 0;  // room the next fill leaves: threaded, the first reads are short
 };
 
 // Reads from the source into the room after the bytes loaded, up to size
-// bytes in all: ended once every byte there will be is loaded, failed when
+// bytes in all: ended once every byte there will be is loaded, why set when
 // the source fails.
 void fill(BlockInput& in) noexcept;
 

@@ -212,6 +212,7 @@ struct DecodeIo {
 // stays below the limit.
 struct Windows {
     ByteSource source;
+    Outcome readWhy;  // the source's failure, when it failed
     ByteSink sink;
     std::uint8_t* in = nullptr;
     std::uint8_t* window = nullptr;  // the own window, where the sink lends no room
@@ -266,7 +267,7 @@ bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
     const std::uint32_t room = kInCapacity - kept;
     const std::uint32_t wanted = left < room ? static_cast<std::uint32_t>(left) : room;
     std::uint32_t got = 0;
-    if (!readFully(w.source, w.in + kept, wanted, got)) return false;
+    if (!readFully(w.source, w.in + kept, wanted, got, w.readWhy)) return false;
     io.inEnd += got;
     // A source that ends early (a file that shrank) ends the stream there.
     if (got < wanted) w.streamEnd = io.origin + io.inEnd;
@@ -550,9 +551,10 @@ Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32
 Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&header)[kHeaderSize],
                    std::uint32_t& declared, StatusPanel& status, const char* title) noexcept {
     std::uint32_t got = 0;
+    Outcome why;
     if (!readFully(source, header, streamSize < kHeaderSize ? static_cast<std::uint32_t>(streamSize) : kHeaderSize,
-                   got)) {
-        return failed(Fault::readFailed);
+                   got, why)) {
+        return why;
     }
     if (title != nullptr) {
         status.beginPass();
@@ -625,6 +627,8 @@ Outcome decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSize, 
     if (fault == Fault::none) fault = decodeGroups(w, io, declared, p, n, status);
     status.showEnd();
     status.endPass();
+    // A source that failed says why itself.
+    if (fault == Fault::readFailed) return w.readWhy;
     if (fault != Fault::none) return failed(fault);
     flush(w, n);
     return succeeded();

@@ -56,8 +56,8 @@ void releaseEncoderMemory(EncoderContext& context) noexcept;
 // source is read: when the threads' memory cannot be had, fewer threads code
 // it, half as many each time, down to this one alone (threads that cannot
 // start mean fewer workers too), with the same stream. Fails with
-// Fault::outOfMemory only when one thread's memory cannot be had, with
-// Fault::readFailed when the source fails.
+// Fault::outOfMemory only when one thread's memory cannot be had, with the
+// source's own outcome when it fails.
 [[nodiscard]] Outcome compressStream(EncoderContext& context, ByteSource source, std::uint32_t size, ByteSink sink,
                                      std::uint64_t& streamLength, StatusPanel* status, const char* title = nullptr,
                                      bool sizeUnknown = false) noexcept;

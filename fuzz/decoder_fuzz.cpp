@@ -23,9 +23,9 @@ namespace {
 struct Trickle {
     zum::MemoryReader reader;
     std::uint32_t most = 1;
-    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, zum::Outcome& why) noexcept {
         auto& self = *static_cast<Trickle*>(context);
-        return zum::sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
+        return zum::sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, why);
     }
 };
 

@@ -5,9 +5,8 @@
 namespace zum {
 namespace {
 
-std::uint32_t readMemory(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+std::uint32_t readMemory(void* context, std::uint8_t* out, std::uint32_t size, Outcome&) noexcept {
     auto& reader = *static_cast<MemoryReader*>(context);
-    failed = false;
     const std::size_t left = reader.bytes.size() - reader.at;
     const std::uint32_t count = left < size ? static_cast<std::uint32_t>(left) : size;
     if (count > 0) std::memcpy(out, reader.bytes.data() + reader.at, count);
