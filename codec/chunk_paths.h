@@ -28,8 +28,8 @@ inline constexpr std::uint32_t kNoItem = 0xFFFFFFFFu;  // no item yet
 struct ChunkSlot {
     // Set by the calling thread when the slot is made, before job.slotCount
     // (written under the lock) lets a worker claim a chunk of it; then fixed.
-    HeapBytes itemBytes;  // room items
-    HeapBytes nextBytes;  // room links
+    HeapBytes itemBytes;     // room items
+    HeapBytes nextBytes;     // room links
     std::uint32_t room = 0;  // the most items a chunk of it holds: the coder's chunk size
     CodedItem* items = nullptr;
     std::uint32_t* next = nullptr;

@@ -108,7 +108,9 @@ std::vector<std::uint8_t> plainScanCompress(std::span<const std::uint8_t> input,
         out.push_back(0);
         for (std::uint32_t j = 0; j < kItemsPerFlag && pos < n; ++j) {
             PlainMatch m;
-            if (n - pos >= kShortest) m = search == PlainSearch::chains ? chains.matchAt(pos) : plainScanMatch(input, pos);
+            if (n - pos >= kShortest) {
+                m = search == PlainSearch::chains ? chains.matchAt(pos) : plainScanMatch(input, pos);
+            }
             if (m.length >= kShortest) {
                 // Bit j marks a match: the low eight bits of distance - 1,
                 // then length - 3 above distance - 1's high four.

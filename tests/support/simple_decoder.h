@@ -14,7 +14,7 @@
 namespace zum::testing {
 
 struct SimpleExpansion {
-    Fault fault = Fault::none;  // why the stream is broken, as the real decoder says it
+    Fault fault = Fault::none;        // why the stream is broken, as the real decoder says it
     std::vector<std::uint8_t> bytes;  // the bytes it stands for, when it is whole
 
     [[nodiscard]] bool ok() const noexcept { return fault == Fault::none; }

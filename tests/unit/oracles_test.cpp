@@ -90,9 +90,9 @@ TEST(Oracles, PlainEncoderAndEncoderAtTheWindowsEdge) {
         const Bytes input = xyzApart(row.gap);
         const std::size_t n = input.size();
         const std::size_t allLiterals = n + 4 + (n + 4) / 8;
-        for (const Bytes& stream : {testing::plainScanCompress(input),
-                                    testing::plainScanCompress(input, testing::PlainSearch::chains),
-                                    testing::compressed(input)}) {
+        for (const Bytes& stream :
+             {testing::plainScanCompress(input), testing::plainScanCompress(input, testing::PlainSearch::chains),
+              testing::compressed(input)}) {
             ASSERT_GE(stream.size(), 2u);
             if (row.match) {
                 EXPECT_EQ(Bytes(stream.end() - 2, stream.end()), hex("FF 0F"));
@@ -121,8 +121,8 @@ const DecodedRow kDecodedRows[] = {
     {"one byte more than 21 is impossible", "16 00 00 00 61 62 63 01 00 F0", Fault::impossibleSize, ""},
     {"a whole group of eight longest matches, 147",
      "93 00 00 00 61 61 61 FF 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0", Fault::none, std::string(147, 'a')},
-    {"one byte more than 147 is impossible",
-     "94 00 00 00 61 61 61 FF 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0", Fault::impossibleSize, ""},
+    {"one byte more than 147 is impossible", "94 00 00 00 61 61 61 FF 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0",
+     Fault::impossibleSize, ""},
     {"a distance reaching the first byte", "06 00 00 00 61 62 63 01 02 00", Fault::none, "abcabc"},
     {"one byte before the first", "06 00 00 00 61 62 63 01 03 00", Fault::distanceTooFar, ""},
     {"a match with both its bytes", "04 00 00 00 61 62 63 01 00 00", Fault::none, "abcc"},
@@ -154,11 +154,23 @@ TEST(Oracles, SimpleDecoderAndDecoderGiveTheHandWrittenOutcomes) {
 }
 
 // The most a stream's bytes can stand for, at each step of a group's shape:
-// a flag byte alone adds nothing, a lone byte a literal, two bytes a match.
+// a flag byte alone adds nothing, a lone byte a literal, two bytes a match;
+// the largest stream is 252645134 whole groups and 10 bytes.
 TEST(Oracles, MostProducibleAtEachStepOfAGroup) {
     const std::uint64_t rows[][2] = {
-        {6, 0},   {7, 3},    {8, 3},    {9, 4},    {10, 21},  {11, 22},  {12, 39},
-        {24, 147}, {25, 147}, {26, 148}, {27, 165}, {41, 291}, {0xFFFFFFFFull, 36380899372ull},  // the largest stream: 252645134 groups and 10 bytes
+        {6, 0},
+        {7, 3},
+        {8, 3},
+        {9, 4},
+        {10, 21},
+        {11, 22},
+        {12, 39},
+        {24, 147},
+        {25, 147},
+        {26, 148},
+        {27, 165},
+        {41, 291},
+        {0xFFFFFFFFull, 36380899372ull},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(testing::mostProducibleSimply(row[0]), row[1]) << row[0] << " bytes";
