@@ -212,7 +212,6 @@ struct DecodeIo {
 // stays below the limit.
 struct Windows {
     ByteSource source;
-    Outcome readWhy;  // the source's failure, when it failed
     ByteSink sink;
     std::uint8_t* in = nullptr;
     std::uint8_t* window = nullptr;  // the own window, where the sink lends no room
@@ -227,6 +226,7 @@ struct Windows {
     std::uint32_t declared = 0;
     std::uint64_t streamEnd = 0;  // from the stream's start (lowered when the source ends early)
     std::uint32_t positionLimit = decoder_detail::kPositionLimit;
+    Outcome readWhy;  // the source's failure, when it failed
 };
 
 // The stream's end as DecodeIo counts it, and the progress total.
