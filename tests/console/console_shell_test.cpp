@@ -97,7 +97,7 @@ TEST(ConsoleStatus, EveryTitleKeepsALineOfItsOwnAndThePacksEndIsWholeOnANarrowTe
         std::string packing, end;
     };
     const Case cases[] = {
-        {80, "Now Packing", "END         "},  // as wide terminals have always shown it
+        {80, "Now Packing", "END         "},  // wide enough for "END" and its padding
         {13, "Now Packing", "END         "},
         {12, "Now Packing", "END"},
         {11, "...Packing", "END"},
@@ -242,8 +242,8 @@ TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
     }
 }
 
-// Each fault in the words the console has always given it: the system's
-// words for the errno that stood for it, one phrase for every broken stream.
+// Each fault in the console's words: the system's words for the errno that
+// stands for it, one phrase for every broken stream.
 TEST(ConsoleNotice, EveryFaultHasTheReasonItWasShownWith) {
     const struct {
         Outcome why;
