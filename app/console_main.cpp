@@ -83,8 +83,9 @@ std::uint32_t terminalColumns(int fd) {
     return 80;
 }
 
-// Counts up to this are taken, as they always were; the coder starts at most
-// kMaxThreads of them.
+// Counts up to this are taken: a count above the cap asks for as many
+// threads as may be had, so it is no error; the coder's context caps it at
+// kMaxThreads.
 constexpr std::uint32_t kLargestThreadCount = 4096;
 
 // A thread count: decimal digits only, at most kLargestThreadCount.
@@ -96,7 +97,7 @@ bool parseThreads(const char* text, std::uint32_t& threads) {
         value = value * 10 + static_cast<std::uint32_t>(*c - '0');
         if (value > kLargestThreadCount) return false;
     }
-    threads = value < zum::kMaxThreads ? value : zum::kMaxThreads;
+    threads = value;
     return true;
 }
 
@@ -218,45 +219,16 @@ enum class Mode { drop, list, test };
 
 constexpr int kParsed = -1;  // parseOptions: go on with the options
 
-// "--t" named --threads before --test came, and still does: each "--t" and
-// "--t=VALUE" before "--" is read as "--threads" and "--threads=VALUE",
-// kept in spelled; a usage error names it as given.
-struct OldAbbreviations {
-    std::vector<std::string> spelled;
-    std::vector<const char*> given;  // each one's argument as typed
-};
-
-void keepOldAbbreviations(int argc, char** argv, OldAbbreviations& old) {
-    old.spelled.reserve(static_cast<std::size_t>(argc));
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        const char* arg = argv[i];
-        if (std::strncmp(arg, "--t", 3) != 0 || (arg[3] != '\0' && arg[3] != '=')) continue;
-        old.spelled.push_back(std::string("--threads") + (arg + 3));
-        old.given.push_back(arg);
-        argv[i] = old.spelled.back().data();
-    }
-}
-
 struct Options {
     Mode mode = Mode::drop;
     bool quiet = false;
     std::uint32_t threads = 0;
     std::vector<const char*> paths;  // in their order
-    OldAbbreviations old;            // argv points into it
 };
-
-const char* asGiven(const OldAbbreviations& old, const char* arg) {
-    for (std::size_t k = 0; k < old.spelled.size(); ++k) {
-        if (old.spelled[k].data() == arg) return old.given[k];
-    }
-    return arg;
-}
 
 // Fills options from the command line. kParsed, or the exit status when the
 // program is done: --help, --version, or a usage error.
 int parseOptions(int argc, char** argv, Options& options) {
-    OldAbbreviations& old = options.old;
-    keepOldAbbreviations(argc, argv, old);
     opterr = 0;  // the errors are told in our own words
     for (;;) {
         const int letter = ::getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
@@ -273,7 +245,7 @@ int parseOptions(int argc, char** argv, Options& options) {
             // The argument that holds the option as given: "-T4", "--threads=4",
             // or "-T" and "--threads" before their value or at the end.
             const bool apart = letter == ':' || optarg == argv[optind - 1];
-            const char* given = asGiven(old, argv[optind - (letter == 'T' && apart ? 2 : 1)]);
+            const char* given = argv[optind - (letter == 'T' && apart ? 2 : 1)];
             if (letter == ':' || !parseThreads(optarg, options.threads)) {
                 return usageError("bad thread count in ", given);
             }

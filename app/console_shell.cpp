@@ -1,6 +1,5 @@
 #include "app/console_shell.h"
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/notice_texts.h"
+#include "app/tuning.h"
 #include "base/shell.h"
+#include "batch/notice_texts.h"
 
 namespace zum {
 namespace {
@@ -114,29 +114,6 @@ void finishConsole() {
 }
 
 std::uint32_t consoleNoticeCount() { return screen.notices; }
-
-std::string shiftJisToUtf8(std::string_view text) {
-    const iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) return std::string(text);
-    std::string out;
-    std::string in(text);
-    char* from = in.data();
-    std::size_t left = in.size();
-    char chunk[256];
-    while (left > 0) {
-        char* to = chunk;
-        std::size_t room = sizeof chunk;
-        const std::size_t done = iconv(cd, &from, &left, &to, &room);
-        out.append(chunk, static_cast<std::size_t>(to - chunk));
-        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // Not Shift_JIS here: keep the byte and go on after it.
-            out.push_back(*from++);
-            --left;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
 
 // Each caller's pass throttles its own progress: one drawing per frame
 // interval at most, the newest state kept pending for the next one.

@@ -43,10 +43,6 @@ inline constexpr char kOutOfMemoryEnded[] = "out of memory, the run ended here a
 // How many notices have been shown since startConsole.
 [[nodiscard]] std::uint32_t consoleNoticeCount();
 
-// The Shift_JIS (code page 932) text converted to UTF-8; bytes that cannot be
-// converted are kept as they are.
-[[nodiscard]] std::string shiftJisToUtf8(std::string_view text);
-
 // name as it may reach a terminal: each byte that is not part of valid UTF-8,
 // each C0 or C1 control, DEL, bidirectional control and line or paragraph
 // separator becomes one "?".

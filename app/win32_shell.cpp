@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/tuning.h"
 #include "app/win32_text.h"
-#include "base/notice_texts.h"
 #include "base/shell.h"
+#include "batch/notice_texts.h"
 
 namespace zum {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "archive/tuning.h"
 #include "base/file_io.h"
-#include "base/tuning.h"
 
 namespace zum {
 namespace {
@@ -47,7 +47,7 @@ bool refill(ArchiveReader& r) noexcept {
     return r.why.ok() && r.have > 0;
 }
 
-std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     auto& e = *static_cast<EntrySource*>(context);
     ArchiveReader& r = *e.reader;
     std::uint32_t got = 0;
@@ -61,7 +61,7 @@ std::uint32_t readEntry(void* context, std::uint8_t* out, std::uint32_t size, bo
         got += take;
         e.left -= take;
     }
-    failed = !r.why.ok();
+    if (!r.why.ok()) why = r.why;
     return got;
 }
 
@@ -123,10 +123,9 @@ ByteSource sourceOf(EntrySource& source) noexcept { return ByteSource{&source, r
 
 Outcome openArchive(const char* path, OpenedArchive& archive) noexcept {
     FileLength measured;
-    if (const Outcome why = measureFile(path, measured); !why.ok()) return why;
+    if (const Outcome why = openMeasured(path, archive.file, measured); !why.ok()) return why;
     archive.buffer = allocateBytes(kReadBuffer);
     if (!archive.buffer) return failed(Fault::outOfMemory);
-    if (const Outcome why = openForReading(path, archive.file); !why.ok()) return why;
     archive.reader.file = archive.file.get();
     archive.reader.buffer = archive.buffer.get();
     archive.reader.length = measured.bytes;

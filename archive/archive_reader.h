@@ -77,8 +77,8 @@ struct OpenedArchive {
     ArchiveReader reader;
 };
 
-// Measures and opens the archive at path, of any length: only each entry's
-// size field is 32 bits.
+// Opens and measures the archive at path (openMeasured), of any length: only
+// each entry's size field is 32 bits.
 [[nodiscard]] Outcome openArchive(const char* path, OpenedArchive& archive) noexcept;
 
 // The entries as the count byte and the headers give them.

@@ -3,9 +3,9 @@
 #include <cassert>
 #include <cerrno>
 
+#include "archive/tuning.h"
 #include "base/heap_bytes.h"
 #include "base/path.h"
-#include "base/tuning.h"
 
 namespace zum {
 namespace {

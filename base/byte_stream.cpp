@@ -1,61 +1,7 @@
 #include "base/byte_stream.h"
 
-#include <cstring>
-
-
 namespace zum {
 namespace {
-
-std::uint32_t readMemory(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
-    auto& reader = *static_cast<MemoryReader*>(context);
-    failed = false;
-    const std::size_t left = reader.bytes.size() - reader.at;
-    const std::uint32_t count = left < size ? static_cast<std::uint32_t>(left) : size;
-    if (count > 0) std::memcpy(out, reader.bytes.data() + reader.at, count);
-    reader.at += count;
-    return count;
-}
-
-// Room for size more bytes, or false with failed set.
-bool makeRoom(MemoryWriter& writer, std::uint32_t size) noexcept {
-    if (size <= writer.capacity - writer.size) return true;
-    // Grown by half again, computed in 64 bits: a buffer of 4 GiB or more
-    // cannot be had with 32-bit sizes.
-    const std::uint64_t wanted = std::uint64_t{writer.size} + size;
-    std::uint64_t grown = std::uint64_t{writer.capacity} + writer.capacity / 2;
-    if (grown < wanted) grown = wanted;
-    if (grown > 0xFFFFFFFFull) grown = wanted;
-    if (wanted > 0xFFFFFFFFull) {
-        writer.failed = true;
-        return false;
-    }
-    if (!writer.bytes) {
-        writer.bytes = allocateBytes(static_cast<std::uint32_t>(grown));
-        if (!writer.bytes) {
-            writer.failed = true;
-            return false;
-        }
-    } else if (!resizeBytes(writer.bytes, static_cast<std::uint32_t>(grown))) {
-        writer.failed = true;
-        return false;
-    }
-    writer.capacity = static_cast<std::uint32_t>(grown);
-    return true;
-}
-
-void writeMemory(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
-    auto& writer = *static_cast<MemoryWriter*>(context);
-    if (writer.failed || size == 0) return;
-    if (!makeRoom(writer, size)) return;
-    std::memcpy(writer.bytes.get() + writer.size, data, size);
-    writer.size += size;
-}
-
-void rewriteMemory(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
-    auto& writer = *static_cast<MemoryWriter*>(context);
-    if (writer.failed || size > writer.size) return;
-    std::memcpy(writer.bytes.get(), data, size);
-}
 
 void writeBoth(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     const auto& tee = *static_cast<TeeSink*>(context);
@@ -74,21 +20,21 @@ void rewriteNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
 }  // namespace
 
-bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept {
+bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got,
+               Outcome& why) noexcept {
     got = 0;
     while (got < size) {
-        bool failed = false;
-        const std::uint32_t more = source.read(source.context, out + got, size - got, failed);
-        if (failed) return false;
+        Outcome failure;
+        const std::uint32_t more = source.read(source.context, out + got, size - got, failure);
+        if (!failure.ok()) {
+            why = failure;
+            return false;
+        }
         if (more == 0) break;
         got += more;
     }
     return true;
 }
-
-ByteSource sourceOf(MemoryReader& reader) noexcept { return ByteSource{&reader, readMemory}; }
-
-ByteSink sinkOf(MemoryWriter& writer) noexcept { return ByteSink{&writer, writeMemory, rewriteMemory}; }
 
 ByteSink discardingSink() noexcept { return ByteSink{nullptr, writeNowhere, rewriteNowhere}; }
 

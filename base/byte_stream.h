@@ -4,17 +4,18 @@
 // owns the I/O (base/file_io.h), the codec owns a fixed state.
 
 #include <cstdint>
-#include <span>
 
-#include "base/heap_bytes.h"
+#include "base/outcome.h"
 
 namespace zum {
 
 struct ByteSource {
     void* context = nullptr;
     // Reads up to size bytes into out and gives the number read. Fewer only
-    // at the end of the bytes, or on a failure, which sets failed.
-    std::uint32_t (*read)(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept = nullptr;
+    // at the end of the bytes, or on a failure, which sets why to the
+    // source's reason (the system's, with its errno, for a file); why is
+    // left as it is otherwise.
+    std::uint32_t (*read)(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept = nullptr;
 };
 
 // A sink keeps its own record of a failure (a file that cannot be created, a
@@ -30,25 +31,9 @@ struct ByteSink {
 };
 
 // Reads until size bytes are in or the source gives none (it has ended),
-// with the count in got; false when it failed.
-[[nodiscard]] bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got) noexcept;
-
-// Bytes in memory as a source.
-struct MemoryReader {
-    std::span<const std::uint8_t> bytes;
-    std::size_t at = 0;
-};
-[[nodiscard]] ByteSource sourceOf(MemoryReader& reader) noexcept;
-
-// A heap buffer as a sink, grown through the allocation seam; a failed
-// growth sets failed and drops the rest.
-struct MemoryWriter {
-    HeapBytes bytes;
-    std::uint32_t size = 0;
-    std::uint32_t capacity = 0;
-    bool failed = false;
-};
-[[nodiscard]] ByteSink sinkOf(MemoryWriter& writer) noexcept;
+// with the count in got; false when it failed, with its reason in why.
+[[nodiscard]] bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got,
+                             Outcome& why) noexcept;
 
 // A sink that only counts: the length of what would have been written.
 [[nodiscard]] ByteSink discardingSink() noexcept;

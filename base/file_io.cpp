@@ -177,6 +177,16 @@ Outcome measureFile(const char* path, FileLength& measured) noexcept {
 
 Outcome openForReading(const char* path, FilePtr& file) noexcept { return openPathForReading(path, file); }
 
+Outcome openMeasured(const char* path, FilePtr& file, FileLength& measured) noexcept {
+    if (const Outcome opened = openForReading(path, file); !opened.ok()) return opened;
+    if (const Outcome why = measureOpenFile(file.get(), measured); !why.ok()) {
+        file.reset();
+        return why;
+    }
+    if (afterMeasure.hook != nullptr) afterMeasure.hook(afterMeasure.context, path);
+    return succeeded();
+}
+
 std::uint32_t readUpTo(std::FILE* file, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     const std::size_t got = size == 0 ? 0 : std::fread(out, 1, size, file);
     why = std::ferror(file) != 0 ? systemFailed(errno) : succeeded();
@@ -282,13 +292,12 @@ Outcome writeWholeFile(const char* path, std::span<const std::uint8_t> bytes) no
 
 namespace {
 
-std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+std::uint32_t readFile(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     auto& reader = *static_cast<FileReader*>(context);
-    failed = false;
     const std::uint32_t wanted = reader.left < size ? static_cast<std::uint32_t>(reader.left) : size;
     if (wanted == 0) return 0;
     const std::uint32_t got = readUpTo(reader.file, out, wanted, reader.why);
-    failed = !reader.why.ok();
+    if (!reader.why.ok()) why = reader.why;
     reader.left -= got;
     return got;
 }

@@ -33,9 +33,16 @@ struct FileLength {
 // is neither a file nor a folder (notAFile).
 [[nodiscard]] Outcome measureFile(const char* path, FileLength& measured) noexcept;
 
-// Test seam: when set, hook(context, path) runs each time measureFile has
-// taken a length, so that a test can shrink, grow or remove the file between
-// measuring and reading. Null (the default) outside tests.
+// Opens path for reading (openForReading) and measures the file it opened,
+// so that what is measured is what is read: the one way the compression,
+// the restore and the extraction open their input. Fails, with file null,
+// when it cannot be opened or measured (a system fault), or is neither a
+// file nor a folder (notAFile).
+[[nodiscard]] Outcome openMeasured(const char* path, FilePtr& file, FileLength& measured) noexcept;
+
+// Test seam: when set, hook(context, path) runs each time measureFile or
+// openMeasured has taken a length, so that a test can shrink, grow or remove
+// the file between measuring and reading. Null (the default) outside tests.
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept;
 
 // Test seam: while room is not 0, the temporary files written here share a

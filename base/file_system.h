@@ -18,6 +18,9 @@ namespace zum {
 // from the open file; refuses what is neither a file nor a folder.
 [[nodiscard]] Outcome measurePath(const char* path, FileLength& measured) noexcept;
 
+// Measures the file open as file, as measurePath does a path's.
+[[nodiscard]] Outcome measureOpenFile(std::FILE* file, FileLength& measured) noexcept;
+
 // Opens path for binary reads ("rb"), never waiting in the open.
 [[nodiscard]] Outcome openPathForReading(const char* path, FilePtr& file) noexcept;
 

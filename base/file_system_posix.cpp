@@ -16,16 +16,9 @@ namespace {
 // taken before.
 void closeDescriptor(int fd) noexcept { ::close(fd); }
 
-}  // namespace
-
-Outcome measurePath(const char* path, FileLength& measured) noexcept {
-    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return systemFailed(errno);
+Outcome measureDescriptor(int fd, FileLength& measured) noexcept {
     struct stat info {};
-    const Outcome why = ::fstat(fd, &info) == 0 ? succeeded() : systemFailed(errno);
-    closeDescriptor(fd);
-    if (!why.ok()) return why;
+    if (::fstat(fd, &info) != 0) return systemFailed(errno);
     // Only a file or a folder has a length; a pipe, socket or device has none
     // that its bytes keep to.
     if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return failed(Fault::notAFile);
@@ -34,6 +27,21 @@ Outcome measurePath(const char* path, FileLength& measured) noexcept {
     measured.bytes = static_cast<std::uint64_t>(size);
     measured.regular = S_ISREG(info.st_mode);
     return succeeded();
+}
+
+}  // namespace
+
+Outcome measurePath(const char* path, FileLength& measured) noexcept {
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return systemFailed(errno);
+    const Outcome why = measureDescriptor(fd, measured);
+    closeDescriptor(fd);
+    return why;
+}
+
+Outcome measureOpenFile(std::FILE* file, FileLength& measured) noexcept {
+    return measureDescriptor(::fileno(file), measured);
 }
 
 Outcome openPathForReading(const char* path, FilePtr& file) noexcept {

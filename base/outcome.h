@@ -11,7 +11,7 @@ enum class Fault : std::uint8_t {
     none,
     system,       // a system call failed: errorNumber says why
     outOfMemory,  // memory the call needs cannot be had
-    readFailed,   // a source failed; its owner knows the system's reason
+    readFailed,   // a source failed and has no reason of its own to give
     notAFile,     // a named pipe, a socket or a device: no length to read
     tooLarge,     // longer than a length field can declare
     nameTooLong,  // a name no file can have

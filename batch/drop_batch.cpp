@@ -3,17 +3,17 @@
 #include <span>
 #include <utility>
 
-#include "archive/archive_extractor.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
-#include "base/write_behind.h"
+#include "batch/archive_extractor.h"
 #include "batch/drop_job.h"
 #include "batch/file_compress.h"
 #include "batch/file_expand.h"
 #include "batch/notices.h"
 #include "batch/pack_entries.h"
 #include "batch/restored_name.h"
+#include "batch/write_behind.h"
 #include "codec/encoder.h"
 #include "codec/parallel_encoder.h"
 
@@ -36,7 +36,7 @@ void noticeEntry(void* context, std::string_view entry, ExtractOutcome outcome) 
     noticeAbout(noticeOf(outcome.step), job.path, outcome.why, entry);
 }
 
-void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status, PackWriter& pack) {
+void expandJob(const DropJob& job, std::string_view resultDir, StatusPanel status, PackWriter& pack) {
     const std::string& path = job.path;
     // Straight into the restored file, named from the first block of bytes.
     FileWriter restored;
@@ -45,7 +45,8 @@ void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status, Pac
     restored.relief = reliefOf(pack);
     WriteBehind behind;  // the writes off this thread
     startWriteBehind(behind, sinkOf(restored));
-    const Outcome expanded = expandFileTo(path.c_str(), sinkOf(behind), job.packedSize, status);
+    std::uint32_t expandedSize = 0;
+    const Outcome expanded = expandFileTo(path.c_str(), sinkOf(behind), expandedSize, status);
     finishWriteBehind(behind);
     if (!expanded.ok()) {
         discardFile(restored);
@@ -55,7 +56,6 @@ void expandJob(DropJob& job, std::string_view resultDir, StatusPanel status, Pac
     }
     const Outcome written = finishFile(restored);
     noticeGivenUpPack(pack);
-    job.outPath = restored.path;
     if (!written.ok()) noticeAbout(NoticeId::restoreWriteFailed, path, written);
 }
 
@@ -64,12 +64,11 @@ enum class Compressed { failed, packed, leftOut };
 
 Compressed compressJob(DropJob& job, std::string_view resultDir, StatusPanel status, EncoderContext& context,
                        PackWriter& pack, std::uint32_t candidate) {
-    job.outPath = compressedOutputPath(resultDir, job.name);
     // Straight into the ".zum" file, created with the first bytes of the
     // stream, and into the pack's entry, from the same bytes; a job whose
     // name the pack cannot store gets its ".zum" file alone.
     FileWriter zum;
-    zum.path = job.outPath;
+    zum.path = compressedOutputPath(resultDir, job.name);
     // The .zum file first: when it fails for room, the pack goes and the
     // write is made again.
     zum.relief = reliefOf(pack);
@@ -106,7 +105,8 @@ std::uint32_t takePaths(const DropList& drop, std::span<DropJob> jobs, std::stri
         // A path the platform cannot hand over is taken as empty: it then
         // fails like any file that cannot be read.
         if (!drop.path(drop.handle, i, job.path)) job.path.clear();
-        if (pathKindOf(job.path) != PathKind::other) continue;
+        job.kind = pathKindOf(job.path);
+        if (job.kind != PathKind::other) continue;
         job.name = baseName(job.path);
         job.packable = storedNameOf(drop.names, job.name, job.packName);
         if (job.packable) names[candidates++] = job.packName;
@@ -129,8 +129,7 @@ void runJobs(const DropList& drop, std::span<DropJob> jobs, std::string_view res
     // another kind has it given back first, so that it never fails for
     // memory it does not use.
     for (DropJob& job : jobs) {
-        job.outPath.clear();
-        switch (pathKindOf(job.path)) {
+        switch (job.kind) {
             case PathKind::stream:
                 releaseEncoderMemory(context);
                 expandJob(job, resultDir, status, pack);
@@ -191,9 +190,9 @@ void onDropFiles(const DropList& drop, void* window, std::uint32_t threads) noex
         Notice(NoticeId::tooManyFiles);
     } else {
         OwnedTable<DropJob> jobs = allocateTable<DropJob>(count);
-        // Counted once a drop: the default reads the affinity mask and the
-        // cgroup's quota files, the same for every file.
-        EncoderContextPtr context = jobs ? createEncoderContext(resolveThreadCount(threads)) : nullptr;
+        // Resolved once a drop, with the context: the default reads the
+        // affinity mask and the cgroup's quota files, the same for every file.
+        EncoderContextPtr context = jobs ? createEncoderContext(threads) : nullptr;
         if (!context) {
             noticeAbout(NoticeId::outOfMemory, {}, failed(Fault::outOfMemory));
         } else {

@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "archive/archive_extractor.h"
 #include "archive/name_forms.h"
 #include "archive/pack_writer.h"
 #include "base/shell.h"
+#include "batch/archive_extractor.h"
+#include "batch/drop_job.h"
 
 namespace zum {
 
@@ -30,11 +31,7 @@ struct DropList {
 // are 8-bit.
 inline constexpr std::uint32_t kMaxDropPaths = 255;
 
-// What a drop does with a path: restores a stream, extracts an archive or
-// compresses anything else. Plain, case-sensitive substring tests over the
-// whole path, ".zum" first: the text may lie in a folder's name as well as
-// in the file's.
-enum class PathKind { stream, archive, other };
+// The kind of path (PathKind, batch/drop_job.h); a drop asks it once a job.
 [[nodiscard]] PathKind pathKindOf(std::string_view path) noexcept;
 
 // Handles one drop: a fresh ResultDir, one job per path, then "pack.zub".

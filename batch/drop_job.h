@@ -6,13 +6,18 @@
 
 namespace zum {
 
+// What a drop does with a path: restores a stream, extracts an archive or
+// compresses anything else. Plain, case-sensitive substring tests over the
+// whole path, ".zum" first: the text may lie in a folder's name as well as
+// in the file's.
+enum class PathKind { stream, archive, other };
+
 struct DropJob {
     std::string path;           // as the platform handed it over; empty when it could not
+    PathKind kind = PathKind::other;  // pathKindOf(path), tested once
     std::string name;           // compressed jobs: the dropped file's base name
     std::string packName;       // compressed jobs: name as the pack stores it (NameForms::stored)
     bool packable = false;      // compressed jobs: name has a stored form, so the job is a pack entry
-    std::string outPath;        // the file written for the job; empty for an archive job
-    std::uint32_t packedSize = 0;  // an expanded job's size
 };
 
 }  // namespace zum

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "archive/archive_extractor.h"
 #include "archive/archive_reader.h"
 #include "base/file_io.h"
 #include "base/outcome.h"
 #include "base/path.h"
+#include "batch/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"
 #include "batch/notices.h"
@@ -29,10 +29,10 @@ struct FirstBytes {
     std::uint8_t bytes[kSniffedBytes] = {};
 };
 
-std::uint32_t readUntilFirstBytes(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+std::uint32_t readUntilFirstBytes(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
     auto& first = *static_cast<FirstBytes*>(context);
     if (first.in) return 0;
-    return sourceOf(first.reader).read(&first.reader, out, size, failed);
+    return sourceOf(first.reader).read(&first.reader, out, size, why);
 }
 
 void keepFirstBytes(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
@@ -47,11 +47,12 @@ void keepNothing(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
 void listStream(const char* path, ListingSink sink, StatusPanel status) {
     FilePtr file;
-    std::uint64_t length = 0;
-    if (const Outcome why = openStreamFile(path, file, length); !why.ok()) {
+    FileLength measured;
+    if (const Outcome why = openMeasured(path, file, measured); !why.ok()) {
         noticeAbout(NoticeId::expandFailed, path, why);
         return;
     }
+    const std::uint64_t length = measured.bytes;
     FirstBytes first;
     first.reader = FileReader{file.get(), length};
     std::uint32_t original = 0;
@@ -59,7 +60,7 @@ void listStream(const char* path, ListingSink sink, StatusPanel status) {
                                        ByteSink{&first, keepFirstBytes, keepNothing}, original, status, nullptr);
     // Once the first bytes are in, the decode ends early on purpose.
     if (!first.in) {
-        noticeAbout(NoticeId::expandFailed, path, outcome.fault == Fault::readFailed ? first.reader.why : outcome);
+        noticeAbout(NoticeId::expandFailed, path, outcome);
         return;
     }
     std::string restored(baseName(path));
@@ -148,10 +149,11 @@ void listPath(const char* path, ListingSink sink, StatusPanel status) noexcept {
         case PathKind::archive: listArchive(path, sink); return;
         case PathKind::other: break;
     }
-    // Not opened further: a drop would compress it, and shows a notice only
-    // when it cannot even be measured.
+    // Not read: a drop would compress it, and shows a notice only when it
+    // cannot even be opened and measured, as the drop opens it.
+    FilePtr file;
     FileLength measured;
-    if (const Outcome why = measureFile(path, measured); !why.ok()) noticeAbout(NoticeId::compressFailed, path, why);
+    if (const Outcome why = openMeasured(path, file, measured); !why.ok()) noticeAbout(NoticeId::compressFailed, path, why);
 }
 
 bool testPath(const char* path, StatusPanel status) noexcept {

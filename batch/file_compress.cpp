@@ -7,21 +7,18 @@ namespace zum {
 
 Outcome compressFileTo(EncoderContext& context, const char* path, ByteSink sink, std::uint64_t& streamLength,
                        StatusPanel* status) noexcept {
+    FilePtr file;
     FileLength measured;
-    if (const Outcome why = measureFile(path, measured); !why.ok()) return why;
+    if (const Outcome why = openMeasured(path, file, measured); !why.ok()) return why;
     if (measured.bytes > kLargestInput) return failed(Fault::tooLarge);
     // A file that measures 0 bytes may still give some (those in /proc do):
     // it is read to its end, and the stream declares what was read.
     const bool toItsEnd = measured.bytes == 0 && measured.regular;
     const std::uint32_t n = toItsEnd ? kLargestInput : static_cast<std::uint32_t>(measured.bytes);
-    FilePtr file;
-    if (const Outcome why = openForReading(path, file); !why.ok()) return why;
     FileReader reader{file.get(), n};
     // The base name ends where path ends, so it is a string of its own.
     const char* title = afterLastSeparator(path).data();
     const Outcome coded = compressStream(context, sourceOf(reader), n, sink, streamLength, status, title, toItsEnd);
-    // The reader took the system's reason when its read failed.
-    if (coded.fault == Fault::readFailed) return reader.why;
     if (!coded.ok()) return coded;
     // Read to its end, it gave more than a length field can declare.
     std::uint8_t more = 0;

@@ -10,11 +10,11 @@
 
 namespace zum {
 
-// Measures the file at path and codes it into sink with compressStream and
+// Opens and measures the file at path (openMeasured) and codes it into sink with compressStream and
 // context's threads and memory, painting its base name, the progress and
 // "END": at most the length measured, or, for a file that measures 0 bytes,
 // every byte it gives up to kLargestInput. Fails when the file cannot be
-// measured, opened or read (Fault::system, with the failed call's errno), is
+// opened, measured or read (Fault::system, with the failed call's errno), is
 // longer than kLargestInput (Fault::tooLarge), or memory cannot be had
 // (Fault::outOfMemory); then sink may hold a partial stream, which the
 // caller discards.

@@ -11,10 +11,6 @@
 
 namespace zum {
 
-// The ".zum" file at path opened for reading, then measured, in the order a
-// drop has always taken: a system fault with its errno when either fails.
-[[nodiscard]] Outcome openStreamFile(const char* path, FilePtr& file, std::uint64_t& length) noexcept;
-
 // expandFrom on the ".zum" file at path, of any length, titled with its base
 // name: the bytes measured, none added later. A file that cannot be opened,
 // measured or read is a system fault with its errno; the others are the

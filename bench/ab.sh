@@ -34,12 +34,17 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/a" "$work/obj"
-git -C "$root" archive "$rev" base codec bench | tar -x -C "$work/a"
+# The memory source and sink, where the revision keeps them in the tests'
+# support rather than in base/.
+support=$(git -C "$root" ls-tree --name-only "$rev" tests/support/memory_stream.h tests/support/memory_stream.cpp)
+git -C "$root" archive "$rev" base codec bench $support | tar -x -C "$work/a"
 
 flags=(-std=c++20 -O3 -DNDEBUG ${streamed[@]+"${streamed[@]}"})
 compile_side() {  # SIDE SOURCE_ROOT
     local side=$1 src=$2
-    for f in "$src"/base/*.cpp "$src"/codec/*.cpp "$src"/bench/null_shell.cpp "$root/bench/ab/variant.cpp"; do
+    local memory=()
+    [ -f "$src/tests/support/memory_stream.cpp" ] && memory=("$src/tests/support/memory_stream.cpp")
+    for f in "$src"/base/*.cpp "$src"/codec/*.cpp ${memory[@]+"${memory[@]}"} "$src"/bench/null_shell.cpp "$root/bench/ab/variant.cpp"; do
         g++ "${flags[@]}" -Dzum=zum_"$side" -DSIDE="$side" -I"$src" -c "$f" -o "$work/obj/${side}_$(basename "$f" .cpp).o" &
     done
     wait

@@ -1,5 +1,5 @@
-// The silent form of the status area and the notices, so that the benchmark
-// times the codec and not the drawing.
+// The silent form of the status area, so that the benchmark times the codec
+// and not the drawing (the codec shows no notice).
 
 #include "base/shell.h"
 
@@ -10,6 +10,5 @@ void StatusPanel::showTitle(std::string_view) {}
 void StatusPanel::showProgress(std::uint32_t, std::uint32_t) {}
 void StatusPanel::showEnd() {}
 void StatusPanel::endPass() {}
-void Notice(NoticeId, const NoticeSubject&) {}
 
 }  // namespace zum

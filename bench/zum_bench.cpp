@@ -39,6 +39,7 @@
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_compress.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/plain_scan.h"
 #include "tests/support/simple_decoder.h"
 

@@ -3,6 +3,10 @@
 # the fuzz targets and the benchmark run the core without the program's forms
 # (and may share the tests' support code), the tests may include anything.
 # Windows headers belong in the Windows forms (app/win32_*) and the tests.
+# Each layer's knobs are its own: a folder's tuning.h is included from that
+# folder only. And a few names are each kept by the one layer that uses
+# them, never in base/: the notices (the batch's), the memory streams (the
+# tests') and the write-behind (the batch's).
 # One include root serves every folder, so without this a back include would
 # build. Run as a script, from the build before anything compiles:
 #   cmake -D ZUM_LAYERS_ROOT=<source tree> -P cmake/check_layers.cmake
@@ -33,7 +37,28 @@ set(layered_folders base codec archive batch app fuzz bench tests)
 set(windows_header_regex
   "^(windows|win[a-z0-9]*|ws2[a-z0-9]*|sh[a-z]*api|shlobj|shlwapi|shobjidl|shtypes|commctrl|commdlg|objbase|ole[a-z0-9]*|mmsystem|dbghelp|tlhelp32|bcrypt|[a-z0-9]+api)\\.h$")
 
+# Names base/ may not hold, and where each lives.
+set(misplaced_in_base NoticeId NoticeSubject MemoryReader MemoryWriter WriteBehind)
+set(home_NoticeId batch/notice.h)
+set(home_NoticeSubject batch/notice.h)
+set(home_MemoryReader tests/support/memory_stream.h)
+set(home_MemoryWriter tests/support/memory_stream.h)
+set(home_WriteBehind batch/write_behind.h)
+set(core_folders base codec archive batch app)
+
 set(crossings "")
+
+# The line number of line in source: the newlines before the first line that
+# reads the same.
+function(line_number source line out)
+  file(READ ${ZUM_LAYERS_ROOT}/${source} text)
+  string(FIND "\n${text}" "\n${line}" offset)
+  string(SUBSTRING "\n${text}" 0 ${offset} before)
+  string(REGEX REPLACE "[^\n]" "" newlines "${before}")
+  string(LENGTH "${newlines}" at)
+  math(EXPR at "${at} + 1")
+  set(${out} ${at} PARENT_SCOPE)
+endfunction()
 
 foreach(folder IN LISTS layered_folders)
   file(GLOB_RECURSE sources RELATIVE ${ZUM_LAYERS_ROOT}
@@ -69,31 +94,27 @@ foreach(folder IN LISTS layered_folders)
         set(why "${folder}/ may include only ${allowed_text}/ (base <- codec <- archive <- batch <- app)")
       elseif(NOT windows_allowed AND open STREQUAL "<" AND lower_name MATCHES "${windows_header_regex}")
         set(why "Windows headers belong in the Windows forms (app/win32_*) and the tests")
+      elseif(folder IN_LIST core_folders AND name MATCHES "^([^/]*)/tuning\\.h$" AND NOT CMAKE_MATCH_1 STREQUAL folder)
+        set(why "${CMAKE_MATCH_1}/tuning.h holds ${CMAKE_MATCH_1}/'s knobs, ${folder}/'s belong in ${folder}/tuning.h")
       endif()
       if(NOT why STREQUAL "")
-        # The line number: the newlines before the first line that reads the same.
-        file(READ ${ZUM_LAYERS_ROOT}/${source} text)
-        string(FIND "\n${text}" "\n${line}" offset)
-        string(SUBSTRING "\n${text}" 0 ${offset} before)
-        string(REGEX REPLACE "[^\n]" "" newlines "${before}")
-        string(LENGTH "${newlines}" at)
-        math(EXPR at "${at} + 1")
+        line_number(${source} "${line}" at)
         list(APPEND crossings "${source}:${at}: includes ${shown}: ${why}")
       endif()
     endforeach()
+    if(folder STREQUAL "base")
+      foreach(word IN LISTS misplaced_in_base)
+        set(word_regex "(^|[^A-Za-z0-9_])${word}([^A-Za-z0-9_]|$)")
+        file(STRINGS ${ZUM_LAYERS_ROOT}/${source} holders REGEX "${word_regex}")
+        if(holders)
+          list(GET holders 0 line)
+          line_number(${source} "${line}" at)
+          list(APPEND crossings "${source}:${at}: names ${word}: it belongs in ${home_${word}}, not in base/")
+        endif()
+      endforeach()
+    endif()
   endforeach()
 endforeach()
-
-# The line number of the first line of file that reads line.
-function(line_of file line out)
-  file(READ ${file} all)
-  string(FIND "\n${all}" "\n${line}" offset)
-  string(SUBSTRING "\n${all}" 0 ${offset} before)
-  string(REGEX REPLACE "[^\n]" "" newlines "${before}")
-  string(LENGTH "${newlines}" at)
-  math(EXPR at "${at} + 1")
-  set(${out} ${at} PARENT_SCOPE)
-endfunction()
 
 set(compiled "")
 set(core_libraries "")
@@ -124,7 +145,7 @@ foreach(folder IN LISTS layered_folders)
         endif()
       endif()
       if(NOT why STREQUAL "")
-        line_of(${lists} "${line}" at)
+        line_number(${folder}/CMakeLists.txt "${line}" at)
         list(APPEND compiled "${folder}/CMakeLists.txt:${at}: compiles ${name}: ${why}")
       endif()
     endforeach()
@@ -132,7 +153,7 @@ foreach(folder IN LISTS layered_folders)
     if(code MATCHES "(add_library|target_sources)[ \t]*\\([ \t]*(zum_[a-z]+)[ \t]")
       set(target "${CMAKE_MATCH_2}")
       if(target IN_LIST core_libraries AND NOT target STREQUAL "zum_${folder}")
-        line_of(${lists} "${line}" at)
+        line_number(${folder}/CMakeLists.txt "${line}" at)
         list(APPEND compiled "${folder}/CMakeLists.txt:${at}: adds sources to ${target}: a folder builds only its own library")
       endif()
     endif()
@@ -143,7 +164,7 @@ set(report "")
 if(NOT crossings STREQUAL "")
   list(LENGTH crossings count)
   list(JOIN crossings "\n  " listed)
-  string(APPEND report "check_layers: ${count} include(s) cross the folders' layers:\n  ${listed}\n")
+  string(APPEND report "check_layers: ${count} include(s) or name(s) cross the folders' layers:\n  ${listed}\n")
 endif()
 if(NOT compiled STREQUAL "")
   list(LENGTH compiled count)

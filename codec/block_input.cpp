@@ -12,7 +12,7 @@ void fill(BlockInput& in) noexcept {
     const std::uint32_t wanted = room < left ? room : left;
     std::uint32_t got = 0;
     // A source that ends before wanted was measured longer (a file that shrank).
-    in.failed = !readFully(in.source, in.bytes + (in.loaded - in.base), wanted, got);
+    (void)readFully(in.source, in.bytes + (in.loaded - in.base), wanted, got, in.why);
     in.loaded += got;
     in.ended = in.loaded == in.size || got < wanted;
 }

@@ -14,7 +14,7 @@ namespace zum {
 // what it would see over the whole input: the group's last item begins at
 // most (kGroupItems - 1) * kMaxMatch bytes into it, and its search reads
 // kWordReach bytes ahead. 149 would do; a whole group and 32 make 176, the
-// value the buffers have always had.
+// decoder's room margin, so that one figure bounds both coders' overreach.
 inline constexpr std::uint32_t kLookaheadNeeded = (kGroupItems - 1) * kMaxMatch + kWordReach - 1;
 inline constexpr std::uint32_t kLookahead = kGroupItems * kMaxMatch + 32;
 static_assert(kLookahead >= kLookaheadNeeded);
@@ -31,13 +31,13 @@ struct BlockInput {
     std::uint32_t base = 0;
     std::uint32_t loaded = 0; // the end of the bytes read, as a position
     bool ended = false;       // every byte there will be is loaded
-    bool failed = false;
+    Outcome why;               // the source's failure, when it failed
     bool sizeUnknown = false; // size is only the most there may be: the progress counts the bytes read
     std::uint32_t shortBy = 0;  // room the next fill leaves: threaded, the first reads are short
 };
 
 // Reads from the source into the room after the bytes loaded, up to size
-// bytes in all: ended once every byte there will be is loaded, failed when
+// bytes in all: ended once every byte there will be is loaded, why set when
 // the source fails.
 void fill(BlockInput& in) noexcept;
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "base/tuning.h"
 #include "codec/block_input.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {
@@ -122,7 +122,11 @@ void EncoderContextDeleter::operator()(EncoderContext* context) const noexcept {
 EncoderContextPtr createEncoderContext(std::uint32_t threads) noexcept {
     if (allocationShouldFail()) return nullptr;
     EncoderContextPtr context(new (std::nothrow) EncoderContext);
-    if (context) context->threads = threads;
+    if (!context) return nullptr;
+    // Resolved and capped here, once: every block plan of the context takes
+    // this count as it is.
+    const std::uint32_t resolved = resolveThreadCount(threads);
+    context->threads = resolved < kMaxWorkers ? resolved : kMaxWorkers;
     return context;
 }
 
@@ -149,8 +153,7 @@ void releaseEncoderMemory(EncoderContext& workspace) noexcept {
 bool planBlocks(EncoderContext& workspace, std::uint32_t size, MemoryPlan& plan) noexcept {
     std::uint32_t blockSize = workspace.blockSize;
     if (blockSize == 0 || blockSize > kLargestBlockSize) blockSize = kEncodeBlockSize;
-    std::uint32_t threads = resolveThreadCount(workspace.threads);
-    if (threads > kMaxWorkers) threads = kMaxWorkers;
+    const std::uint32_t threads = workspace.threads;
     bool fromNothing = !workspace.buffer && !workspace.finder && !workspace.coder;
     plan = planMemory(threads, size, blockSize);
     while (!takeMemory(workspace, plan)) {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/heap_bytes.h"
-#include "base/tuning.h"
 #include "codec/match_copy.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {
@@ -17,15 +17,15 @@ using match_copy::copy8;
 using match_copy::copyMatch;
 using match_copy::kCopyReach;
 
-// The most data bytes a stream of streamSize bytes can stand for: the leading
-// bytes, then groups of eight 18-byte matches in 17 bytes each, then a last
-// short group. A declared size above this can only fail, so it fails before
-// anything is allocated.
+// The most data bytes a stream of streamSize bytes can stand for: the
+// leading bytes, then groups of eight 18-byte matches in kLargestGroup bytes
+// each, then a last short group. A declared size above this can only fail,
+// so it fails before anything is allocated.
 std::uint64_t mostProducible(std::uint64_t streamSize) noexcept {
     const std::uint64_t rest = streamSize - kHeaderSize;
-    const std::uint64_t fullGroups = rest / 17;
-    const std::uint64_t tail = rest % 17;
-    std::uint64_t most = kMinMatch + fullGroups * 8 * kMaxMatch;
+    const std::uint64_t fullGroups = rest / kLargestGroup;
+    const std::uint64_t tail = rest % kLargestGroup;
+    std::uint64_t most = kMinMatch + fullGroups * kGroupItems * kMaxMatch;
     if (tail > 0) most += (tail - 1) / 2 * kMaxMatch + (tail - 1) % 2;
     return most;
 }
@@ -38,11 +38,12 @@ std::uint64_t mostProducible(std::uint64_t streamSize) noexcept {
 // one copy's reach.
 constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + kCopyReach;
 constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + kCopyReach;
+static_assert(kGroupMargin == 48 && kRoomMargin == 176, "the buffers' sizes follow the margins: measure a change of them");
 static_assert(kGroupMargin >= 2 * (kGroupItems - 1) + kCopyReach);
 static_assert(kRoomMargin >= (kGroupItems - 1) * kMaxMatch + kCopyReach);
 
 // kOutBlock result bytes between two flushes, beyond the window kept
-// behind; kInBlock stream bytes between two refills (base/tuning.h).
+// behind; kInBlock stream bytes between two refills (codec/tuning.h).
 constexpr std::uint32_t kOutCapacity = kWindowSize + kOutBlock + 2 * kRoomMargin;
 constexpr std::uint32_t kInCapacity = kInBlock + 2 * kGroupMargin;
 
@@ -101,6 +102,7 @@ struct Windows {
     std::uint32_t declared = 0;
     std::uint64_t streamEnd = 0;  // from the stream's start (lowered when the source ends early)
     std::uint32_t positionLimit = decoder_detail::kPositionLimit;
+    Outcome readWhy;  // the source's failure, when it failed
 };
 
 // The stream's end as DecodeIo counts it, and the progress total.
@@ -126,7 +128,7 @@ bool loadMore(Windows& w, DecodeIo& io, std::uint32_t p) noexcept {
     const std::uint32_t room = kInCapacity - kept;
     const std::uint32_t wanted = left < room ? static_cast<std::uint32_t>(left) : room;
     std::uint32_t got = 0;
-    if (!readFully(w.source, w.in + kept, wanted, got)) return false;
+    if (!readFully(w.source, w.in + kept, wanted, got, w.readWhy)) return false;
     io.inEnd += got;
     // A source that ends early (a file that shrank) ends the stream there.
     if (got < wanted) w.streamEnd = io.origin + io.inEnd;
@@ -357,9 +359,10 @@ Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32
 Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&header)[kHeaderSize],
                    std::uint32_t& declared, StatusPanel& status, const char* title) noexcept {
     std::uint32_t got = 0;
+    Outcome why;
     if (!readFully(source, header, streamSize < kHeaderSize ? static_cast<std::uint32_t>(streamSize) : kHeaderSize,
-                   got)) {
-        return failed(Fault::readFailed);
+                   got, why)) {
+        return why;
     }
     if (title != nullptr) {
         status.beginPass();
@@ -379,7 +382,7 @@ bool openWindows(Windows& w, DecodeIo& io, const std::uint8_t (&header)[kHeaderS
     std::memcpy(w.in, header, kHeaderSize);
     n = w.declared < kMinMatch ? w.declared : kMinMatch;
     io.out = w.window;
-    std::memcpy(io.out, header + 4, n);
+    std::memcpy(io.out, header + kLeadingBytesAt, n);
     p = kHeaderSize;
     // The progress of a stream too long for 32 bits is shown in units of
     // two, four or more bytes.
@@ -432,6 +435,8 @@ Outcome decoder_detail::expandFrom(ByteSource source, std::uint64_t streamSize, 
     if (fault == Fault::none) fault = decodeGroups(w, io, declared, p, n, status);
     status.showEnd();
     status.endPass();
+    // A source that failed says why itself.
+    if (fault == Fault::readFailed) return w.readWhy;
     if (fault != Fault::none) return failed(fault);
     flush(w, io, n);
     return succeeded();

@@ -19,7 +19,7 @@ namespace zum {
 // declared size once the header is read. On any failure the sink may hold
 // part of the result, which the caller discards. Faults: shortHeader,
 // impossibleSize, itemPastEnd, distanceTooFar, endedEarly, outOfMemory, and
-// readFailed (the source's owner knows the system's reason). streamSize may
+// the source's own outcome when it fails. streamSize may
 // pass 32 bits (a result of up to 4 GiB - 1 bytes can need a longer stream);
 // the progress then counts in units of a power of two bytes, so that its
 // values fit 32 bits.

@@ -1,6 +1,5 @@
 #include "codec/encoder.h"
 
-#include "base/tuning.h"
 #include "codec/block_input.h"
 #include "codec/compress_workspace.h"
 #include "codec/group_coder.h"
@@ -8,6 +7,7 @@
 #include "codec/match_finder_inline.h"
 #include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {
@@ -57,7 +57,7 @@ Outcome codeBlocksAlone(BlockInput& in, MatchFinder& finder, std::uint8_t* out, 
         if (in.ended) return succeeded();
         slide(in, pos);
         fill(in);
-        if (in.failed) return failed(Fault::readFailed);
+        if (!in.why.ok()) return in.why;
         moveFinderWindow(finder, in.bytes, in.base, in.loaded);
     }
 }
@@ -94,8 +94,8 @@ Outcome codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder&
             fillInto(in, spare);
             in.shortBy = 0;
             spare = held;
-            if (in.failed) {
-                error = failed(Fault::readFailed);
+            if (!in.why.ok()) {
+                error = in.why;
             } else {
                 packer.declared = progressTotal(in, declared);
                 addBlock();
@@ -135,7 +135,7 @@ Outcome compressStream(EncoderContext& workspace, ByteSource source, std::uint32
     std::uint8_t* const out = workspace.buffer.get() + (plan.parallel ? 2 : 1) * in.capacity;
     if (!plan.parallel) clearMatchFinder(*workspace.finder);
     readFirstBlock(in, plan);
-    if (in.failed) return failed(Fault::readFailed);
+    if (!in.why.ok()) return in.why;
     // Until the source ends, the stream declares the size it was measured
     // at; an input that turns out shorter is corrected at the end.
     const std::uint32_t declared = in.ended ? in.loaded : size;

@@ -7,7 +7,7 @@
 #include "base/byte_stream.h"
 #include "base/outcome.h"
 #include "base/shell.h"
-#include "base/tuning.h"
+#include "codec/tuning.h"
 
 namespace zum {
 
@@ -22,9 +22,10 @@ inline constexpr std::uint32_t kLargestInput = 0xFFFFFFFFu;
 // the compression needs from nothing, so that memory an earlier input held
 // never fails a later one, and a compression that failed leaves it empty.
 // Used by one thread at a time. Null when it cannot be had. threads is how
-// many workers may code a stream: 1 (or 0), the calling thread alone;
-// resolveThreadCount (codec/parallel_encoder.h) gives the default. The
-// stream and the progress calls are the same for any.
+// many workers may code a stream, resolved and capped once, here: 0 for the
+// default (resolveThreadCount, codec/parallel_encoder.h), 1 for the calling
+// thread alone, at most kMaxWorkers. The stream and the progress calls are
+// the same for any.
 struct EncoderContext;
 struct EncoderContextDeleter {
     void operator()(EncoderContext* context) const noexcept;
@@ -55,8 +56,8 @@ void releaseEncoderMemory(EncoderContext& context) noexcept;
 // source is read: when the threads' memory cannot be had, fewer threads code
 // it, half as many each time, down to this one alone (threads that cannot
 // start mean fewer workers too), with the same stream. Fails with
-// Fault::outOfMemory only when one thread's memory cannot be had, with
-// Fault::readFailed when the source fails.
+// Fault::outOfMemory only when one thread's memory cannot be had, with the
+// source's own outcome when it fails.
 [[nodiscard]] Outcome compressStream(EncoderContext& context, ByteSource source, std::uint32_t size, ByteSink sink,
                                      std::uint64_t& streamLength, StatusPanel* status, const char* title = nullptr,
                                      bool sizeUnknown = false) noexcept;

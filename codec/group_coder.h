@@ -1,7 +1,7 @@
 #pragma once
-// One thread's coding of a stream: the header, and whole groups of items
-// found by the match finder. Inline: the finder's search and indexing are
-// inlined into the group loop, as they were where it is called.
+// One thread's coding of a stream: whole groups of items found by the match
+// finder (the header is writeHeader's, codec/stream_format.h). Inline, so
+// that the finder's search and indexing are inlined into the group loop.
 
 #include <cstdint>
 
@@ -10,15 +10,6 @@
 #include "codec/stream_format.h"
 
 namespace zum {
-
-// The length field and the leading bytes. Files of fewer than three bytes
-// fill the rest of the leading bytes with zeros; nothing is read beyond the
-// input.
-inline void writeHeader(std::uint8_t* out, std::uint32_t declared, const std::uint8_t* first,
-                        std::uint32_t available) noexcept {
-    storeLengthField(out, declared);
-    for (std::uint32_t i = 0; i < kMinMatch; ++i) out[4 + i] = i < available ? first[i] : 0;
-}
 
 // Codes whole groups from position while it is below until, appending them
 // at out, and gives the bytes appended. The finder holds the input up to its
@@ -32,30 +23,26 @@ inline std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uin
     const std::uint8_t* const input = finder.in;
     const std::uint32_t n = finder.n;
     std::uint32_t pos = position;
-    std::uint32_t length = 0;
+    GroupWriter w{out, 0};
     while (pos < until) {
         if (progress != nullptr) progress->showProgress(pos, declared);
-        const std::uint32_t flagAt = length++;
-        std::uint32_t flags = 0;
+        beginGroup(w);
         for (std::uint32_t j = 0; j < kGroupItems && pos < n; ++j) {
             const Match match = n - pos >= kMinMatch ? findMatchIndexed(finder, pos) : Match{};
             if (match.length >= kMinMatch) {
-                const MatchBytes b = matchBytes(match.distance, match.length);
-                flags |= matchBit(j);
-                out[length++] = b.first;
-                out[length++] = b.second;
+                putMatch(w, j, match.distance, match.length);
                 pos += match.length;
                 // The positions the match covers go into the index now, while
                 // their bytes are at hand; after a literal there are none.
                 if (n - pos >= kMinMatch) indexBelow(finder, pos);
             } else {
-                out[length++] = input[pos++];
+                putLiteral(w, input[pos++]);
             }
         }
-        out[flagAt] = static_cast<std::uint8_t>(flags);
+        endGroup(w);
     }
     position = pos;
-    return length;
+    return w.length;
 }
 
 }  // namespace zum

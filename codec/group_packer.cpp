@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "base/tuning.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace {
@@ -31,58 +31,43 @@ void writeClosed(GroupPacker& p) noexcept {
 void packItems(void* context, std::span<const CodedItem> items) {
     GroupPacker& p = *static_cast<GroupPacker*>(context);
     // In locals: every byte stored through out may alias the packer's fields.
-    std::uint8_t* const out = p.out;
-    std::uint32_t length = p.length;
+    GroupWriter w{p.out, p.length, p.flagAt, 0};
     std::uint32_t pos = p.pos;
-    std::uint32_t flagAt = p.flagAt;
     std::uint32_t j = p.j;
-    std::uint32_t flags = j == kGroupItems ? 0 : out[flagAt];
+    if (j != kGroupItems) w.flags = w.out[w.flagAt];
     const CodedItem* next = items.data();
     const CodedItem* const last = next + items.size();
     // Whole groups with an item after them, without a branch per item: a
     // literal's second byte is overwritten by what follows it.
     while (j == kGroupItems && last - next > static_cast<std::ptrdiff_t>(kGroupItems)) {
         if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
-        flagAt = length++;
-        flags = 0;
+        beginGroup(w);
         for (std::uint32_t k = 0; k < kGroupItems; ++k) {
             const CodedItem item = next[k];
-            const std::uint32_t isMatch = item.length > 1 ? 1 : 0;
-            // A literal's byte is its value: as the first byte of a match
-            // of distance value + 1.
-            const MatchBytes b = matchBytes(item.value + 1 - isMatch, item.length);
-            flags |= isMatch << k;
-            out[length] = b.first;
-            out[length + 1] = b.second;
-            length += 1 + isMatch;
+            putItem(w, k, item.value, item.length);
             pos += item.length;
         }
-        out[flagAt] = static_cast<std::uint8_t>(flags);
+        endGroup(w);
         next += kGroupItems;
     }
     for (const CodedItem item : std::span<const CodedItem>(next, last)) {
         if (j == kGroupItems) {
             if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
-            flagAt = length++;
-            flags = 0;
+            beginGroup(w);
             j = 0;
         }
         if (item.length > 1) {
-            const MatchBytes b = matchBytes(item.value, item.length);
-            flags |= matchBit(j);
-            out[length] = b.first;
-            out[length + 1] = b.second;
-            length += 2;
+            putMatch(w, j, item.value, item.length);
         } else {
-            out[length++] = static_cast<std::uint8_t>(item.value);
+            putLiteral(w, static_cast<std::uint8_t>(item.value));
         }
         pos += item.length;
-        if (++j == kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+        if (++j == kGroupItems) endGroup(w);
     }
-    if (j != kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
-    p.length = length;
+    if (j != kGroupItems) endGroup(w);
+    p.length = w.length;
     p.pos = pos;
-    p.flagAt = flagAt;
+    p.flagAt = w.flagAt;
     p.j = j;
     if (p.sink != nullptr && p.length >= kFlushAt) writeClosed(p);
 }
@@ -92,30 +77,24 @@ void packItems(void* context, std::span<const CodedItem> items) {
 // made of eight lengths and one copy each, and the rest goes one by one.
 void packPackedItems(void* context, const PackedItems& run) {
     GroupPacker& p = *static_cast<GroupPacker*>(context);
-    std::uint8_t* const out = p.out;
-    std::uint32_t length = p.length;
-    std::uint32_t flagAt = p.flagAt;
+    GroupWriter w{p.out, p.length, p.flagAt, 0};
     std::uint32_t j = p.j;
-    std::uint32_t flags = j == kGroupItems ? 0 : out[flagAt];
+    if (j != kGroupItems) w.flags = w.out[w.flagAt];
     std::uint32_t pos = run.start;
     const std::uint8_t* bytes = run.bytes;
     std::uint32_t i = 0;
     const auto packOne = [&] {
         if (j == kGroupItems) {
             if (p.progress != nullptr) p.progress->showProgress(pos, p.declared);
-            flagAt = length++;
-            flags = 0;
+            beginGroup(w);
             j = 0;
         }
         const std::uint32_t match = run.lengths[i] > 1 ? 1 : 0;
-        flags |= match << j;
-        out[length] = bytes[0];
-        if (match != 0) out[length + 1] = bytes[1];
-        length += 1 + match;
+        putStoredItem(w, j, bytes, match);
         bytes += 1 + match;
         pos += run.lengths[i];
         ++i;
-        if (++j == kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
+        if (++j == kGroupItems) endGroup(w);
     };
     while (j != kGroupItems && i < run.count) packOne();
     // With eight more items after a group, its 16-byte copy stays within the
@@ -128,7 +107,7 @@ void packPackedItems(void* context, const PackedItems& run) {
         const std::uint8_t* const lengthsOf = run.lengths;
         const std::uint32_t lastGroup = run.count - 2 * kGroupItems;
         const std::uint8_t* from = bytes;
-        std::uint32_t to = length;
+        GroupWriter g{w.out, w.length};
         std::uint32_t at = pos;
         std::uint32_t k = i;
         do {
@@ -142,24 +121,22 @@ void packPackedItems(void* context, const PackedItems& run) {
             // without a carry.
             const std::uint64_t marks = ((lengths + 0x7E7E7E7E7E7E7E7Eull) >> 7) & 0x0101010101010101ull;
             const auto groupFlags = static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56);
-            out[to] = static_cast<std::uint8_t>(groupFlags);
-            std::memcpy(out + to + 1, from, 16);
             const std::uint32_t size = kGroupItems + kMatchesIn[groupFlags];
-            to += 1 + size;
+            putStoredGroup(g, groupFlags, from, size);
             from += size;
             at += static_cast<std::uint32_t>((lengths * 0x0101010101010101ull) >> 56);
             k += kGroupItems;
         } while (k <= lastGroup);
         bytes = from;
-        length = to;
+        w.length = g.length;
         pos = at;
         i = k;
     }
     while (i < run.count) packOne();
-    if (j != kGroupItems) out[flagAt] = static_cast<std::uint8_t>(flags);
-    p.length = length;
+    if (j != kGroupItems) endGroup(w);
+    p.length = w.length;
     p.pos = run.end;
-    p.flagAt = flagAt;
+    p.flagAt = w.flagAt;
     p.j = j;
     if (p.sink != nullptr && p.length >= kFlushAt) writeClosed(p);
 }

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/heap_bytes.h"
-#include "base/tuning.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 
 // The search walks a hash chain of the three-byte prefix, nearest first, like
 // the plain scan but over the candidates only. Where one prefix recurs so often
@@ -34,7 +34,7 @@ static_assert(std::endian::native == std::endian::little, "word loads take the f
 
 // The walks' limits and the running mean of their steps (walkMean) are
 // knobs: kWalkLimit, kBusy, kBusyWalk, kCoinToss, kWideWalkLimit and
-// kWalkMeanScale, in base/tuning.h.
+// kWalkMeanScale, in codec/tuning.h.
 
 std::uint64_t load64(const std::uint8_t* p) noexcept {
     std::uint64_t v;

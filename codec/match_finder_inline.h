@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/tuning.h"
 #include "codec/match_finder.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 
 namespace zum {
 namespace finder_detail {
@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kRingMask = kWindowSize - 1;
 static_assert((kWindowSize & kRingMask) == 0);
 
 // The hashes' widths are knobs: kShortBits, kWideBits and kLongBits, in
-// base/tuning.h.
+// codec/tuning.h.
 inline constexpr std::uint32_t kLongTables = kMaxMatch - kMinMatch;  // lengths 4 to 18
 
 inline constexpr std::uint32_t kShortHeads = 1u << kShortBits;

@@ -18,8 +18,8 @@
 #include <memory>
 #include <span>
 
-#include "base/tuning.h"
 #include "base/worker_thread.h"
+#include "codec/tuning.h"
 
 namespace zum {
 
@@ -59,12 +59,12 @@ struct ParallelPlan {
 
 // The chunk's size, the least input for threads and the largest chunk are
 // knobs: kDefaultChunkSize, kParallelMinInput and kMaxChunkSize, in
-// base/tuning.h.
-// More workers than this are not started (base/worker_thread.h says why).
+// codec/tuning.h.
+// More workers than this are not started (kMaxThreads says why).
 inline constexpr std::uint32_t kMaxWorkers = kMaxThreads;
 
 // The worker count for a requested one: 0 means one per processor, less one
-// in kProcessorsPerSpare (base/tuning.h says why).
+// in kProcessorsPerSpare (codec/tuning.h says why).
 [[nodiscard]] std::uint32_t resolveThreadCount(std::uint32_t requested) noexcept;
 
 // The threaded coder, its memory taken once for many blocks: a ParallelCoder

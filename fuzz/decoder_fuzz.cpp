@@ -1,5 +1,5 @@
-// The decoder on arbitrary bytes. A second, deliberately plain decoder says
-// which streams are broken and why, and the two must agree on the reason and
+// The decoder on arbitrary bytes. The simple decoder of the tests' support
+// says which streams are broken and why, and the two must agree on the reason and
 // on every byte: read whole, and through a source that hands out a few bytes
 // at a time, which the decoder must gather into whole windows; and the same
 // bytes as groups behind a lead-in, for the decoder's fast loop and its
@@ -16,70 +16,25 @@
 #include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/simple_decoder.h"
 
 namespace {
 
-// The reference and the lead-in are not what the fuzzer explores: without
-// coverage they cost no traced compares, a third of the time before.
+// The lead-in is not what the fuzzer explores: without coverage it costs
+// no traced compares.
 #if defined(__clang__)
 #define ZUM_FUZZ_UNEXPLORED [[clang::no_sanitize("coverage")]]
 #else
 #define ZUM_FUZZ_UNEXPLORED
 #endif
 
-struct Reference {
-    zum::Fault fault = zum::Fault::none;
-    std::vector<std::uint8_t> out;
-};
-
-// The most data bytes a stream of size bytes can stand for: the leading
-// bytes, then groups of eight longest matches in 17 bytes, then the rest.
-std::uint64_t mostProducible(std::uint64_t size) {
-    const std::uint64_t rest = size - zum::kHeaderSize;
-    std::uint64_t most = zum::kMinMatch + rest / 17 * 8 * zum::kMaxMatch;
-    if (rest % 17 > 0) most += (rest % 17 - 1) / 2 * zum::kMaxMatch + (rest % 17 - 1) % 2;
-    return most;
-}
-
-// Item by item, every bound tested where the item is read, into a result
-// of the declared size: at most a few times the stream's, as the size was
-// tested against the stream first.
-ZUM_FUZZ_UNEXPLORED Reference referenceExpand(const std::uint8_t* s, std::size_t size) {
-    if (size < zum::kHeaderSize) return {zum::Fault::shortHeader, {}};
-    std::uint64_t declared = 0;
-    for (std::size_t k = 4; k-- > 0;) declared = declared << 8 | s[k];
-    if (declared > mostProducible(size)) return {zum::Fault::impossibleSize, {}};
-    Reference r;
-    r.out.resize(static_cast<std::size_t>(declared));
-    std::size_t n = 0;
-    for (; n < zum::kMinMatch && n < declared; ++n) r.out[n] = s[4 + n];
-    std::size_t p = zum::kHeaderSize;
-    while (n < declared && p < size) {
-        const unsigned flags = s[p++];
-        for (unsigned j = 0; j < zum::kGroupItems; ++j) {
-            if (zum::matchFlag(flags, j) == 0) {
-                if (p >= size) return {zum::Fault::itemPastEnd, {}};
-                r.out[n++] = s[p++];
-            } else {
-                if (size - p < 2) return {zum::Fault::itemPastEnd, {}};
-                const auto [distance, length] = zum::matchFields(s[p], s[p + 1]);
-                p += 2;
-                if (distance > n) return {zum::Fault::distanceTooFar, {}};
-                for (std::size_t k = 0; k < length && n < declared; ++k, ++n) r.out[n] = r.out[n - distance];
-            }
-            if (p >= size || n == declared) break;
-        }
-    }
-    if (n < declared) return {zum::Fault::endedEarly, {}};
-    return r;
-}
-
 struct Trickle {
     zum::MemoryReader reader;
     std::uint32_t most = 1;
-    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, zum::Outcome& why) noexcept {
         auto& self = *static_cast<Trickle*>(context);
-        return zum::sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
+        return zum::sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, why);
     }
 };
 
@@ -138,7 +93,7 @@ ZUM_FUZZ_UNEXPLORED std::vector<std::uint8_t> behindLeadIn(const std::uint8_t* d
 // The decoder's outcome and bytes on one stream must be the reference's,
 // read whole and, unless most is 0, through reads of at most most bytes.
 void compareWithReference(const std::uint8_t* data, std::size_t size, std::uint32_t most) {
-    const Reference expected = referenceExpand(data, size);
+    const zum::testing::SimpleExpansion expected = zum::testing::expandSimply(data, size);
 
     zum::fuzz::resetShellCounts();
     std::uint32_t expandedSize = 0;
@@ -154,8 +109,8 @@ void compareWithReference(const std::uint8_t* data, std::size_t size, std::uint3
         outcome.fault == zum::Fault::shortHeader || outcome.fault == zum::Fault::impossibleSize;
     FUZZ_CHECK(shell.passesOpened == (refusedAtTheHeader ? 0u : 1u));
     if (outcome.ok()) {
-        FUZZ_CHECK(expandedSize == expected.out.size() && got.size == expandedSize);
-        FUZZ_CHECK(expandedSize == 0 || std::memcmp(got.bytes.get(), expected.out.data(), expandedSize) == 0);
+        FUZZ_CHECK(expandedSize == expected.bytes.size() && got.size == expandedSize);
+        FUZZ_CHECK(expandedSize == 0 || std::memcmp(got.bytes.get(), expected.bytes.data(), expandedSize) == 0);
     }
 
     if (most == 0) return;

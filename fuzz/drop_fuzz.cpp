@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_compress.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 
 namespace fs = std::filesystem;
 

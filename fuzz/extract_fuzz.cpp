@@ -25,6 +25,7 @@
 #include "codec/decoder.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 
 namespace fs = std::filesystem;
 

@@ -2,6 +2,7 @@
 // the rules every form relies on are checked on each call.
 
 #include "base/shell.h"
+#include "batch/notice.h"
 #include "fuzz/fuzz_check.h"
 
 namespace zum {

@@ -23,9 +23,10 @@
 #include "codec/parallel_encoder.h"
 #include "codec/stream_format.h"
 #include "fuzz/fuzz_check.h"
-#include "tests/support/memory_decoder.h"
-#include "fuzz/plain_encoder.h"
 #include "tests/support/memory_compress.h"
+#include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/plain_scan.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto n = static_cast<std::uint32_t>(input.size());
 
     // Equal to a plain, deterministic search: so also the same every time.
-    const std::vector<std::uint8_t> expected = zum::fuzz::plainEncode(input);
+    const std::vector<std::uint8_t> expected = zum::testing::plainScanCompress(input, zum::testing::PlainSearch::chains);
     const std::uint8_t* const stream = expected.data();
     const auto packedSize = static_cast<std::uint32_t>(expected.size());
     std::uint32_t bound = 0;

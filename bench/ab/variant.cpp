@@ -20,6 +20,10 @@
 #if __has_include("base/byte_stream.h")
 #include "base/byte_stream.h"
 #endif
+// The memory source and sink, once they left base/ for the tests' support.
+#if __has_include("tests/support/memory_stream.h")
+#include "tests/support/memory_stream.h"
+#endif
 
 // A side whose decoder has only the call over a source and a sink (its
 // file form moved to the batch) is timed through it in memory, the other

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/console_shell.h"
-#include "base/notice_texts.h"
+#include "app/tuning.h"
 #include "base/shell.h"
+#include "batch/notice_texts.h"
 
 namespace zum {
 namespace {
@@ -96,7 +97,7 @@ TEST(ConsoleStatus, EveryTitleKeepsALineOfItsOwnAndThePacksEndIsWholeOnANarrowTe
         std::string packing, end;
     };
     const Case cases[] = {
-        {80, "Now Packing", "END         "},  // as wide terminals have always shown it
+        {80, "Now Packing", "END         "},  // wide enough for "END" and its padding
         {13, "Now Packing", "END         "},
         {12, "Now Packing", "END"},
         {11, "...Packing", "END"},
@@ -246,8 +247,8 @@ TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
     }
 }
 
-// Each fault in the words the console has always given it: the system's
-// words for the errno that stood for it, one phrase for every broken stream.
+// Each fault in the console's words: the system's words for the errno that
+// stands for it, one phrase for every broken stream.
 TEST(ConsoleNotice, EveryFaultHasTheReasonItWasShownWith) {
     const struct {
         Outcome why;
@@ -279,13 +280,6 @@ TEST(ConsoleNotice, EveryNoticeHasItsMeaning) {
         EXPECT_EQ(screen.text(), std::string(row.caption->utf8) + ": " + row.utf8 + " (" + row.meaning + ")\n");
         EXPECT_STRNE(row.meaning, "") << row.utf8;
     }
-}
-
-TEST(ConsoleNotice, BytesThatAreNotShiftJisAreKept) {
-    EXPECT_EQ(shiftJisToUtf8("plain ASCII"), "plain ASCII");
-    EXPECT_EQ(shiftJisToUtf8("\x95\xAA\x8A\x84"), "分割");
-    EXPECT_EQ(shiftJisToUtf8("a\x81"), "a\x81");  // a lead byte with nothing after it
-    EXPECT_EQ(shiftJisToUtf8(""), "");
 }
 
 }  // namespace

@@ -305,7 +305,6 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         {{"-qq", "a.txt"}, a},
         {{"--qu", "a.txt"}, a},             // unambiguous abbreviations
         {{"--thr=2", "a.txt"}, a},
-        {{"--t", "2", "a.txt"}, a},
         {{"--quiet", "a.txt"}, a},
         {{"b.txt", "-q", "a.txt"}, {"a.zum", "b.zum", "pack.zub"}},  // an option after a path
         {{"--", "-dash.txt"}, {"-dash.zum", "pack.zub"}},
@@ -324,7 +323,7 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         EXPECT_EQ(listDir(folder), c.outputs) << shown;
     }
     // The drop keeps the paths' order: b.txt is the pack's first entry.
-    EXPECT_EQ(readFile("Result14/pack.zub")[1], 'b');
+    EXPECT_EQ(readFile("Result13/pack.zub")[1], 'b');
 
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-h"}, {"--he"}, {"a.txt", "--help"}}) {
         const Outcome help = runZum(args);
@@ -353,6 +352,7 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         {{"-x", "a.txt"}, "unknown option -x"},
         {{"-qx", "a.txt"}, "unknown option -x"},
         {{"--=1", "a.txt"}, "ambiguous option --=1"},  // an empty name begins every option
+        {{"--t", "2", "a.txt"}, "ambiguous option --t"},  // --test and --threads
         {{}, "no PATH given"},
         {{"-q", "--"}, "no PATH given"},
     };
@@ -1242,9 +1242,7 @@ TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): missing.zum: No such file or directory\n"
          "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): folder.zub: Is a directory\n"},
         {"both modes at once", {"-l", "-t", "two.zub"}, 2, "", "zum: --list and --test cannot be combined\nTry 'zum --help'.\n"},
-        // "--t" stays --threads, as it was before --test came.
         {"shortened", {"--te", "--", "two.zub"}, 0, "", ""},
-        {"--t is still --threads", {"--t=x", "two.zub"}, 2, "", "zum: bad thread count in --t=x\nTry 'zum --help'.\n"},
         {"no path", {"--test"}, 2, "", "zum: no PATH given\nTry 'zum --help'.\n"},
     };
     for (const Case& c : cases) {

@@ -62,6 +62,19 @@ layer_case("Windows header in a form that is not Windows'" "app/console_shell\\.
   app/console_shell.cpp [[#include <ShellAPI.h>]])
 layer_case("Windows header in batch, a SDK one" "batch/drop_batch\\.cpp:1: includes <synchapi\\.h>"
   batch/drop_batch.cpp [[#include <synchapi.h>]])
+layer_case("archive includes base's knobs" "archive/archive_reader\\.cpp:1: includes \"base/tuning\\.h\": base/tuning\\.h holds base/'s knobs, archive/'s belong in archive/tuning\\.h"
+  archive/archive_reader.cpp [[#include "base/tuning.h"]])
+layer_case("a form includes base's knobs" "app/console_shell\\.cpp:2: includes \"base/tuning\\.h\""
+  app/console_shell.cpp "#include \"batch/drop_batch.h\"\n#include \"base/tuning.h\"")
+layer_case("batch includes the codec's knobs" "batch/drop_batch\\.cpp:1: includes \"codec/tuning\\.h\": codec/tuning\\.h holds codec/'s knobs"
+  batch/drop_batch.cpp [[#include "codec/tuning.h"]])
+layer_case("the notices' vocabulary in base" "base/shell\\.h:3: names NoticeId: it belongs in batch/notice\\.h, not in base/"
+  base/shell.h "#include <cstdint>\n\nenum class NoticeId : unsigned char { outOfMemory };")
+layer_case("the memory streams in base" "2 include\\(s\\) or name\\(s\\).*base/byte_stream\\.cpp:1: names MemoryWriter: it belongs in tests/support/memory_stream\\.h.*base/byte_stream\\.h:2: names MemoryReader"
+  base/byte_stream.h "#include <cstdint>\nstruct MemoryReader;"
+  base/byte_stream.cpp "void sinkOf(MemoryWriter&);")
+layer_case("the write-behind in base" "base/write_behind\\.h:1: names WriteBehind: it belongs in batch/write_behind\\.h"
+  base/write_behind.h "struct WriteBehind {};")
 layer_case("what the rules allow" pass
   app/win32_main.cpp "#include <windows.h>\n#include <shellapi.h>\n#include \"batch/drop_batch.h\""
   base/file_io.cpp "#ifdef _WIN32\n#include <io.h>\n#include <process.h>\n#endif"
@@ -70,7 +83,10 @@ layer_case("what the rules allow" pass
   tests/support/plain_scan.h [[#include "codec/decoder.h"]]
   fuzz/round_trip_fuzz.cpp "#include \"batch/drop_batch.h\"\n#include \"tests/support/plain_scan.h\""
   bench/zum_bench.cpp "#include \"codec/decoder.h\"\n#include \"tests/support/plain_scan.h\"\n#include <gtest/gtest.h>"
-  codec/encoder.cpp "#include <vector>\n#include \"codec/decoder.h\"")
+  codec/encoder.cpp "#include <vector>\n#include \"codec/decoder.h\"\n#include \"codec/tuning.h\""
+  base/worker_thread.h "#include \"base/tuning.h\"\n// a NoticeIdea, MemoryReaders, WriteBehindness: other words"
+  tests/unit/write_behind_test.cpp "#include \"base/tuning.h\"\n#include \"codec/tuning.h\"\nMemoryReader reader;"
+  bench/zum_bench.cpp "#include \"codec/tuning.h\"")
 
 layer_case("base compiles a Windows form of app" "base/CMakeLists\\.txt:3: compiles \\$\\{PROJECT_SOURCE_DIR\\}/app/win32_file_replace\\.cpp: base/ may compile only sources of base/"
   base/CMakeLists.txt "add_library(zum_base STATIC heap_bytes.cpp)\nif(WIN32)\n  target_sources(zum_base PRIVATE \${PROJECT_SOURCE_DIR}/app/win32_file_replace.cpp)\nendif()")

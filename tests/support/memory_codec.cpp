@@ -9,6 +9,7 @@
 #include "batch/file_compress.h"
 #include "codec/encoder.h"
 #include "codec/stream_format.h"
+#include "tests/support/memory_stream.h"
 
 namespace zum::testing {
 

@@ -7,6 +7,7 @@
 #include "base/byte_stream.h"
 #include "base/shell.h"
 #include "tests/support/memory_compress.h"
+#include "tests/support/memory_stream.h"
 
 namespace zum::testing {
 
@@ -21,9 +22,9 @@ Bytes compressed(const Bytes& input);
 struct Trickle {
     MemoryReader reader;
     std::uint32_t most = 1;
-    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
         auto& self = *static_cast<Trickle*>(context);
-        return sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
+        return sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, why);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "codec/stream_format.h"
+#include "tests/support/memory_stream.h"
 
 namespace zum {
 

@@ -8,8 +8,9 @@
 #include "base/byte_stream.h"
 #include "base/outcome.h"
 #include "base/shell.h"
-#include "base/write_behind.h"
+#include "batch/write_behind.h"
 #include "codec/decoder.h"
+#include "tests/support/memory_stream.h"
 
 namespace zum::testing {
 

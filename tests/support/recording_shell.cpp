@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "base/notice_texts.h"
 #include "base/shell.h"
+#include "batch/notice_texts.h"
 
 namespace zum {
 namespace testing {

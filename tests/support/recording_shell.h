@@ -9,6 +9,7 @@
 
 #include "base/outcome.h"
 #include "base/shell.h"
+#include "batch/notice.h"
 
 namespace zum::testing {
 

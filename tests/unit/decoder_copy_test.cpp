@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/tuning.h"
 #include "codec/decoder.h"
 #include "codec/stream_format.h"
+#include "codec/tuning.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_codec.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/simple_decoder.h"
 
@@ -32,16 +33,17 @@ std::string disagreement(const Bytes& stream) {
         std::uint32_t size = 0;
         MemoryWriter writer;
         MemoryReader reader{stream};
-        const bool expanded =
-            testing::expandThrough(sourceOf(reader), stream.size(), writer, form, size).ok();
-        if (expanded != want.has_value()) {
+        const Outcome outcome = testing::expandThrough(sourceOf(reader), stream.size(), writer, form, size);
+        const bool expanded = outcome.ok();
+        if (expanded != want.ok()) {
             return (expanded ? "the decoder accepts a stream the oracle refuses" : "the decoder refuses a good stream") +
                    how;
         }
+        if (outcome.fault != want.fault) return "the decoder gives another reason" + how;
         if (!expanded) continue;
-        if (size != want->size() || writer.size != size) return "sizes differ" + how;
+        if (size != want.bytes.size() || writer.size != size) return "sizes differ" + how;
         for (std::uint32_t i = 0; i < size; ++i) {
-            if (writer.bytes[i] != (*want)[i]) return "first differing byte at " + std::to_string(i) + how;
+            if (writer.bytes[i] != want.bytes[i]) return "first differing byte at " + std::to_string(i) + how;
         }
     }
     return "";
@@ -150,7 +152,7 @@ TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
             setDeclared(s, produced - cut);
             ASSERT_EQ(disagreement(s), "");
             const auto want = testing::expandSimply(s.data(), static_cast<std::uint32_t>(s.size()));
-            ASSERT_TRUE(want.has_value());
+            ASSERT_TRUE(want.ok());
             // A group begun once the declared size is reached is not read.
             std::vector<std::string> trace = {"begin"};
             for (const auto& [at, before] : flagsAt) {
@@ -170,8 +172,8 @@ TEST(DecoderCopy, LongStreamsThroughTheFastLoopAndEverySlide) {
                     const Outcome outcome = testing::expandThrough(ByteSource{&trickle, testing::Trickle::read},
                                                                    s.size(), writer, form, size);
                     ASSERT_TRUE(outcome.ok());
-                    ASSERT_EQ(writer.size, want->size());
-                    EXPECT_TRUE(std::equal(want->begin(), want->end(), writer.bytes.get()));
+                    ASSERT_EQ(writer.size, want.bytes.size());
+                    EXPECT_TRUE(std::equal(want.bytes.begin(), want.bytes.end(), writer.bytes.get()));
                     EXPECT_TRUE(testing::shellTrace() == trace) << "the progress differs";
                 }
             }
@@ -189,7 +191,7 @@ TEST(DecoderCopy, AStreamPastThePositionLimitInEverySinkForm) {
     setDeclared(s, produced);
     ASSERT_GT(s.size(), decoder_detail::kSmallestPositionLimit + kInBlock);
     const auto want = testing::expandSimply(s.data(), static_cast<std::uint32_t>(s.size()));
-    ASSERT_TRUE(want.has_value());
+    ASSERT_TRUE(want.ok());
     for (const std::uint32_t most : {0xFFFFFFFFu, kInBlock + 17}) {
         for (const testing::SinkForm form : testing::kSinkForms) {
             SCOPED_TRACE("reads of at most " + std::to_string(most) + ", " + testing::nameOf(form));
@@ -199,8 +201,8 @@ TEST(DecoderCopy, AStreamPastThePositionLimitInEverySinkForm) {
             ASSERT_TRUE(testing::expandThrough(ByteSource{&trickle, testing::Trickle::read}, s.size(), writer, form,
                                                size, {}, decoder_detail::kSmallestPositionLimit)
                             .ok());
-            ASSERT_EQ(writer.size, want->size());
-            EXPECT_TRUE(std::equal(want->begin(), want->end(), writer.bytes.get()));
+            ASSERT_EQ(writer.size, want.bytes.size());
+            EXPECT_TRUE(std::equal(want.bytes.begin(), want.bytes.end(), writer.bytes.get()));
         }
     }
     testing::clearShellCalls();

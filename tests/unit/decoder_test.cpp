@@ -15,6 +15,7 @@
 #include "tests/support/memory_codec.h"
 #include "tests/support/memory_compress.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/heap_bytes.h"
-#include "base/notice_texts.h"
 #include "base/path.h"
 #include "batch/drop_batch.h"
+#include "batch/notice_texts.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"

@@ -20,18 +20,19 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_extractor.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
-#include "base/notice_texts.h"
 #include "base/path.h"
+#include "batch/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"
+#include "batch/notice_texts.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/memory_codec.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -460,8 +461,13 @@ TEST_F(FaultInjection, AnArchiveThatChangesBetweenMeasuringAndReading) {
              writeFile(path, longer);
          },
          {}, {{"one.txt", one}, {"two.txt", two}}},
-        {"vanishes before it is opened", [&] { std::filesystem::remove(path); }, {notice(NoticeId::archiveOpenFailed)},
-         {}},
+        // Measured once opened: removing it then (refused on Windows while
+        // it is open) takes nothing from what was opened.
+        {"removed once opened: read whole", [&] {
+             std::error_code ec;
+             std::filesystem::remove(path, ec);
+         },
+         {}, {{"one.txt", one}, {"two.txt", two}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -485,14 +491,15 @@ TEST_F(FaultInjection, PathsThatVanishMidBatchFailAloneAndTheBatchGoesOn) {
     writeFile("c.zum", zumOf(c));
     writeFile("e.zub", archiveOf({{"e.txt", zumOf(c)}}));
     writeFile("f.txt", d);
-    // While a.txt is handled, b.txt and c.zum go; e.zub goes between being
-    // measured and being opened; f.txt vanishes between measuring and opening
-    // too, after the archive.
+    // While a.txt is handled, b.txt and c.zum go; e.zub goes once it is
+    // opened and measured, and f.txt too, after the archive: what was opened
+    // is read whole (on Windows the removal of an open file is refused).
     AfterMeasure hook;
     setAfterMeasureHook(AfterMeasure::run, &hook);
     const auto vanish = [&](const std::string& path, std::function<void()> next) {
         return [&hook, path, next] {
-            std::filesystem::remove(path);
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
             hook.path = "";
             if (next) next();
         };
@@ -503,9 +510,11 @@ TEST_F(FaultInjection, PathsThatVanishMidBatchFailAloneAndTheBatchGoesOn) {
                 hook = {"e.zub", vanish("e.zub", [&] { hook = {"f.txt", vanish("f.txt", nullptr)}; })};
             }};
     runDrop({"a.txt", "b.txt", "c.zum", "e.zub", "f.txt"});
-    EXPECT_EQ(notices(), (Names{notice(NoticeId::compressFailed), notice(NoticeId::expandFailed),
-                                notice(NoticeId::archiveOpenFailed), notice(NoticeId::compressFailed)}));
-    EXPECT_EQ(filesIn("Result00"), (Files{{"a.zum", zumOf(a)}, {"pack.zub", archiveOf({{"a.txt", zumOf(a)}})}}));
+    EXPECT_EQ(notices(), (Names{notice(NoticeId::compressFailed), notice(NoticeId::expandFailed)}));
+    EXPECT_EQ(filesIn("Result00"), (Files{{"a.zum", zumOf(a)},
+                                          {"e.txt", c},
+                                          {"f.zum", zumOf(d)},
+                                          {"pack.zub", archiveOf({{"a.txt", zumOf(a)}, {"f.txt", zumOf(d)}})}}));
     EXPECT_TRUE(passesBalanced());
 }
 

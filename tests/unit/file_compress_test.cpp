@@ -13,6 +13,7 @@
 #include "codec/encoder.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_codec.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,6 +10,7 @@
 #include "base/byte_stream.h"
 #include "batch/file_expand.h"
 #include "tests/support/generated_inputs.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
 

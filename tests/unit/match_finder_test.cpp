@@ -180,7 +180,8 @@ int compareAlong(const Bytes& bytes, Step step) {
     const auto n = static_cast<std::uint32_t>(bytes.size());
     for (std::uint32_t pos = kMinMatch; pos + kMinMatch <= n; pos += step(pos)) {
         const Match got = findMatchAt(*finder, pos);
-        const Match want = testing::plainScanMatch(input, pos);
+        const testing::PlainMatch plain = testing::plainScanMatch(input, pos);
+        const Match want{plain.length, plain.distance};
         if (got.length != want.length || got.distance != want.distance) {
             if (++mismatches <= 3) ADD_FAILURE() << "at " << pos << ": " << describe(got) << " instead of " << describe(want);
         }

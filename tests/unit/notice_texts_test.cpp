@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "base/notice_texts.h"
+#include "batch/notice_texts.h"
 
 #ifndef _WIN32
 #include <iconv.h>

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "archive/pack_writer.h"
+#include "archive/tuning.h"
 #include "base/heap_bytes.h"
-#include "base/notice_texts.h"
 #include "base/path.h"
-#include "base/tuning.h"
+#include "batch/notice_texts.h"
 #include "batch/pack_entries.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/recording_shell.h"

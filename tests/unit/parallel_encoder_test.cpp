@@ -18,6 +18,7 @@
 #include "tests/support/generated_inputs.h"
 #include "tests/support/memory_codec.h"
 #include "tests/support/memory_compress.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/plain_scan.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_dir.h"
@@ -352,11 +353,11 @@ struct Cut {
     MemoryReader reader;
     std::uint32_t most = 1;
     bool failing = false;
-    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+    static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
         auto& self = *static_cast<Cut*>(context);
         const std::uint32_t got =
-            sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, failed);
-        if (got == 0 && self.failing) failed = true;
+            sourceOf(self.reader).read(&self.reader, out, size < self.most ? size : self.most, why);
+        if (got == 0 && self.failing) why = failed(Fault::readFailed);
         return got;
     }
 };

@@ -14,8 +14,9 @@
 #include "codec/encoder.h"
 #include "codec/stream_format.h"
 #include "tests/support/generated_inputs.h"
-#include "tests/support/memory_decoder.h"
 #include "tests/support/memory_codec.h"
+#include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/simple_decoder.h"
 
 namespace zum {
@@ -101,8 +102,8 @@ TEST(RoundTrip, EveryInputComesBackThroughEveryDecoderForm) {
         EXPECT_TRUE(input.bytes.empty() || std::equal(input.bytes.begin(), input.bytes.end(), back.bytes.get()));
 
         const auto simply = testing::expandSimply(stream.data(), static_cast<std::uint32_t>(stream.size()));
-        ASSERT_TRUE(simply) << "the oracle refuses the stream";
-        EXPECT_TRUE(*simply == input.bytes) << "the oracle gives other bytes";
+        ASSERT_TRUE(simply.ok()) << "the oracle refuses the stream";
+        EXPECT_TRUE(simply.bytes == input.bytes) << "the oracle gives other bytes";
 
         for (const std::uint32_t most : {1u, 7u, 1000u, 1u << 20}) {
             SCOPED_TRACE("reads of " + std::to_string(most));

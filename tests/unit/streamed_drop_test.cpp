@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_extractor.h"
-#include "batch/pack_entries.h"
 #include "base/file_io.h"
-#include "base/notice_texts.h"
 #include "base/path.h"
 #include "base/shell.h"
+#include "batch/archive_extractor.h"
 #include "batch/drop_batch.h"
+#include "batch/notice_texts.h"
+#include "batch/pack_entries.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/recording_shell.h"

@@ -16,6 +16,7 @@
 #include "tests/support/memory_codec.h"
 #include "tests/support/memory_compress.h"
 #include "tests/support/memory_decoder.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/recording_shell.h"
 
 namespace zum {
@@ -95,10 +96,12 @@ TEST(Streaming, ASourceThatEndsEarlyGetsItsLengthFieldCorrected) {
 
 TEST(Streaming, AReadFailurePartWayIsAFailure) {
     struct Failing {
-        static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, bool& failed) noexcept {
+        static std::uint32_t read(void* context, std::uint8_t* out, std::uint32_t size, Outcome& why) noexcept {
             auto& calls = *static_cast<int*>(context);
-            failed = ++calls > 1;
-            if (failed) return 0;
+            if (++calls > 1) {
+                why = failed(Fault::readFailed);
+                return 0;
+            }
             std::memset(out, 'x', size);
             return size;
         }

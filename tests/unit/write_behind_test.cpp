@@ -15,9 +15,8 @@
 #include "base/byte_stream.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
-#include "base/tuning.h"
 #include "base/worker_thread.h"
-#include "base/write_behind.h"
+#include "batch/write_behind.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/temp_dir.h"
 

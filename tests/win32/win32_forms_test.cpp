@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/win32_drop_list.h"
-#include "base/notice_texts.h"
 #include "base/shell.h"
+#include "batch/notice_texts.h"
 
 namespace zum {
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 // The text of every notice, in every form that shows it: the Shift_JIS (code
-// page 932) bytes that the Japanese program showed, the Windows message
-// box's UTF-16, the console's UTF-8 and its English words. One row for each
+// page 932) bytes, each text's own form, the Windows message box's UTF-16,
+// the console's UTF-8 and its English words. One row for each
 // NoticeId, in its order, so that the forms look a notice up by its id and
 // never compare texts; a test checks the columns against each other.
 
 #include <cstddef>
 #include <iterator>
 
-#include "base/shell.h"
+#include "batch/notice.h"
 
 namespace zum {
 
@@ -27,7 +27,7 @@ inline constexpr NoticeCaption kCaptionPackWriteFailed{"\x82\xC8\x82\xBA\x82\xBE
 struct NoticeText {
     NoticeId id;
     const NoticeCaption* caption;
-    const char* shiftJis;  // the bytes the Japanese program showed
+    const char* shiftJis;  // the text's own bytes, in code page 932
     const char16_t* wide;  // the Windows message box's text, the same on every code page
     const char* utf8;      // the console's text
     const char* meaning;   // the console's English words for it

@@ -1,8 +1,7 @@
-#include "base/write_behind.h"
+#include "batch/write_behind.h"
 
 #include <cstring>
 
-#include "base/tuning.h"
 
 namespace zum {
 namespace {

@@ -17,6 +17,14 @@
 
 namespace zum {
 
+// Bytes of each of the two buffers a sink written behind fills while its
+// thread writes the other: the larger, the fewer hand-overs and the longer a
+// slow write may take before the coder waits, against twice this in memory.
+// The large file's drop (the corpus four times, 226 MB, all threads),
+// medians of 7 alternated: 256 KiB 0.62 s, 1 MiB 0.55, 4 MiB 0.65, without
+// 0.67, on a busy host.
+inline constexpr std::uint32_t kWriteBehindBuffer = 1u << 20;
+
 struct WriteBehind {
     // Set by the calling thread before the writer starts, then fixed until
     // it is joined.

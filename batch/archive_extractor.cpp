@@ -1,10 +1,10 @@
-#include "archive/archive_extractor.h"
+#include "batch/archive_extractor.h"
 
 #include <cerrno>
 
 #include "base/file_io.h"
 #include "base/path.h"
-#include "base/write_behind.h"
+#include "batch/write_behind.h"
 #include "codec/decoder.h"
 
 namespace zum {
@@ -13,7 +13,7 @@ namespace {
 // The decoder's reason as an entry's outcome: a source that failed is the
 // archive's read, which ends the extraction.
 ExtractOutcome outcomeOf(Outcome expanded, const ArchiveReader& reader) noexcept {
-    if (expanded.fault == Fault::readFailed) return {ExtractStep::read, reader.why};
+    if (!reader.why.ok()) return {ExtractStep::read, reader.why};
     return {expanded.ok() ? ExtractStep::save : ExtractStep::expand, expanded};
 }
 
