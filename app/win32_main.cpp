@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "base/shell.h"
 #include "batch/drop_batch.h"
+#include "batch/notice.h"
 
 namespace zum {
 
