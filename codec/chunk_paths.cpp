@@ -35,7 +35,7 @@ inline CodedItem itemAt(MatchFinder& finder, std::uint32_t pos) noexcept {
             return CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)};
         }
     }
-    return CodedItem{1, finder.in[pos]};
+    return CodedItem{1, *byteAt(finder, pos)};
 }
 
 // Packed, a slot's room of room items of s = sizeof(CodedItem) bytes,

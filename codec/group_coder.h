@@ -20,7 +20,8 @@ namespace zum {
 // threaded coder's items are packed alike by GroupPacker, codec/group_packer.h.)
 inline std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uint32_t& position, std::uint32_t until,
                          std::uint32_t declared, StatusPanel* progress) noexcept {
-    const std::uint8_t* const input = finder.in;
+    const std::uint8_t* const block = finder.block;
+    const std::uint32_t base = finder.base;
     const std::uint32_t n = finder.n;
     std::uint32_t pos = position;
     GroupWriter w{out, 0};
@@ -36,7 +37,7 @@ inline std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uin
                 // their bytes are at hand; after a literal there are none.
                 if (n - pos >= kMinMatch) indexBelow(finder, pos);
             } else {
-                putLiteral(w, input[pos++]);
+                putLiteral(w, *byteAt(block, base, pos++));
             }
         }
         endGroup(w);

@@ -99,18 +99,21 @@ std::uint32_t nearestWithPrefix(MatchFinder& f, std::uint32_t length, std::uint3
     // Never asked before: positions searched are never 0, so a table once
     // asked has longIndexed above 0.
     if (f.longIndexed[which] == 0) std::memset(heads, 0, kLongHeads * sizeof *heads);
+    const std::uint8_t* const block = f.block;
+    const std::uint32_t base = f.base;
+    const std::uint32_t n = f.n;
     const std::uint32_t start = windowStart(pos);
     for (std::uint32_t i = f.longIndexed[which] > start ? f.longIndexed[which] : start; i < pos; ++i) {
-        const std::uint32_t h = hashLong(f.in + i, length, f.n - i);
+        const std::uint32_t h = hashLong(byteAt(block, base, i), length, n - i);
         ring[i & kRingMask] = heads[h];
         heads[h] = i;
     }
     f.longIndexed[which] = pos;
 
-    const std::uint8_t* cur = f.in + pos;
-    std::uint32_t j = heads[hashLong(cur, length, f.n - pos)];
+    const std::uint8_t* cur = byteAt(block, base, pos);
+    std::uint32_t j = heads[hashLong(cur, length, n - pos)];
     while (j >= start) {
-        if (std::memcmp(f.in + j, cur, length) == 0) return j;
+        if (std::memcmp(byteAt(block, base, j), cur, length) == 0) return j;
         const std::uint32_t next = ring[j & kRingMask];
         if (next >= j) break;  // the end of the chain: links always go back
         j = next;
@@ -126,7 +129,8 @@ MatchFinderPtr allocateMatchFinder(std::span<const std::uint8_t> input) noexcept
     if (allocationShouldFail()) return nullptr;
     MatchFinderPtr finder(new (std::nothrow) MatchFinder);
     if (!finder) return nullptr;
-    finder->in = input.data();
+    finder->block = input.data();
+    finder->base = 0;
     finder->n = static_cast<std::uint32_t>(input.size());
     return finder;
 }
@@ -141,9 +145,8 @@ void clearMatchFinder(MatchFinder& finder) noexcept {
 }
 
 void moveFinderWindow(MatchFinder& finder, const std::uint8_t* block, std::uint32_t base, std::uint32_t end) noexcept {
-    // Through an integer, as lz4 keeps its base: in + pos is then the byte at
-    // pos, and the finder dereferences only positions inside the block.
-    finder.in = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(block) - base);
+    finder.block = block;
+    finder.base = base;
     finder.n = end;
 }
 
@@ -176,14 +179,14 @@ bool stepBack(const std::uint32_t* ring, std::uint32_t& j, Walk& w, std::uint32_
 // limit steps. Only a candidate that also agrees at the best length can beat
 // it, so that byte is tested first.
 Walk walkGuessing(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j, std::uint32_t limit) noexcept {
-    const std::uint8_t* cur = finder.in + pos;
+    const std::uint8_t* cur = byteAt(finder, pos);
     const std::uint32_t readable = finder.n - pos;
     const std::uint32_t most = readable < kMaxMatch ? readable : kMaxMatch;
     const std::uint32_t start = windowStart(pos);
     const std::uint32_t* ring = finder.table + kShortHeads;
     Walk w;
     while (j >= start) {
-        const std::uint8_t* cand = finder.in + j;
+        const std::uint8_t* cand = byteAt(finder, j);
         if (cand[w.best.length] == cur[w.best.length] && cand[0] == cur[0] && cand[1] == cur[1] && cand[2] == cur[2]) {
             const std::uint32_t length = commonLength(cand, cur, most, readable);
             if (length > w.best.length) {
@@ -203,16 +206,16 @@ Walk walkGuessing(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
 // stop is the length at which the walk may end: no candidate is longer.
 Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j, std::uint32_t limit,
                   const std::uint32_t* ring, std::uint32_t stop) noexcept {
-    const std::uint8_t* in = finder.in;
-    const std::uint64_t c0 = load64(in + pos);
-    const std::uint64_t c1 = load64(in + pos + 8);
-    const std::uint32_t c2 = in[pos + 16] | std::uint32_t{in[pos + 17]} << 8;
+    const std::uint8_t* cur = byteAt(finder, pos);
+    const std::uint64_t c0 = load64(cur);
+    const std::uint64_t c1 = load64(cur + 8);
+    const std::uint32_t c2 = cur[16] | std::uint32_t{cur[17]} << 8;
     const std::uint32_t start = windowStart(pos);
     std::uint32_t best = kMinMatch - 1;  // a candidate must agree in three bytes at least
     std::uint32_t bestAt = pos;
     Walk w;
     while (j >= start) {
-        const std::uint8_t* cand = in + j;
+        const std::uint8_t* cand = byteAt(finder, j);
         const auto l0 = static_cast<std::uint32_t>(std::countr_zero(load64(cand) ^ c0)) / 8;
         const auto l1 = static_cast<std::uint32_t>(std::countr_zero(load64(cand + 8) ^ c1)) / 8;
         const std::uint32_t x2 = (cand[16] | std::uint32_t{cand[17]} << 8) ^ c2;
@@ -234,11 +237,11 @@ Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
 // Nearest first along the three-byte chain from j, to the first candidate
 // that agrees in three bytes.
 Match nearestOfThree(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j) noexcept {
-    const std::uint8_t* cur = finder.in + pos;
+    const std::uint8_t* cur = byteAt(finder, pos);
     const std::uint32_t start = windowStart(pos);
     const std::uint32_t* ring = finder.table + kShortHeads;
     while (j >= start) {
-        const std::uint8_t* cand = finder.in + j;
+        const std::uint8_t* cand = byteAt(finder, j);
         if (cand[0] == cur[0] && cand[1] == cur[1] && cand[2] == cur[2]) return Match{kMinMatch, pos - j};
         const std::uint32_t next = ring[j & kRingMask];
         if (next >= j) break;
@@ -252,11 +255,11 @@ Match nearestOfThree(const MatchFinder& finder, std::uint32_t pos, std::uint32_t
 Match climbTables(MatchFinder& finder, std::uint32_t pos, Match best) noexcept {
     const std::uint32_t readable = finder.n - pos;
     const std::uint32_t most = readable < kMaxMatch ? readable : kMaxMatch;
-    const std::uint8_t* cur = finder.in + pos;
+    const std::uint8_t* cur = byteAt(finder, pos);
     while (best.length < most) {
         const std::uint32_t at = nearestWithPrefix(finder, best.length + 1, pos);
         if (at == pos) break;
-        best = Match{commonLength(finder.in + at, cur, most, readable), pos - at};
+        best = Match{commonLength(byteAt(finder, at), cur, most, readable), pos - at};
     }
     return best;
 }

@@ -81,7 +81,11 @@ inline std::uint32_t windowStart(std::uint32_t pos) noexcept { return pos > kWin
 }  // namespace finder_detail
 
 struct MatchFinder {
-    const std::uint8_t* in = nullptr;
+    // The bytes from position base up to position n lie at block. Positions
+    // stay absolute over the whole input; a pointer is formed only to a byte
+    // inside the block (byteAt).
+    const std::uint8_t* block = nullptr;
+    std::uint32_t base = 0;
     std::uint32_t n = 0;
     std::uint32_t walkMean = 0;                                  // kWalkMeanScale times the mean steps of a walk
     std::uint32_t shortIndexed = 0;                              // positions below are in the three-byte chain
@@ -91,9 +95,19 @@ struct MatchFinder {
     // Only the three chains are zeroed at the start, each longer length's
     // heads when it is first asked: a small input does not pay for a
     // megabyte it never touches. A ring slot is read only once its position
-    // is in the chain.
-    std::uint32_t table[finder_detail::kTableEntries];
+    // is in the chain. On a cache line of its own: 4 bytes off one, the
+    // incompressible files coded 0.75 to 0.97 as fast (bench/ab.sh), the
+    // table's offset being whatever the fields before it add up to.
+    alignas(64) std::uint32_t table[finder_detail::kTableEntries];
 };
+
+// The byte at position pos, which lies in the block from position base at
+// block. The loops take block and base into locals first: their stores into
+// the table could otherwise stand for the finder's fields.
+inline const std::uint8_t* byteAt(const std::uint8_t* block, std::uint32_t base, std::uint32_t pos) noexcept {
+    return block + (pos - base);
+}
+inline const std::uint8_t* byteAt(const MatchFinder& f, std::uint32_t pos) noexcept { return byteAt(f.block, f.base, pos); }
 
 // The search at pos once the three-byte chain's head, first, lies in the
 // window; pos itself is already in the chains, and four and eight are the
@@ -107,7 +121,8 @@ struct MatchFinder {
 inline void indexBelow(MatchFinder& f, std::uint32_t pos) noexcept {
     using namespace finder_detail;
     std::uint32_t* const t = f.table;
-    const std::uint8_t* const in = f.in;
+    const std::uint8_t* const block = f.block;
+    const std::uint32_t base = f.base;
     const std::uint32_t n = f.n;
     const std::uint32_t start = windowStart(pos);
     std::uint32_t i = f.shortIndexed > start ? f.shortIndexed : start;
@@ -116,14 +131,14 @@ inline void indexBelow(MatchFinder& f, std::uint32_t pos) noexcept {
     const std::uint32_t wideEnd = n < 8 ? 0 : n - 7 < pos ? n - 7 : pos;
     for (; i < wideEnd; ++i) {
         std::uint64_t v;
-        std::memcpy(&v, in + i, sizeof v);
+        std::memcpy(&v, byteAt(block, base, i), sizeof v);
         pushChain(t, t + kShortHeads, hashShortOf(static_cast<std::uint32_t>(v)), i);
         pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFourOf(static_cast<std::uint32_t>(v)), i);
         pushChain(t + kEightAt, t + kEightAt + kWideHeads, hashEightOf(v), i);
     }
     for (; i < pos; ++i) {
-        pushChain(t, t + kShortHeads, hashShortWide(in + i), i);
-        pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(in + i), i);
+        pushChain(t, t + kShortHeads, hashShortWide(byteAt(block, base, i)), i);
+        pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(byteAt(block, base, i)), i);
     }
     if (f.shortIndexed < pos) f.shortIndexed = pos;
 }
@@ -140,23 +155,25 @@ template <bool wholeHeadFirst = false>
 [[nodiscard]] inline Match findMatchIndexed(MatchFinder& f, std::uint32_t pos) noexcept {
     using namespace finder_detail;
     std::uint32_t* const t = f.table;
-    const std::uint8_t* const in = f.in;
     const std::uint32_t n = f.n;
     const std::uint32_t start = windowStart(pos);
+    const std::uint8_t* const block = f.block;
+    const std::uint32_t base = f.base;
+    const std::uint8_t* const cur = byteAt(block, base, pos);
     // pos goes in at once: the walk from its old head never reads pos's own
     // link except as that of the candidate at distance 4096, which shares the
     // slot and ends the walk anyway.
     f.shortIndexed = pos + 1;
     const std::uint32_t readable = n - pos;
     if (readable < 8) {
-        const std::uint32_t first = pushChain(t, t + kShortHeads, readable > kMinMatch ? hashShortWide(in + pos) : hashShort(in + pos), pos);
-        if (readable > kMinMatch) pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(in + pos), pos);
+        const std::uint32_t first = pushChain(t, t + kShortHeads, readable > kMinMatch ? hashShortWide(cur) : hashShort(cur), pos);
+        if (readable > kMinMatch) pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(cur), pos);
         if (first < start) return Match{};
         return searchFrom(f, pos, first, 0, 0);
     }
-    const std::uint32_t first = pushChain(t, t + kShortHeads, hashShortWide(in + pos), pos);
-    const std::uint32_t four = pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(in + pos), pos);
-    const std::uint32_t eight = pushChain(t + kEightAt, t + kEightAt + kWideHeads, hashEight(in + pos), pos);
+    const std::uint32_t first = pushChain(t, t + kShortHeads, hashShortWide(cur), pos);
+    const std::uint32_t four = pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(cur), pos);
+    const std::uint32_t eight = pushChain(t + kEightAt, t + kEightAt + kWideHeads, hashEight(cur), pos);
     // A zero head stands for position 0 whether or not it holds this prefix;
     // the byte tests sort that out.
     if (first < start) return Match{};
@@ -164,14 +181,15 @@ template <bool wholeHeadFirst = false>
     // nearer than its head: a head that holds all 18 is the answer. In runs
     // and periodic data that is every search.
     if constexpr (wholeHeadFirst) {
-        if (readable >= kWordReach && eight >= start && std::memcmp(in + eight, in + pos, kMaxMatch) == 0) {
+        if (readable >= kWordReach && eight >= start && std::memcmp(byteAt(block, base, eight), cur, kMaxMatch) == 0) {
             return Match{kMaxMatch, pos - eight};
         }
     }
     // No candidate of four bytes: the answer is the nearest of three, most
     // often the head itself, which any nearer one would have replaced.
     if (four < start) {
-        if (in[first] == in[pos] && in[first + 1] == in[pos + 1] && in[first + 2] == in[pos + 2]) {
+        const std::uint8_t* const head = byteAt(block, base, first);
+        if (head[0] == cur[0] && head[1] == cur[1] && head[2] == cur[2]) {
             return Match{kMinMatch, pos - first};
         }
         // Most often the head only shares the hash, and nothing older in
