@@ -1,7 +1,7 @@
 #pragma once
 // The threads' tuning: the values of base/worker_thread that trade speed
 // against processors and address space. Each layer keeps its own knobs
-// beside its code (codec/tuning.h, archive/tuning.h, batch/write_behind.h,
+// beside its code (codec/tuning.h, archive/tuning.h, archive/write_behind.h,
 // app/tuning.h).
 // None of them changes a byte of a stream or an archive. Each says its
 // unit, what it trades and what chose it; docs/PERFORMANCE.md ("The knobs

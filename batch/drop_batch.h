@@ -9,7 +9,7 @@
 #include "archive/name_forms.h"
 #include "archive/pack_writer.h"
 #include "base/shell.h"
-#include "batch/archive_extractor.h"
+#include "archive/archive_extractor.h"
 #include "batch/drop_job.h"
 
 namespace zum {

@@ -6,7 +6,7 @@
 #include "base/file_io.h"
 #include "base/outcome.h"
 #include "base/path.h"
-#include "batch/archive_extractor.h"
+#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"
 #include "batch/notices.h"

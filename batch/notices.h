@@ -5,7 +5,7 @@
 
 #include "base/outcome.h"
 #include "base/shell.h"
-#include "batch/archive_extractor.h"
+#include "archive/archive_extractor.h"
 #include "batch/notice.h"
 
 namespace zum {

@@ -6,7 +6,7 @@
 # Each layer's knobs are its own: a folder's tuning.h is included from that
 # folder only. And a few names are each kept by the one layer that uses
 # them, never in base/: the notices (the batch's), the memory streams (the
-# tests') and the write-behind (the batch's).
+# tests') and the write-behind (the archive's extraction's and the batch's).
 # One include root serves every folder, so without this a back include would
 # build. Run as a script, from the build before anything compiles:
 #   cmake -D ZUM_LAYERS_ROOT=<source tree> -P cmake/check_layers.cmake
@@ -43,7 +43,7 @@ set(home_NoticeId batch/notice.h)
 set(home_NoticeSubject batch/notice.h)
 set(home_MemoryReader tests/support/memory_stream.h)
 set(home_MemoryWriter tests/support/memory_stream.h)
-set(home_WriteBehind batch/write_behind.h)
+set(home_WriteBehind archive/write_behind.h)
 set(core_folders base codec archive batch app)
 
 set(crossings "")

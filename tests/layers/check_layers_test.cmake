@@ -73,7 +73,7 @@ layer_case("the notices' vocabulary in base" "base/shell\\.h:3: names NoticeId: 
 layer_case("the memory streams in base" "2 include\\(s\\) or name\\(s\\).*base/byte_stream\\.cpp:1: names MemoryWriter: it belongs in tests/support/memory_stream\\.h.*base/byte_stream\\.h:2: names MemoryReader"
   base/byte_stream.h "#include <cstdint>\nstruct MemoryReader;"
   base/byte_stream.cpp "void sinkOf(MemoryWriter&);")
-layer_case("the write-behind in base" "base/write_behind\\.h:1: names WriteBehind: it belongs in batch/write_behind\\.h"
+layer_case("the write-behind in base" "base/write_behind\\.h:1: names WriteBehind: it belongs in archive/write_behind\\.h"
   base/write_behind.h "struct WriteBehind {};")
 layer_case("what the rules allow" pass
   app/win32_main.cpp "#include <windows.h>\n#include <shellapi.h>\n#include \"batch/drop_batch.h\""

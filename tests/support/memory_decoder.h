@@ -8,7 +8,7 @@
 #include "base/byte_stream.h"
 #include "base/outcome.h"
 #include "base/shell.h"
-#include "batch/write_behind.h"
+#include "archive/write_behind.h"
 #include "codec/decoder.h"
 #include "tests/support/memory_stream.h"
 

@@ -9,10 +9,10 @@
 
 #include "base/heap_bytes.h"
 #include "base/path.h"
-#include "batch/archive_extractor.h"
+#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/notice_texts.h"
-#include "batch/write_behind.h"
+#include "archive/write_behind.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/recording_shell.h"

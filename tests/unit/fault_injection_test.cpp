@@ -23,7 +23,7 @@
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/path.h"
-#include "batch/archive_extractor.h"
+#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"
 #include "batch/notice_texts.h"

@@ -11,7 +11,7 @@
 
 #include "base/path.h"
 #include "base/shell.h"
-#include "batch/archive_extractor.h"
+#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/recording_shell.h"

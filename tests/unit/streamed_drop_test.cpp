@@ -18,7 +18,7 @@
 #include "base/file_io.h"
 #include "base/path.h"
 #include "base/shell.h"
-#include "batch/archive_extractor.h"
+#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/notice_texts.h"
 #include "batch/pack_entries.h"

@@ -16,7 +16,7 @@
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/worker_thread.h"
-#include "batch/write_behind.h"
+#include "archive/write_behind.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "batch/archive_extractor.h"
+#include "archive/archive_extractor.h"
 
 #include <cerrno>
 
 #include "base/file_io.h"
 #include "base/path.h"
-#include "batch/write_behind.h"
+#include "archive/write_behind.h"
 #include "codec/decoder.h"
 
 namespace zum {

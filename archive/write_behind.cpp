@@ -1,4 +1,4 @@
-#include "batch/write_behind.h"
+#include "archive/write_behind.h"
 
 #include <cstring>
 
