@@ -16,31 +16,14 @@
 
 namespace zum {
 
-namespace {
-
-Outcome measureDescriptor(int fd, FileLength& measured) noexcept {
+Outcome measureOpenFile(std::FILE* file, FileLength& measured) noexcept {
+    const int fd = _fileno(file);
     struct _stati64 info {};
     long long size = -1;
     if (_fstati64(fd, &info) != 0 || (size = _filelengthi64(fd)) < 0) return systemFailed(errno);
     measured.bytes = static_cast<std::uint64_t>(size);
     measured.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
     return succeeded();
-}
-
-}  // namespace
-
-Outcome measurePath(const char* path, FileLength& measured) noexcept {
-    WidePath wide;
-    if (const Outcome why = widePathOf(path, wide); !why.ok()) return why;
-    const int fd = _wopen(wide.text, _O_RDONLY | _O_BINARY);
-    if (fd < 0) return systemFailed(errno);
-    const Outcome why = measureDescriptor(fd, measured);
-    _close(fd);
-    return why;
-}
-
-Outcome measureOpenFile(std::FILE* file, FileLength& measured) noexcept {
-    return measureDescriptor(_fileno(file), measured);
 }
 
 Outcome openPathForReading(const char* path, FilePtr& file) noexcept {

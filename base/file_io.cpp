@@ -169,12 +169,6 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
     afterMeasure = MeasureHook{hook, context};
 }
 
-Outcome measureFile(const char* path, FileLength& measured) noexcept {
-    if (const Outcome why = measurePath(path, measured); !why.ok()) return why;
-    if (afterMeasure.hook != nullptr) afterMeasure.hook(afterMeasure.context, path);
-    return succeeded();
-}
-
 Outcome openForReading(const char* path, FilePtr& file) noexcept { return openPathForReading(path, file); }
 
 Outcome openMeasured(const char* path, FilePtr& file, FileLength& measured) noexcept {

@@ -20,18 +20,13 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Every call below that fails says why in its Outcome, with the failing
 // system call's errno taken right where it failed.
 
-// What measureFile finds: any length, in 64 bits (a caller whose format
+// What openMeasured finds: any length, in 64 bits (a caller whose format
 // limits it refuses what it cannot take), and whether it is a file rather
 // than a folder.
 struct FileLength {
     std::uint64_t bytes = 0;
     bool regular = false;
 };
-
-// Opens path read-only in binary mode, takes its length from the open file and
-// closes it. Fails when it cannot be opened or measured (a system fault), or
-// is neither a file nor a folder (notAFile).
-[[nodiscard]] Outcome measureFile(const char* path, FileLength& measured) noexcept;
 
 // Opens path for reading (openForReading) and measures the file it opened,
 // so that what is measured is what is read: the one way the compression,
@@ -40,8 +35,8 @@ struct FileLength {
 // file nor a folder (notAFile).
 [[nodiscard]] Outcome openMeasured(const char* path, FilePtr& file, FileLength& measured) noexcept;
 
-// Test seam: when set, hook(context, path) runs each time measureFile or
-// openMeasured has taken a length, so that a test can shrink, grow or remove
+// Test seam: when set, hook(context, path) runs each time openMeasured has
+// taken a length, so that a test can shrink, grow or remove
 // the file between measuring and reading. Null (the default) outside tests.
 void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* context) noexcept;
 

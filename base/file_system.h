@@ -14,11 +14,8 @@
 
 namespace zum {
 
-// Opens path read-only, never waiting (a named pipe), and takes its length
-// from the open file; refuses what is neither a file nor a folder.
-[[nodiscard]] Outcome measurePath(const char* path, FileLength& measured) noexcept;
-
-// Measures the file open as file, as measurePath does a path's.
+// Takes the length of the file open as file; refuses what is neither a file
+// nor a folder (a pipe, socket or device has no length its bytes keep to).
 [[nodiscard]] Outcome measureOpenFile(std::FILE* file, FileLength& measured) noexcept;
 
 // Opens path for binary reads ("rb"), never waiting in the open.

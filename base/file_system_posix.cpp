@@ -16,7 +16,10 @@ namespace {
 // taken before.
 void closeDescriptor(int fd) noexcept { ::close(fd); }
 
-Outcome measureDescriptor(int fd, FileLength& measured) noexcept {
+}  // namespace
+
+Outcome measureOpenFile(std::FILE* file, FileLength& measured) noexcept {
+    const int fd = ::fileno(file);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return systemFailed(errno);
     // Only a file or a folder has a length; a pipe, socket or device has none
@@ -27,21 +30,6 @@ Outcome measureDescriptor(int fd, FileLength& measured) noexcept {
     measured.bytes = static_cast<std::uint64_t>(size);
     measured.regular = S_ISREG(info.st_mode);
     return succeeded();
-}
-
-}  // namespace
-
-Outcome measurePath(const char* path, FileLength& measured) noexcept {
-    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return systemFailed(errno);
-    const Outcome why = measureDescriptor(fd, measured);
-    closeDescriptor(fd);
-    return why;
-}
-
-Outcome measureOpenFile(std::FILE* file, FileLength& measured) noexcept {
-    return measureDescriptor(::fileno(file), measured);
 }
 
 Outcome openPathForReading(const char* path, FilePtr& file) noexcept {
