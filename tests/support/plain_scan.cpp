@@ -91,9 +91,9 @@ std::vector<std::uint8_t> plainScanCompress(std::span<const std::uint8_t> input,
     const auto n = static_cast<std::uint32_t>(input.size());
     // The length field, least significant byte first, and the first three
     // bytes as they are, zeros past a shorter input's end.
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(n >> 8 * k));
-    for (std::uint32_t i = 0; i < kShortest; ++i) out.push_back(i < n ? input[i] : 0);
+    std::vector<std::uint8_t> out(4 + kShortest, 0);
+    for (std::uint32_t k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(n >> 8 * k);
+    for (std::uint32_t i = 0; i < kShortest && i < n; ++i) out[4 + i] = input[i];
     static std::vector<std::uint32_t> latestTable;
     Chains chains{input.data(), n, nullptr, {}};
     if (search == PlainSearch::chains) {
