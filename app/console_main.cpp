@@ -26,10 +26,10 @@
 
 namespace {
 
-constexpr int kExitOk = 0;          // the batch showed no notice
-constexpr int kExitUsage = 2;       // bad command line
-constexpr int kExitNotices = 3;     // the batch ran and showed at least one notice
-constexpr int kExitOutOfMemory = 4; // memory outside the core's seam failed: the run ended there
+constexpr int kExitOk = 0;           // the batch showed no notice
+constexpr int kExitUsage = 2;        // bad command line
+constexpr int kExitNotices = 3;      // the batch ran and showed at least one notice
+constexpr int kExitOutOfMemory = 4;  // memory outside the core's seam failed: the run ended there
 // 1, no ResultNN could be created, comes from the batch itself.
 
 // One screen (24 lines of 80 columns); the rules behind it are in zum.1.
@@ -131,7 +131,8 @@ int finishStandardOutput(int writeError) {
 // (which cannot be caught) and the ones of a fault (SIGSEGV, SIGBUS, ...),
 // after which nothing can be trusted: Ctrl-C, SIGTERM, SIGHUP, and the
 // ones of a timer, a CPU limit or a user (kill -USR1).
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 // No output file is left cut short; then the program ends by the signal
 // itself, as if it had not been caught, so that the caller sees the usual
@@ -330,9 +331,9 @@ void printListedLine(void* context, const zum::ListedLine& line) {
         name += " -> " + zum::shownName(line.restoredAs);
     }
     const std::string original = line.sized ? std::to_string(line.original) : "-";
-    const int printed = std::printf("%13llu  %12s  %7s  %s\n", static_cast<unsigned long long>(line.stored),
-                                    original.c_str(), savedRatio(line.stored, line.original, line.sized).c_str(),
-                                    name.c_str());
+    const int printed =
+        std::printf("%13llu  %12s  %7s  %s\n", static_cast<unsigned long long>(line.stored), original.c_str(),
+                    savedRatio(line.stored, line.original, line.sized).c_str(), name.c_str());
     keepWriteError(printed >= 0, listing.writeError);
 }
 

@@ -34,9 +34,9 @@ std::uint64_t monotonicMs() {
 struct ConsoleScreen {
     ConsoleSetup setup;
     std::uint32_t notices = 0;
-    std::string title;     // the title of the live line
-    std::string progress;  // its progress text, "position/total"
-    bool lineOpen = false; // the live line is on the screen, not yet ended
+    std::string title;      // the title of the live line
+    std::string progress;   // its progress text, "position/total"
+    bool lineOpen = false;  // the live line is on the screen, not yet ended
 };
 
 ConsoleScreen screen;  // until startConsole: notices only, to standard error
@@ -97,7 +97,8 @@ void endLine() {
 
 std::string progressText(std::uint32_t position, std::uint32_t total) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lu/%lu", static_cast<unsigned long>(position), static_cast<unsigned long>(total));
+    std::snprintf(buffer, sizeof buffer, "%lu/%lu", static_cast<unsigned long>(position),
+                  static_cast<unsigned long>(total));
     return buffer;
 }
 
@@ -185,10 +186,14 @@ std::string shownName(std::string_view name) {
         // past U+10FFFF).
         std::size_t length = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (lead < 0x80) length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
         bool valid = length != 0 && k + length <= name.size();
         for (std::size_t i = 1; valid && i < length; ++i) {
             valid = i == 1 ? at(k + 1) >= low && at(k + 1) <= high : isContinuation(name[k + i]);
@@ -203,11 +208,13 @@ std::string shownName(std::string_view name) {
         for (std::size_t i = 1; i < length; ++i) cp = cp << 6 | (at(k + i) & 0x3F);
         // Controls act on a terminal (C2 9B is a CSI); bidirectional controls
         // and separators make a name look like another.
-        const bool hidden = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
-                            cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
-                            cp == 0x2028 || cp == 0x2029;
-        if (hidden) out.push_back('?');
-        else out.append(name.substr(k, length));
+        const bool hidden = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+                            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 ||
+                            cp == 0x2029;
+        if (hidden)
+            out.push_back('?');
+        else
+            out.append(name.substr(k, length));
         k += length;
     }
     return out;
@@ -238,7 +245,8 @@ void showOutOfMemoryNotice() noexcept {
     const int fd = ::fileno(outFile());
     const NoticeText& row = noticeText(NoticeId::outOfMemory);
     // The live line, if any, is kept and ended first, as for any notice.
-    const char* parts[] = {screen.lineOpen ? "\n" : "", row.caption->utf8, ": ", row.utf8, " (", kOutOfMemoryEnded, ")\n"};
+    const char* parts[] = {
+        screen.lineOpen ? "\n" : "", row.caption->utf8, ": ", row.utf8, " (", kOutOfMemoryEnded, ")\n"};
     for (const char* part : parts) {
         std::size_t left = std::strlen(part);
         while (left > 0) {

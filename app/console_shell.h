@@ -16,9 +16,9 @@
 namespace zum {
 
 struct ConsoleSetup {
-    std::FILE* out = nullptr;     // where notices (and the live line) go
-    bool liveStatus = false;      // draw the status line: a terminal, and not --quiet
-    std::uint32_t columns = 80;   // the live line is kept within the terminal's width
+    std::FILE* out = nullptr;            // where notices (and the live line) go
+    bool liveStatus = false;             // draw the status line: a terminal, and not --quiet
+    std::uint32_t columns = 80;          // the live line is kept within the terminal's width
     std::uint64_t (*nowMs)() = nullptr;  // a monotonic clock; null for the steady clock
     // The terminal's width now, asked before every drawing of the live line,
     // so that a terminal narrowed mid-file still redraws in place; null

@@ -12,9 +12,7 @@ namespace {
 
 constexpr UINT kQueryCount = 0xFFFFFFFFu;
 
-std::uint32_t dropCount(void* handle) {
-    return DragQueryFileW(static_cast<HDROP>(handle), kQueryCount, nullptr, 0);
-}
+std::uint32_t dropCount(void* handle) { return DragQueryFileW(static_cast<HDROP>(handle), kQueryCount, nullptr, 0); }
 
 // In UTF-16, as the shell holds it, so that a name outside the ANSI code
 // page is the file's own; UTF-8 in the core. The length is asked first, so

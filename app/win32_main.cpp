@@ -36,24 +36,17 @@ static_assert(kStyle == (WS_VISIBLE | WS_CLIPCHILDREN | WS_MAXIMIZE | WS_CAPTION
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        DragAcceptFiles(window, TRUE);
-        break;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        break;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        break;
-    case WM_KEYDOWN:
-        if (wParam == VK_ESCAPE) SendMessageA(window, WM_CLOSE, 0, 0);
-        break;
-    case WM_DROPFILES:
-        // The whole batch runs here; it releases the drop before it returns.
-        onDropFiles(dropListOfHandle(reinterpret_cast<void*>(wParam)), window);
-        break;
-    default:
-        break;
+        case WM_CREATE: DragAcceptFiles(window, TRUE); break;
+        case WM_DESTROY: PostQuitMessage(0); break;
+        case WM_CLOSE: DestroyWindow(window); break;
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE) SendMessageA(window, WM_CLOSE, 0, 0);
+            break;
+        case WM_DROPFILES:
+            // The whole batch runs here; it releases the drop before it returns.
+            onDropFiles(dropListOfHandle(reinterpret_cast<void*>(wParam)), window);
+            break;
+        default: break;
     }
     // Every message, handled or not, also gets the default handling.
     return DefWindowProcA(window, message, wParam, lParam);
@@ -75,8 +68,8 @@ bool createMainWindow(AppWindow& app, HINSTANCE instance) {
     windowClass.lpszClassName = kClassName;
     if (RegisterClassA(&windowClass) == 0) return false;
 
-    app.window = CreateWindowExA(kExStyle, kClassName, kTitle, kStyle, kLeft, kTop, kWidth, kHeight, nullptr,
-                                 nullptr, app.instance, nullptr);
+    app.window = CreateWindowExA(kExStyle, kClassName, kTitle, kStyle, kLeft, kTop, kWidth, kHeight, nullptr, nullptr,
+                                 app.instance, nullptr);
     if (app.window != nullptr) ShowWindow(app.window, SW_SHOWNORMAL);
     return app.window != nullptr;
 }

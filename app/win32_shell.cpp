@@ -27,7 +27,8 @@ void drawText(HDC dc, int x, int y, const char* text, std::size_t length) {
 
 void drawProgress(HDC dc, std::uint32_t position, std::uint32_t total) {
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%lu/%lu", static_cast<unsigned long>(position), static_cast<unsigned long>(total));
+    const int length = std::snprintf(text, sizeof text, "%lu/%lu", static_cast<unsigned long>(position),
+                                     static_cast<unsigned long>(total));
     if (length > 0) drawText(dc, 20, 50, text, static_cast<std::size_t>(length));
 }
 

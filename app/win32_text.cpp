@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 
-
 namespace zum {
 namespace {
 
@@ -16,8 +15,17 @@ namespace {
 // exactness is checked by converting back.
 bool takesNoFlags(UINT codePage) noexcept {
     switch (codePage) {
-        case 42: case 50220: case 50221: case 50222: case 50225: case 50227: case 50229:
-        case 52936: case 54936: case 65000: case CP_UTF8: return true;
+        case 42:
+        case 50220:
+        case 50221:
+        case 50222:
+        case 50225:
+        case 50227:
+        case 50229:
+        case 52936:
+        case 54936:
+        case 65000:
+        case CP_UTF8: return true;
         default: return codePage >= 57002 && codePage <= 57011;
     }
 }
@@ -50,8 +58,7 @@ bool bytesOf(UINT codePage, DWORD flags, std::wstring_view wide, std::string& ou
     const int length = WideCharToMultiByte(codePage, flags, wide.data(), units, nullptr, 0, nullptr, usedDefault);
     if (length <= 0) return false;
     out.resize(static_cast<std::size_t>(length));
-    return WideCharToMultiByte(codePage, flags, wide.data(), units, out.data(), length, nullptr, usedDefault) ==
-           length;
+    return WideCharToMultiByte(codePage, flags, wide.data(), units, out.data(), length, nullptr, usedDefault) == length;
 }
 
 bool systemStored(std::string_view held, std::string& out) { return codePageFormOf(GetACP(), held, out); }
@@ -107,8 +114,7 @@ bool codePageFormOf(unsigned codePage, std::string_view utf8, std::string& out) 
             return false;
         }
         std::wstring back;
-        return wideOf(codePage, takesInvalidCharsFlag(codePage) ? MB_ERR_INVALID_CHARS : 0, out, back) &&
-               back == wide;
+        return wideOf(codePage, takesInvalidCharsFlag(codePage) ? MB_ERR_INVALID_CHARS : 0, out, back) && back == wide;
     }
     BOOL usedDefault = FALSE;
     return bytesOf(codePage, WC_NO_BEST_FIT_CHARS, wide, out, &usedDefault) && !usedDefault;

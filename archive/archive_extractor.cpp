@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
+#include "archive/write_behind.h"
 #include "base/file_io.h"
 #include "base/path.h"
-#include "archive/write_behind.h"
 #include "codec/decoder.h"
 
 namespace zum {
@@ -68,10 +68,10 @@ ExtractOutcome extractEntries(const EntryTable& table, ArchiveReader& reader, st
     for (const ArchiveEntry& entry : table.entries) {
         // An entry whose name is not plain is never expanded: no file may
         // have its name, and saying so is all that can be done for it.
-        const ExtractOutcome outcome =
-            entry.plain  ? extractEntry(entry, reader, at, resultDir, mode, status, relief)
-            : entry.text ? ExtractOutcome{ExtractStep::save, failed(Fault::unsafeName)}
-                         : ExtractOutcome{ExtractStep::save, failed(Fault::nameNotInCodePage)};
+        const ExtractOutcome outcome = entry.plain ? extractEntry(entry, reader, at, resultDir, mode, status, relief)
+                                       : entry.text
+                                           ? ExtractOutcome{ExtractStep::save, failed(Fault::unsafeName)}
+                                           : ExtractOutcome{ExtractStep::save, failed(Fault::nameNotInCodePage)};
         if (outcome.step == ExtractStep::read) return outcome;
         report.entryDone(report.context, entry.name, outcome);
         // Every outcome steps over the whole entry, so no failure shifts the
@@ -83,8 +83,7 @@ ExtractOutcome extractEntries(const EntryTable& table, ArchiveReader& reader, st
 
 }  // namespace
 
-ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTable& table,
-                              NameForms names) noexcept {
+ExtractOutcome openEntryTable(const char* path, OpenedArchive& archive, EntryTable& table, NameForms names) noexcept {
     if (const Outcome why = openArchive(path, archive); !why.ok()) return {ExtractStep::read, why};
     const Outcome why = readTable(archive.reader, table, names);
     return {archive.reader.why.ok() ? ExtractStep::split : ExtractStep::read, why};

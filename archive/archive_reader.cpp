@@ -1,6 +1,5 @@
 #include "archive/archive_reader.h"
 
-
 #include <cstring>
 
 #include "archive/tuning.h"
@@ -131,7 +130,6 @@ Outcome openArchive(const char* path, OpenedArchive& archive) noexcept {
     archive.reader.length = measured.bytes;
     return succeeded();
 }
-
 
 Outcome readTable(ArchiveReader& reader, EntryTable& out, NameForms names) noexcept {
     std::uint8_t countByte = 0;

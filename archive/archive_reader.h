@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "archive/name_forms.h"
 #include "base/byte_stream.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
-#include "archive/name_forms.h"
 #include "base/outcome.h"
 
 namespace zum {
@@ -35,11 +35,11 @@ struct ArchiveEntry {
 struct ArchiveReader {
     std::FILE* file = nullptr;
     std::uint8_t* buffer = nullptr;
-    std::uint32_t have = 0;        // bytes in the buffer
-    std::uint32_t next = 0;        // the next of them to hand out
-    std::uint64_t filePos = 0;     // the archive position after the buffered bytes
-    std::uint64_t length = 0;      // as measured
-    Outcome why;                   // a failed read or seek; nothing is read after it
+    std::uint32_t have = 0;     // bytes in the buffer
+    std::uint32_t next = 0;     // the next of them to hand out
+    std::uint64_t filePos = 0;  // the archive position after the buffered bytes
+    std::uint64_t length = 0;   // as measured
+    Outcome why;                // a failed read or seek; nothing is read after it
 };
 
 // The next byte; false at the end of the archive or on a read failure

@@ -131,8 +131,8 @@ Outcome writeHeaders(PackWriter& pack) noexcept {
         if (const Outcome why = truncateFile(file, length); !why.ok()) return why;
     }
     if (const Outcome why = seekFile(file, 0); !why.ok()) return why;
-    return writeAll(file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(headers.data()),
-                                                        headers.size()));
+    return writeAll(
+        file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(headers.data()), headers.size()));
 }
 
 }  // namespace
@@ -210,9 +210,8 @@ bool giveUpPack(PackWriter& pack, Outcome why) noexcept {
 }
 
 RoomRelief reliefOf(PackWriter& pack) noexcept {
-    return RoomRelief{&pack, [](void* context, Outcome why) noexcept {
-                          return giveUpPack(*static_cast<PackWriter*>(context), why);
-                      }};
+    return RoomRelief{
+        &pack, [](void* context, Outcome why) noexcept { return giveUpPack(*static_cast<PackWriter*>(context), why); }};
 }
 
 void discardPack(PackWriter& pack) noexcept { discardWriting(pack.output); }

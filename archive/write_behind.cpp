@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace zum {
 namespace {
 
@@ -77,9 +76,7 @@ void startWriterAfterFirst(WriteBehind& behind) noexcept {
 }
 
 // Where the next byte goes in the buffer being filled.
-std::uint8_t* fillAt(WriteBehind& behind) noexcept {
-    return behind.buffers[behind.handed % 2].get() + behind.filled;
-}
+std::uint8_t* fillAt(WriteBehind& behind) noexcept { return behind.buffers[behind.handed % 2].get() + behind.filled; }
 
 void writeBehind(void* context, const std::uint8_t* data, std::uint32_t size) noexcept {
     WriteBehind& behind = *static_cast<WriteBehind*>(context);
@@ -125,9 +122,7 @@ void rewriteBehind(void* context, const std::uint8_t* data, std::uint32_t size) 
 
 }  // namespace
 
-void startWriteBehind(WriteBehind& behind, ByteSink target) noexcept {
-    behind.target = target;
-}
+void startWriteBehind(WriteBehind& behind, ByteSink target) noexcept { behind.target = target; }
 
 ByteSink sinkOf(WriteBehind& behind) noexcept { return ByteSink{&behind, writeBehind, rewriteBehind}; }
 

@@ -20,8 +20,7 @@ void rewriteNowhere(void*, const std::uint8_t*, std::uint32_t) noexcept {}
 
 }  // namespace
 
-bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got,
-               Outcome& why) noexcept {
+bool readFully(ByteSource source, std::uint8_t* out, std::uint32_t size, std::uint32_t& got, Outcome& why) noexcept {
     got = 0;
     while (got < size) {
         Outcome failure;

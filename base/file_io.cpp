@@ -87,8 +87,7 @@ TestDisk testDisk;
 
 struct DiskHold {
     DiskHold() noexcept {
-        while (testDisk.lock.test_and_set(std::memory_order_acquire)) {
-        }
+        while (testDisk.lock.test_and_set(std::memory_order_acquire)) {}
     }
     ~DiskHold() { testDisk.lock.clear(std::memory_order_release); }
     DiskHold(const DiskHold&) = delete;
@@ -226,13 +225,9 @@ Outcome createTemporary(const char* path, bool readBack, OutputFile& out) noexce
 
 }  // namespace
 
-Outcome createForWriting(const char* path, OutputFile& out) noexcept {
-    return createTemporary(path, false, out);
-}
+Outcome createForWriting(const char* path, OutputFile& out) noexcept { return createTemporary(path, false, out); }
 
-Outcome createForRewriting(const char* path, OutputFile& out) noexcept {
-    return createTemporary(path, true, out);
-}
+Outcome createForRewriting(const char* path, OutputFile& out) noexcept { return createTemporary(path, true, out); }
 
 Outcome writeAll(std::FILE* file, std::span<const std::uint8_t> bytes) noexcept {
     if (bytes.empty()) return succeeded();
@@ -362,8 +357,8 @@ void rewriteFileStart(void* context, const std::uint8_t* data, std::uint32_t siz
         return;
     }
     if (!writer.why.ok() || !writer.created) return;
-    failWriter(writer, rewriteAt(writer.output.file.get(), 0, std::span<const std::uint8_t>(data, size),
-                                 writer.length));
+    failWriter(writer,
+               rewriteAt(writer.output.file.get(), 0, std::span<const std::uint8_t>(data, size), writer.length));
 }
 
 }  // namespace
@@ -393,8 +388,7 @@ void discardFile(FileWriter& writer) noexcept {
     discardWriting(writer.output);
 }
 
-Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_t> bytes,
-                  std::uint64_t end) noexcept {
+Outcome rewriteAt(std::FILE* file, std::uint64_t at, std::span<const std::uint8_t> bytes, std::uint64_t end) noexcept {
     // The buffered bytes go first, with their own reason if they fail.
     if (std::fflush(file) != 0) return systemFailed(errno);
     Outcome why = seekFile(file, at);

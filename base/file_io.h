@@ -126,8 +126,8 @@ struct FileWriter {
     // bytes to be written, and may change path (a restored file's extension).
     void (*choosePath)(std::string& path, const std::uint8_t* first, std::uint32_t size) = nullptr;
     OutputFile output;
-    bool created = false;  // the temporary file exists on disk, created by this writer
-    Outcome why;           // the first failure: not created, or a write failed
+    bool created = false;      // the temporary file exists on disk, created by this writer
+    Outcome why;               // the first failure: not created, or a write failed
     std::uint64_t length = 0;  // the bytes given
     // Asked once when the file cannot be created or written for room; the
     // failed step is then made again, once. Each write is flushed, so the

@@ -75,9 +75,7 @@ bool isPathTaken(const char* path) noexcept {
 
 void removePath(const char* path) noexcept { ::unlink(path); }
 
-Outcome createFolder(const char* path) noexcept {
-    return ::mkdir(path, 0777) == 0 ? succeeded() : systemFailed(errno);
-}
+Outcome createFolder(const char* path) noexcept { return ::mkdir(path, 0777) == 0 ? succeeded() : systemFailed(errno); }
 
 int processNumber() noexcept { return static_cast<int>(::getpid()); }
 

@@ -22,11 +22,11 @@ enum class Fault : std::uint8_t {
     distanceTooFar,  // a match reaches before the first output byte
     endedEarly,      // the stream is used up before the declared size is complete
     // The archive's own faults:
-    brokenArchive,           // headers or data run past the archive's end
-    unsafeName,              // an entry's name could land outside the result folder
+    brokenArchive,  // headers or data run past the archive's end
+    unsafeName,     // an entry's name could land outside the result folder
     // Names and the system's code page (the Windows program only):
-    nameHasNoForm,     // a file's name has no exact form in it: no pack entry can hold it
-    nameNotInCodePage, // an entry's name is no valid text in it
+    nameHasNoForm,      // a file's name has no exact form in it: no pack entry can hold it
+    nameNotInCodePage,  // an entry's name is no valid text in it
 };
 
 struct Outcome {

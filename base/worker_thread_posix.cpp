@@ -141,7 +141,9 @@ WorkGatePtr createWorkGate() noexcept {
 void lockGate(WorkGate& gate) noexcept { pthread_mutex_lock(&gate.lock); }
 void unlockGate(WorkGate& gate) noexcept { pthread_mutex_unlock(&gate.lock); }
 std::atomic<std::uint32_t>& gatePulse(WorkGate& gate, std::uint32_t signal) noexcept { return gate.pulses[signal]; }
-void sleepOnGate(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_wait(&gate.signals[signal], &gate.lock); }
+void sleepOnGate(WorkGate& gate, std::uint32_t signal) noexcept {
+    pthread_cond_wait(&gate.signals[signal], &gate.lock);
+}
 void signalOne(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_signal(&gate.signals[signal]); }
 void signalAll(WorkGate& gate, std::uint32_t signal) noexcept { pthread_cond_broadcast(&gate.signals[signal]); }
 void yieldProcessor() noexcept { sched_yield(); }

@@ -3,17 +3,17 @@
 #include <span>
 #include <utility>
 
+#include "archive/archive_extractor.h"
+#include "archive/write_behind.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/shell.h"
-#include "archive/archive_extractor.h"
 #include "batch/drop_job.h"
 #include "batch/file_compress.h"
 #include "batch/file_expand.h"
 #include "batch/notices.h"
 #include "batch/pack_entries.h"
 #include "batch/restored_name.h"
-#include "archive/write_behind.h"
 #include "codec/encoder.h"
 #include "codec/parallel_encoder.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_extractor.h"
 #include "archive/name_forms.h"
 #include "archive/pack_writer.h"
 #include "base/shell.h"
-#include "archive/archive_extractor.h"
 #include "batch/drop_job.h"
 
 namespace zum {

@@ -13,11 +13,11 @@ namespace zum {
 enum class PathKind { stream, archive, other };
 
 struct DropJob {
-    std::string path;           // as the platform handed it over; empty when it could not
+    std::string path;                 // as the platform handed it over; empty when it could not
     PathKind kind = PathKind::other;  // pathKindOf(path), tested once
-    std::string name;           // compressed jobs: the dropped file's base name
-    std::string packName;       // compressed jobs: name as the pack stores it (NameForms::stored)
-    bool packable = false;      // compressed jobs: name has a stored form, so the job is a pack entry
+    std::string name;                 // compressed jobs: the dropped file's base name
+    std::string packName;             // compressed jobs: name as the pack stores it (NameForms::stored)
+    bool packable = false;            // compressed jobs: name has a stored form, so the job is a pack entry
 };
 
 }  // namespace zum

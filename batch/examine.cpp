@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "archive/archive_extractor.h"
 #include "archive/archive_reader.h"
 #include "base/file_io.h"
 #include "base/outcome.h"
 #include "base/path.h"
-#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"
 #include "batch/notices.h"
@@ -153,7 +153,8 @@ void listPath(const char* path, ListingSink sink, StatusPanel status) noexcept {
     // cannot even be opened and measured, as the drop opens it.
     FilePtr file;
     FileLength measured;
-    if (const Outcome why = openMeasured(path, file, measured); !why.ok()) noticeAbout(NoticeId::compressFailed, path, why);
+    if (const Outcome why = openMeasured(path, file, measured); !why.ok())
+        noticeAbout(NoticeId::compressFailed, path, why);
 }
 
 bool testPath(const char* path, StatusPanel status) noexcept {

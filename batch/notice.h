@@ -32,10 +32,10 @@ enum class NoticeId : std::uint8_t {
 // What a notice is about, for a form that can say more than the notice's
 // text. Every part may be empty; the views live as long as the call.
 struct NoticeSubject {
-    std::string_view path;   // the dropped path, the archive, or the file that could not be made
-    std::string_view entry;  // the archive entry's name, when the notice is about one (data() non-null,
-                             // also for an empty name)
-    Outcome why;             // what failed, with the system's error number where there is one
+    std::string_view path;     // the dropped path, the archive, or the file that could not be made
+    std::string_view entry;    // the archive entry's name, when the notice is about one (data() non-null,
+                               // also for an empty name)
+    Outcome why;               // what failed, with the system's error number where there is one
     bool stillPacked = false;  // a ".zum" file not written whose stream the drop's pack still holds
 };
 

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
+#include "archive/archive_extractor.h"
 #include "base/outcome.h"
 #include "base/shell.h"
-#include "archive/archive_extractor.h"
 #include "batch/notice.h"
 
 namespace zum {

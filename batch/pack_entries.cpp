@@ -22,7 +22,8 @@ void finishPackShown(PackWriter& pack, StatusPanel status, std::span<const std::
     status.showTitle("Now Packing");
     // Stored in another form, the name would come back garbled wherever
     // the pack is read: the file has its ".zum" file, and no entry.
-    for (const std::string_view path : leftOut) noticeAbout(NoticeId::packWriteFailed, path, failed(Fault::nameHasNoForm));
+    for (const std::string_view path : leftOut)
+        noticeAbout(NoticeId::packWriteFailed, path, failed(Fault::nameHasNoForm));
     if (!keptAny(pack)) {
         discardPack(pack);
     } else if (const Outcome why = finishPack(pack); !why.ok()) {

@@ -16,8 +16,8 @@ struct SniffRow {
 
 // Tried in this order; the first row that matches wins.
 constexpr SniffRow kSniffRows[] = {
-    {8, "WAVE", ".wav"}, {0, "BM", ".bmp"},  {0, "GIF", ".gif"},   {0, "MT", ".mid"},
-    {0, "MZ", ".exe"},   {3, "lh", ".lzh"},  {8, "AVI", ".avi"},   {6, "JFIF", ".jpg"},
+    {8, "WAVE", ".wav"}, {0, "BM", ".bmp"}, {0, "GIF", ".gif"}, {0, "MT", ".mid"},
+    {0, "MZ", ".exe"},   {3, "lh", ".lzh"}, {8, "AVI", ".avi"}, {6, "JFIF", ".jpg"},
 };
 
 constexpr bool rowsWithinSniffedBytes() {

@@ -54,7 +54,7 @@ constexpr double kMB = 1e6;
 // each time, as the decoder once allocated its result: its growth would be
 // timed, not the decoder. Null unless the stream expands whole.
 zum::HeapBytes expandWhole(const zum::HeapBytes& stream, std::uint32_t packedSize, std::uint32_t room,
-                            std::uint32_t& expanded) {
+                           std::uint32_t& expanded) {
     zum::MemoryWriter writer;
     writer.bytes = zum::allocateBytes(room);
     writer.capacity = writer.bytes ? room : 0;
@@ -77,9 +77,10 @@ struct Peer {
     const char* command;  // the file's path is appended; the output goes to a pipe
 };
 constexpr Peer kPeers[] = {
-    {"gzip -1", "gzip -1 -c"}, {"gzip -6", "gzip -6 -c"}, {"gzip -9", "gzip -9 -c"}, {"lz4 -1", "lz4 -1 -c"},
-    {"zstd -1", "zstd -1 -c -q"}, {"zstd -3", "zstd -3 -c -q"}, {"xz -1", "xz -1 -c"},
-    {"zstd -1 -T0", "zstd -1 -T0 -c -q"},
+    {"gzip -1", "gzip -1 -c"},    {"gzip -6", "gzip -6 -c"},
+    {"gzip -9", "gzip -9 -c"},    {"lz4 -1", "lz4 -1 -c"},
+    {"zstd -1", "zstd -1 -c -q"}, {"zstd -3", "zstd -3 -c -q"},
+    {"xz -1", "xz -1 -c"},        {"zstd -1 -T0", "zstd -1 -T0 -c -q"},
 };
 constexpr std::size_t kLz4 = 3;
 constexpr std::size_t kZstdThreaded = 7;
@@ -117,7 +118,9 @@ double best(int runs, F f) {
 }
 
 double mbps(std::uint64_t bytes, double secs) { return secs > 0 ? static_cast<double>(bytes) / kMB / secs : 0; }
-double ratio(std::uint64_t in, std::uint64_t out) { return out > 0 ? static_cast<double>(in) / static_cast<double>(out) : 0; }
+double ratio(std::uint64_t in, std::uint64_t out) {
+    return out > 0 ? static_cast<double>(in) / static_cast<double>(out) : 0;
+}
 
 bool readWhole(const char* path, Bytes& out) {
     std::FILE* f = std::fopen(path, "rb");
@@ -198,7 +201,8 @@ FileResult measureFile(const std::string& path, const Bytes& input, bool withPee
 
     zum::HeapBytes back;
     std::uint32_t expanded = 0;
-    r.decode = best(10, [&] { back = expandWhole(stream, packedSize, static_cast<std::uint32_t>(input.size()), expanded); });
+    r.decode =
+        best(10, [&] { back = expandWhole(stream, packedSize, static_cast<std::uint32_t>(input.size()), expanded); });
     if (!back || expanded != input.size() || !std::equal(input.begin(), input.end(), back.get())) {
         std::printf("%s: the round trip failed\n", r.name.c_str());
         checks.contractBroken = true;
@@ -233,7 +237,6 @@ FileResult measureFile(const std::string& path, const Bytes& input, bool withPee
     return r;
 }
 
-
 // 1, 2, 4 and 8 threads where the machine has more cores, and all of them.
 std::vector<std::uint32_t> threadCounts() {
     const std::uint32_t all = zum::processorCount();
@@ -255,9 +258,10 @@ bool timeThreaded(const Bytes& input, zum::EncoderContext& workspace, int runs, 
         zum::MemoryReader reader{std::span<const std::uint8_t>(input)};
         zum::MemoryWriter writer;
         std::uint64_t length = 0;
-        const bool fine = zum::compressStream(workspace, zum::sourceOf(reader), static_cast<std::uint32_t>(input.size()),
-                                              zum::sinkOf(writer), length, nullptr)
-                              .ok();
+        const bool fine =
+            zum::compressStream(workspace, zum::sourceOf(reader), static_cast<std::uint32_t>(input.size()),
+                                zum::sinkOf(writer), length, nullptr)
+                .ok();
         same = same && fine && !writer.failed && writer.size == wantSize &&
                std::memcmp(writer.bytes.get(), want.get(), wantSize) == 0;
     });
@@ -334,22 +338,31 @@ bool writeChart(const char* path, const std::vector<ChartPoint>& points) {
         return kTop + (1 - (std::log10(std::max(v, yLo)) - std::log10(yLo)) / (std::log10(yHi) - std::log10(yLo))) *
                           (kH - kTop - kBottom);
     };
-    std::fprintf(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" font-family=\"sans-serif\" font-size=\"12\">\n", kW, kH);
+    std::fprintf(f,
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" font-family=\"sans-serif\" "
+                 "font-size=\"12\">\n",
+                 kW, kH);
     std::fprintf(f, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
     const bool squares = std::any_of(points.begin(), points.end(), [](const ChartPoint& p) { return p.square; });
     std::fprintf(f, "<text x=\"%.0f\" y=\"18\" font-size=\"14\">%s</text>\n", kLeft,
                  squares ? "Speed against size ratio: corpus (dots, in process), large file (squares, whole runs)"
                          : "Compression of the benchmark corpus: speed against size ratio");
     for (double v = yLo; v <= yHi; v *= 10) {
-        std::fprintf(f, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y(v), kW - kRight, y(v));
+        std::fprintf(f, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y(v),
+                     kW - kRight, y(v));
         std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", kLeft - 6, y(v) + 4, v);
     }
     for (double r = std::ceil(lo * 4) / 4; r <= hi; r += 0.25) {
-        std::fprintf(f, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n", x(r), kTop, x(r), kH - kBottom);
+        std::fprintf(f, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n", x(r), kTop, x(r),
+                     kH - kBottom);
         std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%.2f</text>\n", x(r), kH - kBottom + 16, r);
     }
-    std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">size ratio (input / output)</text>\n", (kLeft + kW - kRight) / 2, kH - 12);
-    std::fprintf(f, "<text x=\"16\" y=\"%.1f\" transform=\"rotate(-90 16 %.1f)\" text-anchor=\"middle\">MB/s (log scale)</text>\n", (kTop + kH - kBottom) / 2, (kTop + kH - kBottom) / 2);
+    std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">size ratio (input / output)</text>\n",
+                 (kLeft + kW - kRight) / 2, kH - 12);
+    std::fprintf(
+        f,
+        "<text x=\"16\" y=\"%.1f\" transform=\"rotate(-90 16 %.1f)\" text-anchor=\"middle\">MB/s (log scale)</text>\n",
+        (kTop + kH - kBottom) / 2, (kTop + kH - kBottom) / 2);
     for (const ChartPoint& p : points) {
         const char* colour = p.ours ? "#c0392b" : "#2c3e50";
         if (p.square) {
@@ -361,7 +374,8 @@ bool writeChart(const char* path, const std::vector<ChartPoint>& points) {
             continue;
         }
         std::fprintf(f, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"%s\"/>\n", x(p.ratio), y(p.mbps), colour);
-        std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\">%s</text>\n", x(p.ratio) + 8, y(p.mbps) + 4, colour, p.name.c_str());
+        std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\">%s</text>\n", x(p.ratio) + 8, y(p.mbps) + 4, colour,
+                     p.name.c_str());
     }
     std::fprintf(f, "</svg>\n");
     std::fclose(f);
@@ -409,8 +423,8 @@ int measureDecoder(const std::vector<std::string>& paths) {
     std::printf("decoder GB/s %.3f\n", mbps(size, decode) / 1000);
     Checks checks;
     checks.target(mbps(size, decode) >= kDecoderTotalMBs,
-                  format("decoder on all files in memory, one core: %.2f GB/s (at least %.0f)", mbps(size, decode) / 1000,
-                         kDecoderTotalMBs / 1000));
+                  format("decoder on all files in memory, one core: %.2f GB/s (at least %.0f)",
+                         mbps(size, decode) / 1000, kDecoderTotalMBs / 1000));
     return failed ? 1 : 0;
 }
 
@@ -425,7 +439,8 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--chart") == 0) {
         std::vector<ChartPoint> points;
         for (int i = 3; i < argc; ++i) {
-            if (!readPoints(argv[i], points)) std::fprintf(stderr, "zum_bench: cannot read %s; its points left out\n", argv[i]);
+            if (!readPoints(argv[i], points))
+                std::fprintf(stderr, "zum_bench: cannot read %s; its points left out\n", argv[i]);
         }
         if (points.empty() || !writeChart(argv[2], points)) return 2;
         std::printf("Chart written to %s\n", argv[2]);
@@ -437,19 +452,27 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     std::vector<std::string> unchecked;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) sizesPath = argv[++i];
-        else if (std::strcmp(argv[i], "--write-sizes") == 0 && i + 1 < argc) writeSizesPath = argv[++i];
-        else if (std::strcmp(argv[i], "--unchecked") == 0 && i + 1 < argc) unchecked.emplace_back(argv[++i]);
-        else if (std::strcmp(argv[i], "--no-peers") == 0) withPeers = false;
-        else if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc) chartPath = argv[++i];
-        else if (std::strcmp(argv[i], "--points") == 0 && i + 1 < argc) pointsPath = argv[++i];
-        else paths.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc)
+            sizesPath = argv[++i];
+        else if (std::strcmp(argv[i], "--write-sizes") == 0 && i + 1 < argc)
+            writeSizesPath = argv[++i];
+        else if (std::strcmp(argv[i], "--unchecked") == 0 && i + 1 < argc)
+            unchecked.emplace_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--no-peers") == 0)
+            withPeers = false;
+        else if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc)
+            chartPath = argv[++i];
+        else if (std::strcmp(argv[i], "--points") == 0 && i + 1 < argc)
+            pointsPath = argv[++i];
+        else
+            paths.emplace_back(argv[i]);
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] "
-                             "[--svg CHART] [--points POINTS] FILE...\n"
-                             "       zum_bench --decoder FILE...\n"
-                             "       zum_bench --chart CHART POINTS...\n");
+        std::fprintf(stderr,
+                     "usage: zum_bench [--sizes TABLE] [--unchecked NAME]... [--write-sizes TABLE] [--no-peers] "
+                     "[--svg CHART] [--points POINTS] FILE...\n"
+                     "       zum_bench --decoder FILE...\n"
+                     "       zum_bench --chart CHART POINTS...\n");
         return 2;
     }
     // Rows, targets and the sizes table go by file name: a name given twice
@@ -506,9 +529,10 @@ int main(int argc, char** argv) {
 
     // The machine's speed drifts from run to run; a memory copy in the same
     // run is the ruler the figures above can be read against.
-    std::printf("\nMemory copy of the same files into a fresh buffer, same run: %.0f MB/s; decoder at %.0f %%, "
-                "encoder at %.1f %% of it\n",
-                mbps(total.size, total.copy), 100 * total.copy / total.decode, 100 * total.copy / total.encode);
+    std::printf(
+        "\nMemory copy of the same files into a fresh buffer, same run: %.0f MB/s; decoder at %.0f %%, "
+        "encoder at %.1f %% of it\n",
+        mbps(total.size, total.copy), 100 * total.copy / total.decode, 100 * total.copy / total.encode);
 
     if (withPeers) {
         std::printf("\nCommand-line compressors on the same files, same run (MB/s ratio)\n");
@@ -517,7 +541,8 @@ int main(int argc, char** argv) {
         std::printf("\n");
         for (const FileResult& r : rows) {
             std::printf("%-16s %5.0f %5.2f", r.name.c_str(), mbps(r.size, r.encode), ratio(r.size, r.zumSize));
-            for (const PeerResult& p : r.peers) std::printf("  %5.0f %6.2f", mbps(r.size, p.seconds), ratio(r.size, p.size));
+            for (const PeerResult& p : r.peers)
+                std::printf("  %5.0f %6.2f", mbps(r.size, p.seconds), ratio(r.size, p.size));
             std::printf("\n");
         }
         std::printf("\nZUM encoder speed / peer speed\n%-16s", "file");
@@ -553,8 +578,8 @@ int main(int argc, char** argv) {
         const double enc = best(2, [&] { stream = encode(a.bytes, packedSize); });
         zum::HeapBytes back;
         std::uint32_t expanded = 0;
-        const double dec =
-            best(3, [&] { back = expandWhole(stream, packedSize, static_cast<std::uint32_t>(a.bytes.size()), expanded); });
+        const double dec = best(
+            3, [&] { back = expandWhole(stream, packedSize, static_cast<std::uint32_t>(a.bytes.size()), expanded); });
         if (!back || expanded != a.bytes.size() || !std::equal(a.bytes.begin(), a.bytes.end(), back.get())) {
             std::printf("%s: the round trip failed\n", a.name);
             checks.contractBroken = true;
@@ -563,7 +588,6 @@ int main(int argc, char** argv) {
         std::printf("%-16s %10u %6.3f %9.1f %9.1f\n", a.name, packedSize, ratio(a.bytes.size(), packedSize),
                     mbps(a.bytes.size(), enc), mbps(a.bytes.size(), dec));
     }
-
 
     // The same encoder on threads: the stream must not change, and no input
     // may be coded slower on all threads than on one.
@@ -624,7 +648,8 @@ int main(int argc, char** argv) {
                 });
             }
             for (std::thread& encoder : encoders) encoder.join();
-            sideBySide[c] = std::min(sideBySide[c], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            sideBySide[c] = std::min(sideBySide[c],
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
     }
     for (std::size_t f = 0; f < paths.size(); ++f) {
@@ -652,7 +677,8 @@ int main(int argc, char** argv) {
     std::printf("\n  side by side: as many one-thread encoders as threads at once, each on the whole corpus\n");
     if (withPeers) {
         std::printf("  all %u threads against lz4 -1: %.2fx; against zstd -1 -T0: %.2fx\n", all,
-                    total.peers[kLz4].seconds / totalThreaded.back(), total.peers[kZstdThreaded].seconds / totalThreaded.back());
+                    total.peers[kLz4].seconds / totalThreaded.back(),
+                    total.peers[kZstdThreaded].seconds / totalThreaded.back());
     }
 
     {
@@ -678,8 +704,8 @@ int main(int argc, char** argv) {
             slower.push_back({a->name, a->bytes.size(), one, many});
         }
     }
-    std::printf("\nOne thread against all %u, every input (MB/s)\n%-16s %10s %9s %9s %7s\n", all, "input", "bytes", "1 T",
-                "all T", "all/1");
+    std::printf("\nOne thread against all %u, every input (MB/s)\n%-16s %10s %9s %9s %7s\n", all, "input", "bytes",
+                "1 T", "all T", "all/1");
     double leastGain = 1e30;
     std::string leastName;
     for (const Slower& r : slower) {
@@ -695,13 +721,16 @@ int main(int argc, char** argv) {
     if ((chartPath != nullptr || pointsPath != nullptr) && withPeers) {
         std::vector<ChartPoint> points{
             {"zum, 1 thread", ratio(total.size, total.zumSize), mbps(total.size, totalThreaded.front()), true},
-            {"zum, " + std::to_string(all) + " threads", ratio(total.size, total.zumSize), mbps(total.size, totalThreaded.back()), true},
+            {"zum, " + std::to_string(all) + " threads", ratio(total.size, total.zumSize),
+             mbps(total.size, totalThreaded.back()), true},
         };
         for (std::size_t i = 0; i < kPeerCount; ++i) {
-            points.push_back({kPeers[i].name, ratio(total.size, total.peers[i].size), mbps(total.size, total.peers[i].seconds), false});
+            points.push_back({kPeers[i].name, ratio(total.size, total.peers[i].size),
+                              mbps(total.size, total.peers[i].seconds), false});
         }
         if (chartPath != nullptr && writeChart(chartPath, points)) std::printf("\nChart written to %s\n", chartPath);
-        if (pointsPath != nullptr && writePoints(pointsPath, points)) std::printf("\nChart's points written to %s\n", pointsPath);
+        if (pointsPath != nullptr && writePoints(pointsPath, points))
+            std::printf("\nChart's points written to %s\n", pointsPath);
     }
 
     // Every compression sets up its index first; pieces of one input show
@@ -727,7 +756,8 @@ int main(int argc, char** argv) {
         std::FILE* f = std::fopen(writeSizesPath, "w");
         if (f == nullptr) return 2;
         std::fprintf(f, "# ZUM stream sizes of the benchmark corpus: they must never change.\n");
-        for (const FileResult& r : results) std::fprintf(f, "%s %llu\n", r.name.c_str(), static_cast<unsigned long long>(r.zumSize));
+        for (const FileResult& r : results)
+            std::fprintf(f, "%s %llu\n", r.name.c_str(), static_cast<unsigned long long>(r.zumSize));
         std::fclose(f);
         std::printf("  written to %s\n", writeSizesPath);
     }
@@ -739,52 +769,59 @@ int main(int argc, char** argv) {
                 std::printf("  %-16s %10llu  not checked: not the reference corpus's file\n", r.name.c_str(),
                             static_cast<unsigned long long>(r.zumSize));
             } else if (it == sizes.end()) {
-                std::printf("  %-16s %10llu  not in %s\n", r.name.c_str(), static_cast<unsigned long long>(r.zumSize), sizesPath);
+                std::printf("  %-16s %10llu  not in %s\n", r.name.c_str(), static_cast<unsigned long long>(r.zumSize),
+                            sizesPath);
                 checks.contractBroken = true;
             } else if (it->second != r.zumSize) {
                 std::printf("  %-16s %10llu  DIFFERS from %llu\n", r.name.c_str(),
                             static_cast<unsigned long long>(r.zumSize), static_cast<unsigned long long>(it->second));
                 checks.contractBroken = true;
             } else {
-                std::printf("  %-16s %10llu  as committed\n", r.name.c_str(), static_cast<unsigned long long>(r.zumSize));
+                std::printf("  %-16s %10llu  as committed\n", r.name.c_str(),
+                            static_cast<unsigned long long>(r.zumSize));
             }
         }
     }
 
     std::printf("\nTargets\n");
-    checks.target(mbps(total.size, total.encode) >= kEncoderTotalMBs,
-                  format("encoder on all files: %.1f MB/s (at least %.0f)", mbps(total.size, total.encode), kEncoderTotalMBs));
+    checks.target(
+        mbps(total.size, total.encode) >= kEncoderTotalMBs,
+        format("encoder on all files: %.1f MB/s (at least %.0f)", mbps(total.size, total.encode), kEncoderTotalMBs));
     if (withPeers) {
         for (const FileResult& r : results) {
-            checks.target(r.encode < r.peers[0].seconds,
-                          format("encoder faster than gzip -1 on ", 0) + r.name +
-                              format(": %.2fx", r.peers[0].seconds / r.encode));
+            checks.target(r.encode < r.peers[0].seconds, format("encoder faster than gzip -1 on ", 0) + r.name +
+                                                             format(": %.2fx", r.peers[0].seconds / r.encode));
         }
     }
     checks.target(total.sliceScan / total.sliceZum >= kScanFactor,
-                  format("encoder %.0fx the plain scan on 1 MB slices (at least %.0fx)", total.sliceScan / total.sliceZum,
-                         kScanFactor));
-    checks.target(slowest >= kEncoderFloorMBs,
-                  format("encoder at least %.1f MB/s on every generated input (at least %.0f)", slowest, kEncoderFloorMBs));
-    checks.target(mbps(total.size, total.decode) >= kDecoderTotalMBs,
-                  format("decoder on all files: %.1f MB/s (at least %.0f)", mbps(total.size, total.decode), kDecoderTotalMBs));
+                  format("encoder %.0fx the plain scan on 1 MB slices (at least %.0fx)",
+                         total.sliceScan / total.sliceZum, kScanFactor));
+    checks.target(
+        slowest >= kEncoderFloorMBs,
+        format("encoder at least %.1f MB/s on every generated input (at least %.0f)", slowest, kEncoderFloorMBs));
+    checks.target(
+        mbps(total.size, total.decode) >= kDecoderTotalMBs,
+        format("decoder on all files: %.1f MB/s (at least %.0f)", mbps(total.size, total.decode), kDecoderTotalMBs));
     checks.target(total.byteDecode / total.decode >= kByteDecoderFactor,
                   format("decoder %.2fx the byte-at-a-time decoder (at least %.0fx)", total.byteDecode / total.decode,
                          kByteDecoderFactor));
-    checks.target(leastGain >= 1.0, format("no input slower on all threads than on one: %.2fx at the least", leastGain) +
-                                         " (" + leastName + ")");
+    checks.target(
+        leastGain >= 1.0,
+        format("no input slower on all threads than on one: %.2fx at the least", leastGain) + " (" + leastName + ")");
     for (const auto& [threads, factor] : kScaling) {
         for (std::size_t c = 0; c < counts.size(); ++c) {
             if (counts[c] == static_cast<std::uint32_t>(threads)) {
                 checks.target(totalThreaded.front() / totalThreaded[c] >= factor,
-                              format("%.0f threads on the corpus %.2fx one thread", threads, totalThreaded.front() / totalThreaded[c]) +
+                              format("%.0f threads on the corpus %.2fx one thread", threads,
+                                     totalThreaded.front() / totalThreaded[c]) +
                                   format(" (at least %.1fx; side by side %.2fx)", factor, ceiling[c]));
             }
         }
     }
     if (withPeers) {
         checks.target(totalThreaded.back() <= total.peers[kLz4].seconds,
-                      format("all threads on the corpus at least as fast as lz4 -1: %.2fx", total.peers[kLz4].seconds / totalThreaded.back()));
+                      format("all threads on the corpus at least as fast as lz4 -1: %.2fx",
+                             total.peers[kLz4].seconds / totalThreaded.back()));
         checks.target(totalThreaded.back() < total.peers[kZstdThreaded].seconds,
                       format("all threads on the corpus faster than zstd -1 -T0: %.2fx",
                              total.peers[kZstdThreaded].seconds / totalThreaded.back()));

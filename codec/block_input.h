@@ -27,12 +27,12 @@ struct BlockInput {
     ByteSource source;
     std::uint8_t* bytes = nullptr;
     std::uint32_t capacity = 0;
-    std::uint32_t size = 0;   // the most bytes to read in all
+    std::uint32_t size = 0;  // the most bytes to read in all
     std::uint32_t base = 0;
-    std::uint32_t loaded = 0; // the end of the bytes read, as a position
-    bool ended = false;       // every byte there will be is loaded
-    Outcome why;               // the source's failure, when it failed
-    bool sizeUnknown = false; // size is only the most there may be: the progress counts the bytes read
+    std::uint32_t loaded = 0;   // the end of the bytes read, as a position
+    bool ended = false;         // every byte there will be is loaded
+    Outcome why;                // the source's failure, when it failed
+    bool sizeUnknown = false;   // size is only the most there may be: the progress counts the bytes read
     std::uint32_t shortBy = 0;  // room the next fill leaves: threaded, the first reads are short
 };
 

@@ -97,7 +97,7 @@ constexpr std::uint64_t bufferBytes(bool parallel, std::uint32_t blockSize) noex
 }
 static_assert(bufferBytes(false, kLargestBlockSize) <= 0xFFFFFFFFu);
 static_assert(kLargeChunksPerWorker >= kParallelChunksPerWorker);
-static_assert(bufferBytes(true, kMaxWorkers * kLargeChunksPerWorker * kDefaultChunkSize) <= 0xFFFFFFFFu);
+static_assert(bufferBytes(true, kMaxWorkers* kLargeChunksPerWorker* kDefaultChunkSize) <= 0xFFFFFFFFu);
 
 std::uint32_t bufferFor(const MemoryPlan& plan, std::uint32_t blockSize) noexcept {
     return static_cast<std::uint32_t>(bufferBytes(plan.parallel, blockSize));
@@ -108,8 +108,8 @@ std::uint32_t bufferFor(const MemoryPlan& plan, std::uint32_t blockSize) noexcep
 bool takeMemory(EncoderContext& workspace, const MemoryPlan& plan) noexcept {
     if (!takeBuffer(workspace, bufferFor(plan, plan.blockSize), bufferFor(plan, plan.fullBlock))) return false;
     if (plan.parallel) {
-        return takeCoder(workspace, ParallelPlan{plan.threads, plan.chunkSize}, kWindowSize + plan.blockSize + kLookahead,
-                         kWindowSize + plan.fullBlock + kLookahead);
+        return takeCoder(workspace, ParallelPlan{plan.threads, plan.chunkSize},
+                         kWindowSize + plan.blockSize + kLookahead, kWindowSize + plan.fullBlock + kLookahead);
     }
     if (!workspace.finder) workspace.finder = allocateMatchFinder({});
     return workspace.finder != nullptr;

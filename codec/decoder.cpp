@@ -38,7 +38,8 @@ std::uint64_t mostProducible(std::uint64_t streamSize) noexcept {
 // one copy's reach.
 constexpr std::uint32_t kGroupMargin = 2 * kGroupItems + kCopyReach;
 constexpr std::uint32_t kRoomMargin = kGroupItems * kMaxMatch + kCopyReach;
-static_assert(kGroupMargin == 48 && kRoomMargin == 176, "the buffers' sizes follow the margins: measure a change of them");
+static_assert(kGroupMargin == 48 && kRoomMargin == 176,
+              "the buffers' sizes follow the margins: measure a change of them");
 static_assert(kGroupMargin >= 2 * (kGroupItems - 1) + kCopyReach);
 static_assert(kRoomMargin >= (kGroupItems - 1) * kMaxMatch + kCopyReach);
 
@@ -59,12 +60,12 @@ static_assert(decoder_detail::kSmallestPositionLimit >= 4 * kInCapacity);
 struct DecodeIo {
     const std::uint8_t* in = nullptr;
     std::uint32_t inBase = 0;
-    std::uint32_t streamSize = 0;   // the stream's end (lowered when a source ends early), at most the
-                                    // position limit when the rest of the stream lies beyond it
-    std::uint32_t inEnd = 0;        // the end of the stream bytes loaded
+    std::uint32_t streamSize = 0;  // the stream's end (lowered when a source ends early), at most the
+                                   // position limit when the rest of the stream lies beyond it
+    std::uint32_t inEnd = 0;       // the end of the stream bytes loaded
     std::uint8_t* out = nullptr;
     std::uint32_t outBase = 0;
-    std::uint32_t outEnd = 0;       // the end of the room for result bytes
+    std::uint32_t outEnd = 0;  // the end of the room for result bytes
     // A group that begins past one of these first slides the windows; the
     // most a position can be means never.
     std::uint32_t refillAt = 0xFFFFFFFFu;
@@ -98,7 +99,7 @@ struct Windows {
     ByteSink sink;
     std::uint8_t* in = nullptr;
     std::uint8_t* window = nullptr;  // DecodeIo::out: kOutCapacity bytes
-    std::uint32_t flushed = 0;  // result bytes handed to the sink
+    std::uint32_t flushed = 0;       // result bytes handed to the sink
     std::uint32_t declared = 0;
     std::uint64_t streamEnd = 0;  // from the stream's start (lowered when the source ends early)
     std::uint32_t positionLimit = decoder_detail::kPositionLimit;
@@ -239,8 +240,7 @@ Fault decodeNearEnd(const DecodeIo& io, std::uint32_t declared, std::uint32_t fl
 // steps, the source and the length chosen without a branch, as the flag bits
 // of mixed data follow no pattern a predictor could learn.
 template <std::uint32_t j>
-[[gnu::always_inline]] inline void fastItem(const std::uint8_t*& in, std::uint8_t*& out,
-                                            std::uint32_t flags) noexcept {
+[[gnu::always_inline]] inline void fastItem(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t flags) noexcept {
     // Masks rather than conditions, which the compiler turns into branches:
     // all ones for a match.
     const std::intptr_t mask = static_cast<std::int32_t>(flags << (31 - j)) >> 31;
@@ -275,7 +275,7 @@ template <std::uint32_t... j>
 // loop keeps its pointers in registers (the images' and sounds' streams
 // decode 5 to 7% faster than inlined into decodeGroups).
 [[gnu::noinline]] void decodeFast(const DecodeIo& io, std::uint32_t fastP, std::uint32_t fastN, std::uint32_t& pAt,
-                std::uint32_t& nAt, StatusPanel& status) noexcept {
+                                  std::uint32_t& nAt, StatusPanel& status) noexcept {
     const std::uint8_t* const inFirst = io.in;
     const std::uint8_t* in = byteAt(io.in, io.inBase, pAt);
     std::uint8_t* out = byteAt(io.out, io.outBase, nAt);
@@ -286,7 +286,8 @@ template <std::uint32_t... j>
     const std::uint32_t shownShift = io.shownShift;
     const std::uint32_t shownTotal = io.shownTotal;
     while (in <= inLast && out <= outLast) {
-        const auto shown = static_cast<std::uint32_t>((inFrom + static_cast<std::uint64_t>(in - inFirst)) >> shownShift);
+        const auto shown =
+            static_cast<std::uint32_t>((inFrom + static_cast<std::uint64_t>(in - inFirst)) >> shownShift);
         status.showProgress(shown, shownTotal);
         const std::uint32_t flags = *in++;
         if (flags == 0) {
@@ -339,8 +340,7 @@ Fault decodeGroups(Windows& w, DecodeIo& io, std::uint32_t declared, std::uint32
         // worth of result; the careful one at the ends.
         const std::uint32_t fastP = at.inEnd - kGroupMargin - 1;
         const std::uint32_t fastN = at.outEnd - kRoomMargin;
-        if (n >= kWindowSize && at.inEnd >= kGroupMargin + 1 && p <= fastP && at.outEnd >= kRoomMargin &&
-            n <= fastN) {
+        if (n >= kWindowSize && at.inEnd >= kGroupMargin + 1 && p <= fastP && at.outEnd >= kRoomMargin && n <= fastN) {
             decodeFast(at, fastP, fastN, p, n, status);
             continue;
         }
@@ -360,8 +360,8 @@ Outcome readHeader(ByteSource source, std::uint64_t streamSize, std::uint8_t (&h
                    std::uint32_t& declared, StatusPanel& status, const char* title) noexcept {
     std::uint32_t got = 0;
     Outcome why;
-    if (!readFully(source, header, streamSize < kHeaderSize ? static_cast<std::uint32_t>(streamSize) : kHeaderSize,
-                   got, why)) {
+    if (!readFully(source, header, streamSize < kHeaderSize ? static_cast<std::uint32_t>(streamSize) : kHeaderSize, got,
+                   why)) {
         return why;
     }
     if (title != nullptr) {

@@ -24,8 +24,7 @@ namespace zum {
 // the progress then counts in units of a power of two bytes, so that its
 // values fit 32 bits.
 [[nodiscard]] Outcome expandFrom(ByteSource source, std::uint64_t streamSize, ByteSink sink,
-                                 std::uint32_t& expandedSize, StatusPanel status,
-                                 const char* title = nullptr) noexcept;
+                                 std::uint32_t& expandedSize, StatusPanel status, const char* title = nullptr) noexcept;
 
 namespace decoder_detail {
 // The most a stream position of expandFrom's may be before the positions

@@ -39,7 +39,7 @@ void readFirstBlock(BlockInput& in, const MemoryPlan& plan) noexcept {
 // is before it in out, then the window and the bytes ahead are slid to the
 // buffer's start and the next block is read behind them.
 Outcome codeBlocksAlone(BlockInput& in, MatchFinder& finder, std::uint8_t* out, std::uint32_t declared,
-                              StatusPanel* progress, ByteSink sink, std::uint64_t& total) noexcept {
+                        StatusPanel* progress, ByteSink sink, std::uint64_t& total) noexcept {
     std::uint32_t length = kHeaderSize;
     std::uint32_t pos = kMinMatch;
     moveFinderWindow(finder, in.bytes, in.base, in.loaded);
@@ -70,8 +70,8 @@ Outcome codeBlocksAlone(BlockInput& in, MatchFinder& finder, std::uint8_t* out, 
 // block, and a group still open waits, with its flag byte, for the next. So
 // the stream's bytes and the progress calls are the one-thread loop's.
 Outcome codeBlocksInParallel(BlockInput& in, std::uint8_t* spare, ParallelCoder& coder, std::uint8_t* out,
-                                   std::uint32_t declared, StatusPanel* progress, ByteSink sink,
-                                   std::uint64_t& total) noexcept {
+                             std::uint32_t declared, StatusPanel* progress, ByteSink sink,
+                             std::uint64_t& total) noexcept {
     GroupPacker packer{out, kHeaderSize, kMinMatch, progressTotal(in, declared), progress};
     packer.sink = &sink;
     packer.total = &total;
@@ -127,8 +127,7 @@ void correctHeader(ByteSink sink, std::uint32_t loaded, std::uint32_t declared) 
 }  // namespace
 
 Outcome compressStream(EncoderContext& workspace, ByteSource source, std::uint32_t size, ByteSink sink,
-                       std::uint64_t& streamLength, StatusPanel* status, const char* title,
-                       bool sizeUnknown) noexcept {
+                       std::uint64_t& streamLength, StatusPanel* status, const char* title, bool sizeUnknown) noexcept {
     MemoryPlan plan;
     if (!planBlocks(workspace, size, plan)) return failed(Fault::outOfMemory);
     BlockInput in = blockInputOf(source, size, sizeUnknown, plan, workspace);
@@ -147,10 +146,9 @@ Outcome compressStream(EncoderContext& workspace, ByteSource source, std::uint32
         status->showTitle(title);
     }
     std::uint64_t total = 0;
-    const Outcome error =
-        plan.parallel ? codeBlocksInParallel(in, workspace.buffer.get() + in.capacity, *workspace.coder, out,
-                                             declared, status, sink, total)
-                      : codeBlocksAlone(in, *workspace.finder, out, declared, status, sink, total);
+    const Outcome error = plan.parallel ? codeBlocksInParallel(in, workspace.buffer.get() + in.capacity,
+                                                               *workspace.coder, out, declared, status, sink, total)
+                                        : codeBlocksAlone(in, *workspace.finder, out, declared, status, sink, total);
     if (error.ok()) correctHeader(sink, in.loaded, declared);
     if (ownPass) {
         status->showEnd();

@@ -19,7 +19,7 @@ namespace zum {
 // group, with its first position and the declared size, in order. (The
 // threaded coder's items are packed alike by GroupPacker, codec/group_packer.h.)
 inline std::uint32_t codeGroups(MatchFinder& finder, std::uint8_t* out, std::uint32_t& position, std::uint32_t until,
-                         std::uint32_t declared, StatusPanel* progress) noexcept {
+                                std::uint32_t declared, StatusPanel* progress) noexcept {
     const std::uint8_t* const block = finder.block;
     const std::uint32_t base = finder.base;
     const std::uint32_t n = finder.n;

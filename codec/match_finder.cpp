@@ -31,7 +31,6 @@ using namespace finder_detail;
 
 static_assert(std::endian::native == std::endian::little, "word loads take the first bytes as the low ones");
 
-
 // The walks' limits and the running mean of their steps (walkMean) are
 // knobs: kWalkLimit, kBusy, kBusyWalk, kCoinToss, kWideWalkLimit and
 // kWalkMeanScale, in codec/tuning.h.
@@ -53,7 +52,6 @@ std::uint64_t firstBytes(const std::uint8_t* p, std::uint32_t count, std::uint32
     for (std::uint32_t i = 0; i < count; ++i) v |= std::uint64_t{p[i]} << (8 * i);
     return v;
 }
-
 
 // Hash of the first length (4 to 18) bytes at p; readable bytes at p are at
 // least length.
@@ -86,7 +84,6 @@ std::uint32_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::ui
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -163,8 +160,7 @@ struct Walk {
 // One step of a walk from j to the next older candidate on its ring. False
 // where the walk ends: at the chain's end (links always go back), or at limit
 // steps with candidates left, which marks the walk cut.
-bool stepBack(const std::uint32_t* ring, std::uint32_t& j, Walk& w, std::uint32_t limit,
-              std::uint32_t start) noexcept {
+bool stepBack(const std::uint32_t* ring, std::uint32_t& j, Walk& w, std::uint32_t limit, std::uint32_t start) noexcept {
     const std::uint32_t next = ring[j & kRingMask];
     if (next >= j) return false;
     j = next;
@@ -232,7 +228,6 @@ Walk walkCounting(const MatchFinder& finder, std::uint32_t pos, std::uint32_t j,
     w.next = j;
     return w;
 }
-
 
 // Nearest first along the three-byte chain from j, to the first candidate
 // that agrees in three bytes.

@@ -42,7 +42,9 @@ inline std::uint32_t hashShort(const std::uint8_t* p) noexcept {
 }
 
 // The same from the first bytes as one little-endian word.
-inline std::uint32_t hashShortOf(std::uint32_t v) noexcept { return ((v & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits); }
+inline std::uint32_t hashShortOf(std::uint32_t v) noexcept {
+    return ((v & 0xFFFFFF) * 2654435761u) >> (32 - kShortBits);
+}
 inline std::uint32_t hashFourOf(std::uint32_t v) noexcept { return (v * 2246822519u) >> (32 - kWideBits); }
 inline std::uint32_t hashEightOf(std::uint64_t v) noexcept {
     return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kWideBits));
@@ -107,7 +109,9 @@ struct MatchFinder {
 inline const std::uint8_t* byteAt(const std::uint8_t* block, std::uint32_t base, std::uint32_t pos) noexcept {
     return block + (pos - base);
 }
-inline const std::uint8_t* byteAt(const MatchFinder& f, std::uint32_t pos) noexcept { return byteAt(f.block, f.base, pos); }
+inline const std::uint8_t* byteAt(const MatchFinder& f, std::uint32_t pos) noexcept {
+    return byteAt(f.block, f.base, pos);
+}
 
 // The search at pos once the three-byte chain's head, first, lies in the
 // window; pos itself is already in the chains, and four and eight are the
@@ -166,7 +170,8 @@ template <bool wholeHeadFirst = false>
     f.shortIndexed = pos + 1;
     const std::uint32_t readable = n - pos;
     if (readable < 8) {
-        const std::uint32_t first = pushChain(t, t + kShortHeads, readable > kMinMatch ? hashShortWide(cur) : hashShort(cur), pos);
+        const std::uint32_t first =
+            pushChain(t, t + kShortHeads, readable > kMinMatch ? hashShortWide(cur) : hashShort(cur), pos);
         if (readable > kMinMatch) pushChain(t + kFourAt, t + kFourAt + kWideHeads, hashFour(cur), pos);
         if (first < start) return Match{};
         return searchFrom(f, pos, first, 0, 0);

@@ -28,7 +28,7 @@ struct BlockRange {
     std::uint32_t bodyChunks = 0;  // the chunks below tailFrom
     std::uint32_t tailFrom = 0;
     std::uint32_t tailSize = 1;
-    std::uint32_t serial = 0;      // the block's number in the stream
+    std::uint32_t serial = 0;  // the block's number in the stream
 };
 
 // The chunks of a stream, numbered from its start across its blocks, so that
@@ -56,7 +56,7 @@ struct Job {
     // writer, reads them without it.
     BlockRange blocks[2];
 
-    WorkGate* gate = nullptr;  // fixed like chunkSize; its lock guards what follows, and signals:
+    WorkGate* gate = nullptr;       // fixed like chunkSize; its lock guards what follows, and signals:
     std::uint32_t nextChunk = 0;    // the next one to claim: a worker's claim moves it on; reset by the calling thread
     std::uint32_t addedChunks = 0;  // chunks of the blocks added so far; written by the calling thread
     std::uint32_t followed = 0;     // chunks the calling thread is done with; written by it
@@ -196,8 +196,8 @@ struct ParallelCoder {
 
     Job job;  // shared with the workers
     ItemSink sink;
-    std::uint32_t started = 0;   // workers running, the first ones of workers
-    std::uint32_t blocks = 0;    // blocks added
+    std::uint32_t started = 0;  // workers running, the first ones of workers
+    std::uint32_t blocks = 0;   // blocks added
     std::uint32_t followedBlocks = 0;
     std::uint32_t pos = 0;       // where the path goes on
     std::uint32_t streamTo = 0;  // where the stream is to end
@@ -289,14 +289,13 @@ void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink
     const std::uint32_t chunks = piecesOf(span, job.chunkSize);
     const std::uint32_t wanted = upToOnePerChunk(coder.workerCount, chunks);
     Worker* const workers = coder.workers.get();
-    while (coder.started < wanted &&
-           startWorker(workers[coder.started].thread, runWorker, &workers[coder.started])) {
+    while (coder.started < wanted && startWorker(workers[coder.started].thread, runWorker, &workers[coder.started])) {
         ++coder.started;
     }
 }
 
-void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                      std::uint32_t from, std::uint32_t to) noexcept {
+void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from,
+                      std::uint32_t to) noexcept {
     Job& job = coder.job;
     assert(coder.blocks - coder.followedBlocks < 2 && to >= from && from >= base);
     assert(coder.blocks == 0 || from == job.blocks[(coder.blocks - 1) % 2].to);

@@ -53,8 +53,8 @@ struct ItemSink {
 };
 
 struct ParallelPlan {
-    std::uint32_t threads = 1;     // workers; the calling thread only follows and hands on
-    std::uint32_t chunkSize = 0;   // input bytes per chunk, at least 1
+    std::uint32_t threads = 1;    // workers; the calling thread only follows and hands on
+    std::uint32_t chunkSize = 0;  // input bytes per chunk, at least 1
 };
 
 // The chunk's size, the least input for threads and the largest chunk are
@@ -103,8 +103,8 @@ using ParallelCoderPtr = std::unique_ptr<ParallelCoder, ParallelCoderDeleter>;
 void startParallelStream(ParallelCoder& coder, std::uint32_t from, ItemSink sink, std::uint32_t to) noexcept;
 // Near the stream's end (the to it was started with) a block's chunks are
 // cut smaller, so that the workers end together.
-void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                      std::uint32_t from, std::uint32_t to) noexcept;
+void addParallelBlock(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from,
+                      std::uint32_t to) noexcept;
 void followParallelBlock(ParallelCoder& coder) noexcept;
 void finishParallelStream(ParallelCoder& coder) noexcept;
 

@@ -9,7 +9,7 @@ namespace zum {
 inline constexpr std::uint32_t kWindowSize = 4096;  // farthest match distance
 inline constexpr std::uint32_t kMinMatch = 3;
 inline constexpr std::uint32_t kMaxMatch = 18;
-inline constexpr std::uint32_t kGroupItems = 8;     // items per flag byte
+inline constexpr std::uint32_t kGroupItems = 8;  // items per flag byte
 
 // The header: the length field at kLengthFieldAt, then the first kMinMatch
 // data bytes, as they are, at kLeadingBytesAt.
@@ -87,11 +87,11 @@ constexpr bool encodes(std::uint32_t distance, std::uint32_t length, std::uint8_
     return b.first == first && b.second == second && f.distance == distance && f.length == length;
 }
 }  // namespace detail
-static_assert(detail::encodes(1, 3, 0x00, 0x00));           // the nearest and shortest
-static_assert(detail::encodes(4096, 18, 0xFF, 0xFF));       // the farthest and longest
+static_assert(detail::encodes(1, 3, 0x00, 0x00));      // the nearest and shortest
+static_assert(detail::encodes(4096, 18, 0xFF, 0xFF));  // the farthest and longest
 static_assert(detail::encodes(1, 18, 0x00, 0xF0) && detail::encodes(4096, 3, 0xFF, 0x0F));
-static_assert(detail::encodes(0x234, 7, 0x33, 0x42));       // distance - 1 = 0x233, length - 3 = 4
-static_assert(detail::encodes(257, 3, 0x00, 0x01));         // the distance's ninth bit in the second byte
+static_assert(detail::encodes(0x234, 7, 0x33, 0x42));  // distance - 1 = 0x233, length - 3 = 4
+static_assert(detail::encodes(257, 3, 0x00, 0x01));    // the distance's ninth bit in the second byte
 static_assert(matchFlag(0x81, 0) == 1 && matchFlag(0x81, 1) == 0 && matchFlag(0x81, 7) == 1);
 static_assert(matchBit(0) == 0x01 && matchBit(7) == 0x80);
 

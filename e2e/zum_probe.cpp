@@ -232,7 +232,8 @@ int reportResources(const char* path) {
             VS_FIXEDFILEINFO* fixed = nullptr;
             UINT fixedSize = 0;
             if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixed != nullptr)
-                std::printf("file_version=%lu.%lu.%lu.%lu\n", static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
+                std::printf("file_version=%lu.%lu.%lu.%lu\n",
+                            static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
                             static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
                             static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
                             static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
@@ -278,18 +279,24 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     int status = 2;
-    if (command == "window") status = reportWindow(timeoutArg(argc, argv, 2));
-    else if (command == "notice") status = reportNotice(timeoutArg(argc, argv, 2), argc > 3 && std::strcmp(argv[3], "ok") == 0);
+    if (command == "window")
+        status = reportWindow(timeoutArg(argc, argv, 2));
+    else if (command == "notice")
+        status = reportNotice(timeoutArg(argc, argv, 2), argc > 3 && std::strcmp(argv[3], "ok") == 0);
     else if (command == "notices") {
         std::printf("open=%u\n", static_cast<unsigned>(openNotices().size()));
         status = 0;
     } else if (command == "close") {
         HWND window = findZum();
         status = window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
-    } else if (command == "gone") status = waitGone(timeoutArg(argc, argv, 2));
-    else if (command == "idle") status = waitIdle(timeoutArg(argc, argv, 2));
-    else if (command == "busy") status = measureBusy(timeoutArg(argc, argv, 2));
-    else if (command == "resources" && argc > 2) status = reportResources(argv[2]);
+    } else if (command == "gone")
+        status = waitGone(timeoutArg(argc, argv, 2));
+    else if (command == "idle")
+        status = waitIdle(timeoutArg(argc, argv, 2));
+    else if (command == "busy")
+        status = measureBusy(timeoutArg(argc, argv, 2));
+    else if (command == "resources" && argc > 2)
+        status = reportResources(argv[2]);
     else if (command == "codepage") {
         std::printf("acp=%u\n", GetACP());
         status = 0;

@@ -73,7 +73,8 @@ ZUM_FUZZ_UNEXPLORED std::vector<std::uint8_t> behindLeadIn(const std::uint8_t* d
     std::vector<std::uint8_t> s(leadIn.begin(), leadIn.begin() + zum::kHeaderSize + groups * (1 + zum::kGroupItems));
     std::uint64_t produced = zum::kMinMatch + std::uint64_t{groups} * zum::kGroupItems;
     if (kind > 0 && kind < 6) {
-        const std::uint32_t distance = 1 + (std::uint32_t{data[1]} << 4 | std::uint32_t{data[0]} >> 4) % zum::kWindowSize;
+        const std::uint32_t distance =
+            1 + (std::uint32_t{data[1]} << 4 | std::uint32_t{data[0]} >> 4) % zum::kWindowSize;
         const zum::MatchBytes longest = zum::matchBytes(distance, zum::kMaxMatch);
         std::uint8_t group[1 + 2 * zum::kGroupItems] = {0xFF};
         for (std::uint32_t j = 0; j < zum::kGroupItems; ++j) {
@@ -117,8 +118,8 @@ void compareWithReference(const std::uint8_t* data, std::size_t size, std::uint3
     Trickle trickle{zum::MemoryReader{std::span<const std::uint8_t>(data, size)}, most};
     zum::MemoryWriter trickled;
     std::uint32_t trickledSize = 0;
-    const zum::Outcome windowed = zum::expandFrom(zum::ByteSource{&trickle, Trickle::read}, size,
-                                                  zum::sinkOf(trickled), trickledSize, zum::StatusPanel{});
+    const zum::Outcome windowed = zum::expandFrom(zum::ByteSource{&trickle, Trickle::read}, size, zum::sinkOf(trickled),
+                                                  trickledSize, zum::StatusPanel{});
     FUZZ_CHECK(windowed == outcome);
     if (outcome.ok()) {
         FUZZ_CHECK(!trickled.failed && trickled.size == expandedSize);

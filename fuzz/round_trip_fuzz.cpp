@@ -72,8 +72,8 @@ std::vector<zum::CodedItem> itemsOf(const std::uint8_t* stream, std::size_t size
             }
             FUZZ_CHECK(p + 1 < size);
             const zum::MatchFields match = zum::matchFields(stream[p], stream[p + 1]);
-            items.push_back(zum::CodedItem{static_cast<std::uint16_t>(match.length),
-                                           static_cast<std::uint16_t>(match.distance)});
+            items.push_back(
+                zum::CodedItem{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance)});
             p += 2;
         }
     }
@@ -151,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto n = static_cast<std::uint32_t>(input.size());
 
     // Equal to a plain, deterministic search: so also the same every time.
-    const std::vector<std::uint8_t> expected = zum::testing::plainScanCompress(input, zum::testing::PlainSearch::chains);
+    const std::vector<std::uint8_t> expected =
+        zum::testing::plainScanCompress(input, zum::testing::PlainSearch::chains);
     const std::uint8_t* const stream = expected.data();
     const auto packedSize = static_cast<std::uint32_t>(expected.size());
     std::uint32_t bound = 0;
@@ -223,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zum::MemoryReader reader{std::span<const std::uint8_t>(input)};
     zum::MemoryWriter writer;
     std::uint64_t streamLength = 0;
-    FUZZ_CHECK(zum::compressStream(*context, zum::sourceOf(reader), n, zum::sinkOf(writer), streamLength, nullptr)
-                   .ok());
+    FUZZ_CHECK(
+        zum::compressStream(*context, zum::sourceOf(reader), n, zum::sinkOf(writer), streamLength, nullptr).ok());
     FUZZ_CHECK(!writer.failed && streamLength == packedSize && writer.size == packedSize);
     FUZZ_CHECK(std::memcmp(writer.bytes.get(), stream, packedSize) == 0);
     zum::MemoryReader streamReader{std::span<const std::uint8_t>(stream, packedSize)};

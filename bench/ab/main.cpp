@@ -47,9 +47,12 @@ int main(int argc, char** argv) {
     int rounds = 10;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--decode") == 0) decode = true;
-        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else files.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--decode") == 0)
+            decode = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else
+            files.push_back(argv[i]);
     }
     if (files.empty() || rounds < 1) {
         std::fprintf(stderr, "usage: zum_ab [--decode] [--rounds N] FILE...\n");

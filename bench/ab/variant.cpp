@@ -83,9 +83,9 @@ bool encodeThroughStreams(const std::uint8_t* input, std::uint32_t size, zum::Me
     std::uint64_t length = 0;
 #if AB_ONE_CALL
     const zum::EncoderContextPtr context = zum::createEncoderContext(kThreads);
-    const bool coded = context && zum::compressStream(*context, zum::sourceOf(reader), size, zum::sinkOf(writer), length,
-                                                      nullptr)
-                                      .ok();
+    const bool coded =
+        context &&
+        zum::compressStream(*context, zum::sourceOf(reader), size, zum::sinkOf(writer), length, nullptr).ok();
 #else
     const bool coded = zum::compressStream(zum::sourceOf(reader), size, zum::sinkOf(writer), length, nullptr, nullptr,
                                            zum::kEncodeBlockSize, kThreads) == zum::CompressError::none;

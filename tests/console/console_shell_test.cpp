@@ -59,7 +59,7 @@ TEST(ConsoleStatus, ProgressIsDrawnAtMostOncePerFrameAndTheLastStateBeforeEnd) {
     StatusPanel status;
     status.beginPass();
     status.showTitle("big.bin");
-    status.showProgress(3, 100);   // drawn: the first of the pass
+    status.showProgress(3, 100);  // drawn: the first of the pass
     fakeNow += kFrameIntervalMs - 1;
     status.showProgress(20, 100);  // within the frame: kept pending
     status.showProgress(40, 100);
@@ -151,7 +151,8 @@ TEST(ConsoleStatus, NoStatusAndNoControlCodesWhenNotLive) {
     finishConsole();
     EXPECT_EQ(screen.text(), "");
     Notice(NoticeId::compressFailed, NoticeSubject{"in/photo.bmp", {}, systemFailed(ENOENT)});
-    EXPECT_EQ(screen.text(), "ERROR: 失敗したぁ！！ (could not compress the file): in/photo.bmp: No such file or directory\n");
+    EXPECT_EQ(screen.text(),
+              "ERROR: 失敗したぁ！！ (could not compress the file): in/photo.bmp: No such file or directory\n");
     EXPECT_EQ(consoleNoticeCount(), 1u);
 }
 
@@ -180,14 +181,12 @@ TEST(ConsoleStatus, ANarrowedTerminalStillRedrawsInPlace) {
     for (std::size_t at = all.find('\r'); at != std::string::npos; at = all.find('\r', at + 1)) {
         drawn.push_back(all.substr(at + 1, all.find("\x1b[K", at) - at - 1));
     }
-    EXPECT_EQ(drawn, (std::vector<std::string>{"a-rather-long-file-name.bin",
-                                              "a-rather-long-file-name.bin  3/123456789",
-                                              "...ame.bin  1000003/123456789",
-                                              "2000003/123",
-                                              "30000",
-                                              "",
-                                              "...ong-file-name.bin  5000003/123456789"}));
-    for (std::size_t k = 1; k < drawn.size(); ++k) EXPECT_LT(drawn[k].size(), std::max<std::uint32_t>(widths[k - 1], 1)) << k;
+    EXPECT_EQ(drawn,
+              (std::vector<std::string>{"a-rather-long-file-name.bin", "a-rather-long-file-name.bin  3/123456789",
+                                        "...ame.bin  1000003/123456789", "2000003/123", "30000", "",
+                                        "...ong-file-name.bin  5000003/123456789"}));
+    for (std::size_t k = 1; k < drawn.size(); ++k)
+        EXPECT_LT(drawn[k].size(), std::max<std::uint32_t>(widths[k - 1], 1)) << k;
 }
 
 TEST(ConsoleNotice, KeepsTheOpenLineAndConvertsBothTexts) {
@@ -214,31 +213,55 @@ TEST(ConsoleNotice, TheLineNamesThePathTheEntryAndTheReason) {
     };
     const std::string_view emptyName("", 0);
     const Case cases[] = {
-        {NoticeId::tooManyFiles, {}, "ERROR: 一度に処理できるファイルは255個までです。 (more than 255 paths, nothing of the drop was handled)"},
-        {NoticeId::noResultDir, {"Result00", {}, systemFailed(EROFS)},
-         "ERROR: 作成できるディレクトリは100個までです。 (no folder Result00 to Result99 could be created): Result00: Read-only file system"},
-        {NoticeId::expandFailed, {"old.zum", {}, failed(Fault::endedEarly)},
+        {NoticeId::tooManyFiles,
+         {},
+         "ERROR: 一度に処理できるファイルは255個までです。 (more than 255 paths, nothing of the drop was handled)"},
+        {NoticeId::noResultDir,
+         {"Result00", {}, systemFailed(EROFS)},
+         "ERROR: 作成できるディレクトリは100個までです。 (no folder Result00 to Result99 could be created): Result00: "
+         "Read-only file system"},
+        {NoticeId::expandFailed,
+         {"old.zum", {}, failed(Fault::endedEarly)},
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): old.zum: not a valid ZUM stream"},
-        {NoticeId::compressFailed, {"fifo", {}, failed(Fault::notAFile)},
+        {NoticeId::compressFailed,
+         {"fifo", {}, failed(Fault::notAFile)},
          "ERROR: 失敗したぁ！！ (could not compress the file): fifo: not a regular file"},
         // Packed or not, as the drop's pack stands when the notice is shown.
-        {NoticeId::zumWriteFailed, {"a.txt", {}, systemFailed(EISDIR), true},
-         "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): a.txt: Is a directory"},
-        {NoticeId::zumWriteFailed, {"a.txt", {}, systemFailed(ENOSPC), false},
-         "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): a.txt: No space left on device"},
-        {NoticeId::archiveSplitFailed, {"cut.zub", {}, failed(Fault::brokenArchive)},
-         "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its headers or data run past its end"},
-        {NoticeId::packWriteFailed, {"Result00/pack.zub", {}, failed(Fault::tooLarge)},
-         "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result00/pack.zub: File too large"},
-        {NoticeId::entryExpandFailed, {"in.zub", "a.txt", failed(Fault::outOfMemory)},
-         "ERROR: 解凍失敗したかも (could not restore the archive entry): in.zub: entry \"a.txt\": Cannot allocate memory"},
-        {NoticeId::entryWriteFailed, {"in.zub", emptyName, systemFailed(EISDIR)},
-         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: entry \"\": Is a directory"},
-        {NoticeId::entryWriteFailed, {"in.zub", "../evil", failed(Fault::unsafeName)},
-         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: entry \"../evil\": unsafe name"},
+        {NoticeId::zumWriteFailed,
+         {"a.txt", {}, systemFailed(EISDIR), true},
+         "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file; it is still packed): a.txt: Is "
+         "a directory"},
+        {NoticeId::zumWriteFailed,
+         {"a.txt", {}, systemFailed(ENOSPC), false},
+         "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): a.txt: No space left on "
+         "device"},
+        {NoticeId::archiveSplitFailed,
+         {"cut.zub", {}, failed(Fault::brokenArchive)},
+         "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its headers or data "
+         "run past its end"},
+        {NoticeId::packWriteFailed,
+         {"Result00/pack.zub", {}, failed(Fault::tooLarge)},
+         "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result00/pack.zub: File too "
+         "large"},
+        {NoticeId::entryExpandFailed,
+         {"in.zub", "a.txt", failed(Fault::outOfMemory)},
+         "ERROR: 解凍失敗したかも (could not restore the archive entry): in.zub: entry \"a.txt\": Cannot allocate "
+         "memory"},
+        {NoticeId::entryWriteFailed,
+         {"in.zub", emptyName, systemFailed(EISDIR)},
+         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: "
+         "entry \"\": Is a directory"},
+        {NoticeId::entryWriteFailed,
+         {"in.zub", "../evil", failed(Fault::unsafeName)},
+         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): in.zub: "
+         "entry \"../evil\": unsafe name"},
         // Names from an archive are untrusted: no byte of theirs acts on the terminal.
-        {NoticeId::entryWriteFailed, {"x\x9b" "2J.zub", "\xE2\x80\xAEtxt.exe\n", systemFailed(ENOSPC)},
-         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): x?2J.zub: entry \"?txt.exe?\": No space left on device"},
+        {NoticeId::entryWriteFailed,
+         {"x\x9b"
+          "2J.zub",
+          "\xE2\x80\xAEtxt.exe\n", systemFailed(ENOSPC)},
+         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): x?2J.zub: "
+         "entry \"?txt.exe?\": No space left on device"},
     };
     for (const Case& c : cases) {
         Screen screen(false);

@@ -37,11 +37,13 @@ TEST(ConsoleTitle, C1ControlsInUtf8BecomeOneQuestionMarkEach) {
         std::string name, shown;
     };
     const Case cases[] = {
-        {"csi\xC2\x9B" "2J.txt", "csi?2J.txt"},
+        {"csi\xC2\x9B"
+         "2J.txt",
+         "csi?2J.txt"},
         {"\xC2\x80\xC2\x9F", "??"},
-        {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},   // U+00A0 is printable
+        {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},        // U+00A0 is printable
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // é stays
-        {"end\xC2", "end?"},                      // a lone lead byte at the end is no character
+        {"end\xC2", "end?"},                         // a lone lead byte at the end is no character
     };
     for (const Case& c : cases) EXPECT_EQ(titleShown(c.name), c.shown) << c.shown;
 }
@@ -53,20 +55,25 @@ TEST(ConsoleTitle, InvalidUtf8BidiControlsAndSeparatorsBecomeOneQuestionMarkEach
         std::string name, shown;
     };
     const Case cases[] = {
-        {"x\x9b" "2J\x9bH", "x?2J?H"},
+        {"x\x9b"
+         "2J\x9bH",
+         "x?2J?H"},
         {"del\x7F", "del?"},
-        {"\xFF\xFE\xC0\xAF", "????"},                   // never UTF-8; C0 AF an overlong "/"
-        {"\xE0\x80\xAF", "???"},                          // overlong three-byte form
-        {"\xED\xA0\x80", "???"},                          // a surrogate
-        {"\xF4\x90\x80\x80", "????"},                      // past U+10FFFF
-        {"\xE6\x97", "??"},                                // cut short
-        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},  // kanji stay
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},              // a four-byte character stays
-        {"cod\xE2\x80\xAEtxt.exe", "cod?txt.exe"},           // U+202E, right-to-left override
+        {"\xFF\xFE\xC0\xAF", "????"},                                  // never UTF-8; C0 AF an overlong "/"
+        {"\xE0\x80\xAF", "???"},                                       // overlong three-byte form
+        {"\xED\xA0\x80", "???"},                                       // a surrogate
+        {"\xF4\x90\x80\x80", "????"},                                  // past U+10FFFF
+        {"\xE6\x97", "??"},                                            // cut short
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},      // kanji stay
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                      // a four-byte character stays
+        {"cod\xE2\x80\xAEtxt.exe", "cod?txt.exe"},                     // U+202E, right-to-left override
         {"\xE2\x80\xAA\xE2\x80\xAC\xE2\x81\xA6\xE2\x81\xA9", "????"},  // U+202A, U+202C, U+2066, U+2069
-        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "???"},        // U+200E, U+200F, U+061C
-        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a?b?c"},       // line and paragraph separators
-        {"\xE2\x80\x8B", "\xE2\x80\x8B"},                      // U+200B is no control
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "???"},                   // U+200E, U+200F, U+061C
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         "a?b?c"},                         // line and paragraph separators
+        {"\xE2\x80\x8B", "\xE2\x80\x8B"},  // U+200B is no control
     };
     for (const Case& c : cases) EXPECT_EQ(titleShown(c.name), c.shown) << c.shown;
 }

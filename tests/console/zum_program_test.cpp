@@ -58,8 +58,7 @@ std::string slurp(std::FILE* file) {
 
 int exitStatusOf(pid_t pid) {
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
@@ -94,13 +93,13 @@ Outcome runZum(std::vector<std::string> args, const std::string& cwd = {}) {
 
 // How a child is started beyond its arguments.
 struct Launch {
-    std::string cwd;                         // empty: the current directory
-    bool withoutRights = false;              // as root: become nobody first, so permissions hold
-    rlim_t fileSizeLimit = RLIM_INFINITY;    // ulimit -f
+    std::string cwd;                           // empty: the current directory
+    bool withoutRights = false;                // as root: become nobody first, so permissions hold
+    rlim_t fileSizeLimit = RLIM_INFINITY;      // ulimit -f
     rlim_t addressSpaceLimit = RLIM_INFINITY;  // ulimit -v, in bytes
-    int err = -1;                            // standard error's descriptor; -1 for a file of its own
-    int ignored = 0;                         // a signal the program starts with ignored (nohup); 0 for none
-    long failingNew = 0;                     // the program's new that fails (tests/preload); 0 for none
+    int err = -1;                              // standard error's descriptor; -1 for a file of its own
+    int ignored = 0;                           // a signal the program starts with ignored (nohup); 0 for none
+    long failingNew = 0;                       // the program's new that fails (tests/preload); 0 for none
 };
 
 // A copy of zum that nobody may run: the build folder may lie where only
@@ -177,8 +176,9 @@ void openToEveryone(const std::string& dir) {
     namespace fs = std::filesystem;
     fs::permissions(dir, fs::perms::all);
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms::all & ~fs::perms::owner_exec &
-                                                                               ~fs::perms::group_exec & ~fs::perms::others_exec);
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
+                                                           : fs::perms::all & ~fs::perms::owner_exec &
+                                                                 ~fs::perms::group_exec & ~fs::perms::others_exec);
     }
 }
 
@@ -242,8 +242,8 @@ TEST(ZumProgram, UsageHelpAndVersion) {
         EXPECT_LE(line.size(), 80u) << line;
     }
     EXPECT_EQ(lineStart, help.out.size()) << "the text ends with a line feed";
-    for (const char* option : {"-l, --list ", "-t, --test ", "-q, --quiet ", "-T N, --threads=N ", "-h, --help ",
-                               "--version ", "-- "}) {
+    for (const char* option :
+         {"-l, --list ", "-t, --test ", "-q, --quiet ", "-T N, --threads=N ", "-h, --help ", "--version ", "-- "}) {
         EXPECT_NE(help.out.find(std::string("  ") + option), std::string::npos) << option;
     }
     EXPECT_NE(help.out.find("man zum\n"), std::string::npos) << help.out;
@@ -275,7 +275,8 @@ TEST(ZumProgram, ThreadCountsGiveTheSameStream) {
     for (const char* other : {"Result01/big.zum", "Result02/big.zum", "Result03/big.zum"}) {
         EXPECT_TRUE(readFile(other) == first) << other;
     }
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"-T"}, {"-Tx", "big.txt"}, {"--threads=", "big.txt"}, {"-T", "99999", "big.txt"}}) {
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"-T"}, {"-Tx", "big.txt"}, {"--threads=", "big.txt"}, {"-T", "99999", "big.txt"}}) {
         EXPECT_EQ(runZum(bad).status, 2) << bad[0];
     }
     EXPECT_EQ(listDir(".").size(), 5u);  // big.txt and the four results: usage errors make none
@@ -297,13 +298,13 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         {{"--threads=5", "a.txt"}, a},
         {{"-T5", "a.txt"}, a},
         {{"-T", "5", "a.txt"}, a},
-        {{"-T", "64", "a.txt"}, a},         // the cap
-        {{"-T", "4096", "a.txt"}, a},       // taken, and coded on the cap's threads
+        {{"-T", "64", "a.txt"}, a},    // the cap
+        {{"-T", "4096", "a.txt"}, a},  // taken, and coded on the cap's threads
         {{"-T0", "a.txt"}, a},
-        {{"-qT4", "a.txt"}, a},             // bundled, the value joined
-        {{"-qT", "4", "a.txt"}, a},         // bundled, the value apart
+        {{"-qT4", "a.txt"}, a},      // bundled, the value joined
+        {{"-qT", "4", "a.txt"}, a},  // bundled, the value apart
         {{"-qq", "a.txt"}, a},
-        {{"--qu", "a.txt"}, a},             // unambiguous abbreviations
+        {{"--qu", "a.txt"}, a},  // unambiguous abbreviations
         {{"--thr=2", "a.txt"}, a},
         {{"--quiet", "a.txt"}, a},
         {{"b.txt", "-q", "a.txt"}, {"a.zum", "b.zum", "pack.zub"}},  // an option after a path
@@ -319,13 +320,17 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         const Outcome run = runZum(c.args);
         const bool missingPath = c.args.back() == "-q";
         EXPECT_EQ(run.status, missingPath ? 3 : 0) << shown << run.err;
-        EXPECT_EQ(run.err, missingPath ? "ERROR: 失敗したぁ！！ (could not compress the file): -q: No such file or directory\n" : "") << shown;
+        EXPECT_EQ(run.err, missingPath
+                               ? "ERROR: 失敗したぁ！！ (could not compress the file): -q: No such file or directory\n"
+                               : "")
+            << shown;
         EXPECT_EQ(listDir(folder), c.outputs) << shown;
     }
     // The drop keeps the paths' order: b.txt is the pack's first entry.
     EXPECT_EQ(readFile("Result13/pack.zub")[1], 'b');
 
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-h"}, {"--he"}, {"a.txt", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-h"}, {"--he"}, {"a.txt", "--help"}}) {
         const Outcome help = runZum(args);
         EXPECT_EQ(help.status, 0) << args[0];
         EXPECT_EQ(help.out.rfind("usage: zum ", 0), 0u) << args[0];
@@ -337,7 +342,7 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         const char* line;
     };
     const Refused refused[] = {
-        {{"-T"}, "bad thread count in -T"},             // no value
+        {{"-T"}, "bad thread count in -T"},  // no value
         {{"a.txt", "--threads"}, "bad thread count in --threads"},
         {{"a.txt", "-qT"}, "bad thread count in -qT"},
         {{"-T", "x", "a.txt"}, "bad thread count in -T"},
@@ -351,7 +356,7 @@ TEST(ZumProgram, OptionsInEveryGnuFormAndTheRefusedOnes) {
         {{"--quiet=1", "a.txt"}, "unknown option --quiet=1"},  // takes no value
         {{"-x", "a.txt"}, "unknown option -x"},
         {{"-qx", "a.txt"}, "unknown option -x"},
-        {{"--=1", "a.txt"}, "ambiguous option --=1"},  // an empty name begins every option
+        {{"--=1", "a.txt"}, "ambiguous option --=1"},     // an empty name begins every option
         {{"--t", "2", "a.txt"}, "ambiguous option --t"},  // --test and --threads
         {{}, "no PATH given"},
         {{"-q", "--"}, "no PATH given"},
@@ -427,7 +432,8 @@ TEST(ZumProgram, OnATerminalALiveLineAndQuietSilencesOnlyIt) {
 
     const Outcome quiet = runZumOnTerminal({"--quiet", "a.txt", "missing.txt"});
     EXPECT_EQ(quiet.status, 3);
-    EXPECT_EQ(quiet.err, "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\r\n");
+    EXPECT_EQ(quiet.err,
+              "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\r\n");
     EXPECT_EQ(listDir("."), (Names{"Result00", "Result01", "a.txt"}));
 }
 
@@ -453,22 +459,23 @@ TEST(ZumProgram, AFullDiskRemovesPartialFilesAndShowsTheCreationNotices) {
     ScopedTempDir dir;
     TinyDisk disk(dir.path + "/disk", "256k");
     if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-    writeFile("big.bin", noise(600 * 1024, 1));      // its .zum file does not fit
-    writeFile("medium.bin", noise(150 * 1024, 2));   // its .zum fits, the pack does not
+    writeFile("big.bin", noise(600 * 1024, 1));     // its .zum file does not fit
+    writeFile("medium.bin", noise(150 * 1024, 2));  // its .zum fits, the pack does not
 
     const Outcome big = runZum({dir.path + "/big.bin"}, disk.path);
     EXPECT_EQ(big.status, 3);
     // The pack failed first, so the .zum file's notice does not say it is packed.
-    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): " +
-                           dir.path + "/big.bin: No space left on device\n"
+    EXPECT_EQ(big.err, "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): " + dir.path +
+                           "/big.bin: No space left on device\n"
                            "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
                            "Result00/pack.zub: No space left on device\n");
     EXPECT_TRUE(listDir(disk.path + "/Result00").empty());
 
     const Outcome medium = runZum({dir.path + "/medium.bin"}, disk.path);
     EXPECT_EQ(medium.status, 3);
-    EXPECT_EQ(medium.err, "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
-                          "Result01/pack.zub: No space left on device\n");
+    EXPECT_EQ(medium.err,
+              "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): "
+              "Result01/pack.zub: No space left on device\n");
     EXPECT_EQ(listDir(disk.path + "/Result01"), (Names{"medium.zum"}));
 
     // The whole .zum file is there: it gives back the file it came from.
@@ -542,7 +549,8 @@ TEST(ZumProgram, OnADiskOfAnySizeEveryFileThatFitsIsWrittenBeforeThePack) {
             } else {
                 allThere = false;
                 EXPECT_NE(run.err.find("(could not write pack.zub): Result00/pack.zub: No space left on device\n"),
-                          std::string::npos) << run.err;
+                          std::string::npos)
+                    << run.err;
             }
             if (run.err.find(missingZum + "; it is still packed)") != std::string::npos) {
                 EXPECT_TRUE(has("pack.zub")) << run.err;
@@ -610,12 +618,15 @@ TEST(ZumProgram, EveryUnusablePathShowsItsNoticeWithThePathAndTheReason) {
         {"pipe.zum", expand + "pipe.zum: not a regular file"},
         {"pipe.zub", open + "pipe.zub: not a regular file"},
         {"broken.zum", expand + "broken.zum: not a valid ZUM stream"},
-        {"cut.zub", "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its "
-                    "headers or data run past its end"},
-        {"entries.zub", "ERROR: 解凍失敗したかも (could not restore the archive entry): entries.zub: entry "
-                        "\"bad.txt\": not a valid ZUM stream"},
-        {"refused.zub", "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not "
-                        "save it): refused.zub: entry \"../evil\": unsafe name"},
+        {"cut.zub",
+         "ERROR: 分割失敗！！ (could not split the archive into its entries): cut.zub: cut short: its "
+         "headers or data run past its end"},
+        {"entries.zub",
+         "ERROR: 解凍失敗したかも (could not restore the archive entry): entries.zub: entry "
+         "\"bad.txt\": not a valid ZUM stream"},
+        {"refused.zub",
+         "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not "
+         "save it): refused.zub: entry \"../evil\": unsafe name"},
         {"good.txt", ""},
     };
     std::vector<std::string> args = {"--quiet"};
@@ -651,7 +662,8 @@ TEST(ZumProgram, AFileSizeLimitFailsTheFileAloneAndTheDropGoesOn) {
     EXPECT_EQ(packing.err,
               "ERROR: 書きこみミスったぁ！！ (compressed, but could not write its .zum file): "
               "big.bin: File too large\n"
-              "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result01/pack.zub: File too large\n");
+              "なぜだぁ！！: 結合ファイルの書きこみミスったぁ！！ (could not write pack.zub): Result01/pack.zub: File "
+              "too large\n");
     EXPECT_EQ(listDir("Result01"), (Names{"small.zum"}));
 
     const Outcome restoring = runZumWith({"Result00/big.zum", "Result00/pack.zub"}, limited);
@@ -758,7 +770,9 @@ TEST(ZumProgram, MoreThan255PathsHandleNothing) {
     writeFile("a.txt", kText);
     const Outcome run = runZum(std::vector<std::string>(256, "a.txt"));
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "ERROR: 一度に処理できるファイルは255個までです。 (more than 255 paths, nothing of the drop was handled)\n");
+    EXPECT_EQ(
+        run.err,
+        "ERROR: 一度に処理できるファイルは255個までです。 (more than 255 paths, nothing of the drop was handled)\n");
     EXPECT_TRUE(listDir("Result00").empty());
 }
 
@@ -793,8 +807,8 @@ TEST(ZumProgram, EachNewThatFailsEndsTheRunWithTheNoticeAndNoUnfinishedFile) {
     ASSERT_EQ(made.size(), 4u);  // b.zum, pack.zub's a.txt, the restored a and pack.zub
     const std::vector<std::string> args = {"-q", dir.path + "/b.bin", dir.path + "/Result00/pack.zub",
                                            dir.path + "/Result00/a.zum"};
-    const std::string notice =
-        std::string("ERROR: メモリ確保できず！！ (out of memory, the run ended here and removed its unfinished files)\n");
+    const std::string notice = std::string(
+        "ERROR: メモリ確保できず！！ (out of memory, the run ended here and removed its unfinished files)\n");
     std::size_t ended = 0;
     for (long failing = 1;; ++failing) {
         SCOPED_TRACE("new " + std::to_string(failing));
@@ -857,8 +871,7 @@ struct StoppedMidFile {
         }
         ::kill(pid, SIGSTOP);
         int wstatus = 0;
-        while (::waitpid(pid, &wstatus, WUNTRACED) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &wstatus, WUNTRACED) < 0 && errno == EINTR) {}
         found = listDir(result);
     }
 
@@ -867,8 +880,7 @@ struct StoppedMidFile {
         ::kill(pid, signal);
         ::kill(pid, SIGCONT);
         int wstatus = 0;
-        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
         return wstatus;
     }
 };
@@ -887,7 +899,8 @@ TEST(ZumProgram, AnInterruptionRemovesTheFilesBeingWritten) {
     ScopedTempDir dir;
     writeFile("big.bin", largeNoise());
     std::size_t bothCaught = 0;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal));
         const std::string work = dir.path + "/run" + std::to_string(signal);
         ::mkdir(work.c_str(), 0777);
@@ -911,7 +924,8 @@ TEST(ZumProgram, AnInterruptionRemovesTheFilesBeingWritten) {
 TEST(ZumProgram, ASignalWhileTheWorkersRunLeavesNothingUnfinished) {
     ScopedTempDir dir;
     writeFile("big.bin", largeNoise());
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(signal));
         const std::string work = dir.path + "/run" + std::to_string(signal);
         ::mkdir(work.c_str(), 0777);
@@ -932,8 +946,7 @@ TEST(ZumProgram, ASignalWhileTheWorkersRunLeavesNothingUnfinished) {
         }
         ::kill(pid, signal);
         int wstatus = 0;
-        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
         std::fclose(sink);
         EXPECT_TRUE(writing);
         EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
@@ -1003,14 +1016,17 @@ TEST(ZumProgram, ASignalIgnoredAtTheStartStaysIgnored) {
         std::string err;
         char buffer[4096];
         for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
-            if (got > 0) err.append(buffer, static_cast<std::size_t>(got));
-            else if (errno != EINTR) break;
+            if (got > 0)
+                err.append(buffer, static_cast<std::size_t>(got));
+            else if (errno != EINTR)
+                break;
         }
         ::close(ends[0]);
         EXPECT_EQ(exitStatusOf(pid), 3);
         std::fclose(out);
         ASSERT_GE(err.size(), filled);
-        EXPECT_EQ(err.substr(filled), "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\n");
+        EXPECT_EQ(err.substr(filled),
+                  "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\n");
         EXPECT_EQ(listDir(work + "/Result00"), (Names{"a.zum", "pack.zub"}));
         const Outcome back = runZum({"Result00/pack.zub"}, work);
         EXPECT_EQ(back.status, 0);
@@ -1073,7 +1089,9 @@ TEST(ZumProgram, AFileThatMeasuresNothingIsReadToItsEnd) {
 // place; a name's bytes that would act on the terminal are shown as "?".
 TEST(ZumProgram, OnANarrowTerminalEveryRedrawFitsAndNamesAreClean) {
     ScopedTempDir dir;
-    const std::string name = "x\x9b" "2J-and-a-long-name.txt";
+    const std::string name =
+        "x\x9b"
+        "2J-and-a-long-name.txt";
     writeFile(name, noise(300 * 1024, 5));
     const Outcome live = runZumOnTerminal({name}, 16);
     if (live.status == -2) GTEST_SKIP() << "no pseudo-terminal here";
@@ -1099,8 +1117,13 @@ namespace {
 // eight more.
 Bytes literalStream(const Bytes& data) {
     const auto size = static_cast<std::uint32_t>(data.size());
-    Bytes stream = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                    static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24), 0, 0, 0};
+    Bytes stream = {static_cast<std::uint8_t>(size),
+                    static_cast<std::uint8_t>(size >> 8),
+                    static_cast<std::uint8_t>(size >> 16),
+                    static_cast<std::uint8_t>(size >> 24),
+                    0,
+                    0,
+                    0};
     for (std::size_t k = 0; k < 3 && k < data.size(); ++k) stream[4 + k] = data[k];
     for (std::size_t k = 3; k < data.size(); ++k) {
         if ((k - 3) % 8 == 0) stream.push_back(0);
@@ -1122,25 +1145,31 @@ constexpr char kListingRule[] = "-------------  ------------  -------  ----\n";
 // The files every case of the looks inside reads.
 void writeListingFixtures() {
     using namespace std::string_literals;
-    const Bytes abc = zum::testing::hex("0C 00 00 00 61 62 63 01 02 60");                // "abcabcabcabc"
-    const Bytes hello = zum::testing::hex("05 00 00 00 68 65 6C 00 6C 6F");              // "hello"
-    const Bytes tooFar = zum::testing::hex("05 00 00 00 61 62 63 01 FF 0F");             // a match before the first byte
-    const Bytes two = archiveOf({{"abc.txt", abc}, {"hello.txt", hello}});  // 47 bytes
+    const Bytes abc = zum::testing::hex("0C 00 00 00 61 62 63 01 02 60");     // "abcabcabcabc"
+    const Bytes hello = zum::testing::hex("05 00 00 00 68 65 6C 00 6C 6F");   // "hello"
+    const Bytes tooFar = zum::testing::hex("05 00 00 00 61 62 63 01 FF 0F");  // a match before the first byte
+    const Bytes two = archiveOf({{"abc.txt", abc}, {"hello.txt", hello}});    // 47 bytes
     writeFile("two.zub", two);
     writeFile("empty.zub", Bytes{0});
     writeFile("nothing.zub", {});
-    writeFile("cuthead.zub", Bytes(two.begin(), two.begin() + 20));      // in the second header
-    writeFile("cutdata.zub", Bytes(two.begin(), two.end() - 3));         // in the second stream
+    writeFile("cuthead.zub", Bytes(two.begin(), two.begin() + 20));  // in the second header
+    writeFile("cutdata.zub", Bytes(two.begin(), two.end() - 3));     // in the second stream
     writeFile("unsafe.zub", archiveOf({{"../evil", abc}, {"bell\x07.txt", hello}}));
     writeFile("badentry.zub", archiveOf({{"abc.txt", abc}, {"far.txt", tooFar}}));
     writeFile("far.zum", tooFar);
     writeFile("short.zum", bytesOf("xx"));
     const std::pair<const char*, Bytes> kinds[] = {
-        {"sound.zum", bytesOf("RIFF\x24\x08\x00\x00WAVEfmt "s)}, {"pic.zum", withBytes("BM", 40)},
-        {"anim.zum", bytesOf("GIF89a\x01\x00\x01\x00\x80\x00"s)}, {"song.zum", bytesOf("MThd\x00\x00\x00\x06\x00\x01\x00\x02"s)},
-        {"prog.zum", withBytes("MZ", 30)},                        {"arc.zum", bytesOf("\x20\x1a-lh5-\x10\x00\x00\x00\x20\x00"s)},
-        {"movie.zum", bytesOf("RIFF\x00\x10\x00\x00" "AVI LIST"s)}, {"photo.zum", bytesOf("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01"s)},
-        {"notes.zum", bytesOf("some plain words")},              {"hi.zum", bytesOf("hi")},
+        {"sound.zum", bytesOf("RIFF\x24\x08\x00\x00WAVEfmt "s)},
+        {"pic.zum", withBytes("BM", 40)},
+        {"anim.zum", bytesOf("GIF89a\x01\x00\x01\x00\x80\x00"s)},
+        {"song.zum", bytesOf("MThd\x00\x00\x00\x06\x00\x01\x00\x02"s)},
+        {"prog.zum", withBytes("MZ", 30)},
+        {"arc.zum", bytesOf("\x20\x1a-lh5-\x10\x00\x00\x00\x20\x00"s)},
+        {"movie.zum", bytesOf("RIFF\x00\x10\x00\x00"
+                              "AVI LIST"s)},
+        {"photo.zum", bytesOf("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01"s)},
+        {"notes.zum", bytesOf("some plain words")},
+        {"hi.zum", bytesOf("hi")},
         {"void.zum", {}},
     };
     for (const auto& [name, data] : kinds) writeFile(name, literalStream(data));
@@ -1171,51 +1200,92 @@ TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
         std::string err;
     };
     const Case cases[] = {
-        {"a pack of several entries", {"--list", "two.zub"}, 0,
-         head + "           10            12    16.7%  abc.txt\n"
-                "           10             5  -100.0%  hello.txt\n" +
+        {"a pack of several entries",
+         {"--list", "two.zub"},
+         0,
+         head +
+             "           10            12    16.7%  abc.txt\n"
+             "           10             5  -100.0%  hello.txt\n" +
              rule + "           20            17   -17.6%  two.zub (2 entries)\n",
          ""},
         {"whole, tested", {"--test", "two.zub", "big.zum", "pic.zum"}, 0, "", ""},
-        {"an empty archive", {"-l", "empty.zub"}, 0, head + rule + "            0             0        -  empty.zub (0 entries)\n", ""},
+        {"an empty archive",
+         {"-l", "empty.zub"},
+         0,
+         head + rule + "            0             0        -  empty.zub (0 entries)\n",
+         ""},
         {"an empty archive, tested", {"-t", "empty.zub"}, 0, "", ""},
-        {"an archive without its count", {"-l", "nothing.zub"}, 3, "",
+        {"an archive without its count",
+         {"-l", "nothing.zub"},
+         3,
+         "",
          "ERROR: 分割失敗！！ (could not split the archive into its entries): nothing.zub" + cut},
-        {"cut short in its headers", {"-l", "cuthead.zub"}, 3, "",
+        {"cut short in its headers",
+         {"-l", "cuthead.zub"},
+         3,
+         "",
          "ERROR: 分割失敗！！ (could not split the archive into its entries): cuthead.zub" + cut},
-        {"cut short in its headers, tested", {"-t", "cuthead.zub"}, 3, "",
+        {"cut short in its headers, tested",
+         {"-t", "cuthead.zub"},
+         3,
+         "",
          "ERROR: 分割失敗！！ (could not split the archive into its entries): cuthead.zub" + cut},
-        {"cut short in its data", {"-l", "cutdata.zub"}, 3,
-         head + "           10            12    16.7%  abc.txt\n"
-                "           10             -        -  hello.txt\n" +
+        {"cut short in its data",
+         {"-l", "cutdata.zub"},
+         3,
+         head +
+             "           10            12    16.7%  abc.txt\n"
+             "           10             -        -  hello.txt\n" +
              rule + "           20             -        -  cutdata.zub (2 entries)\n",
          "ERROR: 解凍失敗したかも (could not restore the archive entry): cutdata.zub: entry \"hello.txt\"" + cut},
-        {"cut short in its data, tested", {"-t", "cutdata.zub"}, 3, "",
+        {"cut short in its data, tested",
+         {"-t", "cutdata.zub"},
+         3,
+         "",
          "ERROR: 解凍失敗したかも (could not restore the archive entry): cutdata.zub: entry \"hello.txt\"" + cut},
-        {"a refused name listed as every name is shown", {"-l", "unsafe.zub"}, 0,
-         head + "           10            12    16.7%  ../evil\n"
-                "           10             5  -100.0%  bell?.txt\n" +
+        {"a refused name listed as every name is shown",
+         {"-l", "unsafe.zub"},
+         0,
+         head +
+             "           10            12    16.7%  ../evil\n"
+             "           10             5  -100.0%  bell?.txt\n" +
              rule + "           20            17   -17.6%  unsafe.zub (2 entries)\n",
          ""},
-        {"a refused name, tested", {"-t", "unsafe.zub"}, 3, "",
+        {"a refused name, tested",
+         {"-t", "unsafe.zub"},
+         3,
+         "",
          "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): "
          "unsafe.zub: entry \"../evil\": unsafe name\n"},
-        {"a broken entry lists by its header", {"-l", "badentry.zub"}, 0,
-         head + "           10            12    16.7%  abc.txt\n"
-                "           10             5  -100.0%  far.txt\n" +
+        {"a broken entry lists by its header",
+         {"-l", "badentry.zub"},
+         0,
+         head +
+             "           10            12    16.7%  abc.txt\n"
+             "           10             5  -100.0%  far.txt\n" +
              rule + "           20            17   -17.6%  badentry.zub (2 entries)\n",
          ""},
-        {"a broken entry, tested", {"-t", "badentry.zub"}, 3, "",
+        {"a broken entry, tested",
+         {"-t", "badentry.zub"},
+         3,
+         "",
          "ERROR: 解凍失敗したかも (could not restore the archive entry): badentry.zub: entry \"far.txt\"" + notStream},
-        {"broken streams", {"-l", "far.zum", "short.zum"}, 3, "",
+        {"broken streams",
+         {"-l", "far.zum", "short.zum"},
+         3,
+         "",
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): far.zum" + notStream +
              "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): short.zum" + notStream},
-        {"broken streams, tested", {"-t", "short.zum", "bigcut.zum", "far.zum"}, 3, "",
+        {"broken streams, tested",
+         {"-t", "short.zum", "bigcut.zum", "far.zum"},
+         3,
+         "",
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): short.zum" + notStream +
              "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): bigcut.zum" + notStream +
              "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): far.zum" + notStream},
-        {"a .zum of each kind", {"--list", "sound.zum", "pic.zum", "anim.zum", "song.zum", "prog.zum", "arc.zum",
-                                 "movie.zum", "photo.zum", "notes.zum", "hi.zum", "void.zum", "big.zum", "bigcut.zum"},
+        {"a .zum of each kind",
+         {"--list", "sound.zum", "pic.zum", "anim.zum", "song.zum", "prog.zum", "arc.zum", "movie.zum", "photo.zum",
+          "notes.zum", "hi.zum", "void.zum", "big.zum", "bigcut.zum"},
          0,
          head + "           22            16   -37.5%  sound.zum -> sound.wav\n"
                 "           49            40   -22.5%  pic.zum -> pic.bmp\n"
@@ -1231,17 +1301,31 @@ TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
                 "       675004        600000   -12.5%  big.zum -> big.bmp\n"
                 "       674004        600000   -12.3%  bigcut.zum -> bigcut.bmp\n",
          ""},
-        {"paths of every other kind, listed", {"-l", "plain.txt", "missing.txt", "missing.zum", "missing.zub", "folder.zub"}, 3, "",
+        {"paths of every other kind, listed",
+         {"-l", "plain.txt", "missing.txt", "missing.zum", "missing.zub", "folder.zub"},
+         3,
+         "",
          "ERROR: 失敗したぁ！！ (could not compress the file): missing.txt: No such file or directory\n"
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): missing.zum: No such file or directory\n"
-         "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): missing.zub: No such file or directory\n"
+         "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): missing.zub: No such file or "
+         "directory\n"
          "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): folder.zub: Is a directory\n"},
-        {"a path neither .zum nor .zub is a usage error for --test", {"-t", "two.zub", "plain.txt"}, 2, "",
+        {"a path neither .zum nor .zub is a usage error for --test",
+         {"-t", "two.zub", "plain.txt"},
+         2,
+         "",
          "zum: not a .zum or .zub file: plain.txt\nTry 'zum --help'.\n"},
-        {"missing ones, tested", {"-t", "missing.zum", "folder.zub"}, 3, "",
+        {"missing ones, tested",
+         {"-t", "missing.zum", "folder.zub"},
+         3,
+         "",
          "ERROR: 解凍失敗したぁ！！ (could not restore the .zum file): missing.zum: No such file or directory\n"
          "ERROR: おおっと！ファイル開けず！！ (could not open or read the archive): folder.zub: Is a directory\n"},
-        {"both modes at once", {"-l", "-t", "two.zub"}, 2, "", "zum: --list and --test cannot be combined\nTry 'zum --help'.\n"},
+        {"both modes at once",
+         {"-l", "-t", "two.zub"},
+         2,
+         "",
+         "zum: --list and --test cannot be combined\nTry 'zum --help'.\n"},
         {"shortened", {"--te", "--", "two.zub"}, 0, "", ""},
         {"no path", {"--test"}, 2, "", "zum: no PATH given\nTry 'zum --help'.\n"},
     };
@@ -1255,8 +1339,8 @@ TEST(ZumProgram, ListAndTestLookInsideWithoutWriting) {
     EXPECT_EQ(listDir("."), before);
 
     // The names listed are those a drop restores.
-    std::vector<std::string> kinds = {"sound.zum", "pic.zum", "anim.zum", "song.zum", "prog.zum", "arc.zum",
-                                      "movie.zum", "photo.zum", "notes.zum", "hi.zum", "void.zum", "big.zum"};
+    std::vector<std::string> kinds = {"sound.zum", "pic.zum",   "anim.zum",  "song.zum", "prog.zum", "arc.zum",
+                                      "movie.zum", "photo.zum", "notes.zum", "hi.zum",   "void.zum", "big.zum"};
     ASSERT_EQ(runZum(kinds).status, 0);
     EXPECT_EQ(listDir("Result00"), (Names{"anim.gif", "arc.lzh", "big.bmp", "hi.org", "movie.avi", "notes.org",
                                           "photo.jpg", "pic.bmp", "prog.exe", "song.mid", "sound.wav", "void.org"}));
@@ -1296,8 +1380,9 @@ TEST(ZumProgram, TestAndADropAgreeOnEveryArchive) {
     }
     // A name longer than any file name: the listing refuses it the same way.
     EXPECT_EQ(runZum({"--list", "overlong-name.zub"}).err, runZum({"-q", "overlong-name.zub"}).err);
-    EXPECT_EQ(runZum({"--list", "overlong-name.zub"}).err,
-              "ERROR: 分割失敗！！ (could not split the archive into its entries): overlong-name.zub: File name too long\n");
+    EXPECT_EQ(
+        runZum({"--list", "overlong-name.zub"}).err,
+        "ERROR: 分割失敗！！ (could not split the archive into its entries): overlong-name.zub: File name too long\n");
     // The fault that came out: an empty name passed the test.
     EXPECT_EQ(runZum({"--test", "-q", "empty-name-by-hand.zub"}).err,
               "ERROR: 解凍はできたけどファイルに保存できない (restored the archive entry, but could not save it): "

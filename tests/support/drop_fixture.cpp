@@ -16,9 +16,7 @@
 namespace zum::testing {
 namespace {
 
-std::uint32_t countOf(void* handle) {
-    return static_cast<std::uint32_t>(static_cast<TestDrop*>(handle)->paths.size());
-}
+std::uint32_t countOf(void* handle) { return static_cast<std::uint32_t>(static_cast<TestDrop*>(handle)->paths.size()); }
 
 bool pathOf(void* handle, std::uint32_t index, std::string& path) {
     TestDrop& drop = *static_cast<TestDrop*>(handle);

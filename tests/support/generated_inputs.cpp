@@ -60,8 +60,8 @@ Bytes runsOfLetters(std::uint32_t size, std::uint32_t seed) {
 }
 
 Bytes textLike(std::uint32_t size, std::uint32_t seed) {
-    static const char* const kWords[] = {"the", "then", "there", "match", "matches", "window", "of", "  ",
-                                         "std::uint32_t", "return", "\n    ", "{", "}", "const", "a", "an"};
+    static const char* const kWords[] = {"the",           "then",   "there",  "match", "matches", "window", "of", "  ",
+                                         "std::uint32_t", "return", "\n    ", "{",     "}",       "const",  "a",  "an"};
     Random rng(seed);
     Bytes out;
     while (out.size() < size) {

@@ -59,8 +59,8 @@ Outcome compressWith(ByteSource source, std::uint32_t size, ByteSink sink, std::
     return compressStream(*context, source, size, sink, streamLength, status, title);
 }
 
-bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base,
-                    std::uint32_t from, std::uint32_t to, ItemSink sink) noexcept {
+bool codeInParallel(ParallelCoder& coder, std::span<const std::uint8_t> view, std::uint32_t base, std::uint32_t from,
+                    std::uint32_t to, ItemSink sink) noexcept {
     if (to <= from) return true;
     startParallelStream(coder, from, sink, to);
     addParallelBlock(coder, view, base, from, to);

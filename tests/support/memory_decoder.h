@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <span>
 
+#include "archive/write_behind.h"
 #include "base/byte_stream.h"
 #include "base/outcome.h"
 #include "base/shell.h"
-#include "archive/write_behind.h"
 #include "codec/decoder.h"
 #include "tests/support/memory_stream.h"
 

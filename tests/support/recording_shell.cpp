@@ -47,10 +47,14 @@ void clearShellCalls() {
 std::vector<std::string> shellTrace() {
     std::vector<std::string> out;
     for (const ShellCall& c : calls) {
-        if (c.what == "title") out.push_back("title:" + c.text);
-        else if (c.what == "progress") out.push_back(c.text);
-        else if (c.what == "notice") out.push_back(notice(c.notice));
-        else out.push_back(c.what);
+        if (c.what == "title")
+            out.push_back("title:" + c.text);
+        else if (c.what == "progress")
+            out.push_back(c.text);
+        else if (c.what == "notice")
+            out.push_back(notice(c.notice));
+        else
+            out.push_back(c.what);
     }
     return out;
 }
@@ -97,7 +101,8 @@ void StatusPanel::showTitle(std::string_view text) {
 
 void StatusPanel::showProgress(std::uint32_t position, std::uint32_t total) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lu/%lu", static_cast<unsigned long>(position), static_cast<unsigned long>(total));
+    std::snprintf(buffer, sizeof buffer, "%lu/%lu", static_cast<unsigned long>(position),
+                  static_cast<unsigned long>(total));
     testing::record(pass != nullptr ? "progress" : "progress-outside-pass", window, buffer);
 }
 

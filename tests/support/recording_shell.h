@@ -14,10 +14,10 @@
 namespace zum::testing {
 
 struct ShellCall {
-    std::string what;    // "begin", "title", "progress", "end", "endPass", "notice"
+    std::string what;  // "begin", "title", "progress", "end", "endPass", "notice"
     void* window = nullptr;
-    std::string text;    // title text, progress text ("3/12")
-    NoticeId notice{};   // notices only, with what the notice is about (NoticeSubject)
+    std::string text;   // title text, progress text ("3/12")
+    NoticeId notice{};  // notices only, with what the notice is about (NoticeSubject)
     std::string path;
     std::string entry;
     Outcome why;

@@ -19,8 +19,8 @@ struct ScopedTempDir {
     // path, the platform's separator and name.
     [[nodiscard]] std::string operator/(const std::string& name) const;
 
-    std::string path;       // absolute
-    std::string previous;   // the current directory before
+    std::string path;      // absolute
+    std::string previous;  // the current directory before
 };
 
 using Bytes = std::vector<std::uint8_t>;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_extractor.h"
+#include "archive/write_behind.h"
 #include "base/heap_bytes.h"
 #include "base/path.h"
-#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/notice_texts.h"
-#include "archive/write_behind.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/recording_shell.h"
@@ -100,14 +100,18 @@ TEST_F(Extractor, ArchivesWhoseHeadersDoNotFitExtractNothing) {
         Bytes archive;
     } cases[] = {
         {"an empty file", {}},
-        {"a count of two with one header", [&] {
+        {"a count of two with one header",
+         [&] {
              Bytes b = good;
              b[0] = 2;
              return b;
          }()},
         {"a name without its LF", bytesOf("\x01no-lf-here")},
-        {"three of the four size bytes", bytesOf(std::string("\x01" "a.txt\n\0\0\0", 10))},
-        {"a count far above the headers", bytesOf("\xFF" "x\n\0\0\0\0")},
+        {"three of the four size bytes", bytesOf(std::string("\x01"
+                                                             "a.txt\n\0\0\0",
+                                                             10))},
+        {"a count far above the headers", bytesOf("\xFF"
+                                                  "x\n\0\0\0\0")},
     };
     for (const auto& c : cases) {
         testing::clearShellCalls();
@@ -282,8 +286,8 @@ TEST(EntryNames, PlainNamesAndDeviceNames) {
 #endif
     }
 
-    for (const char* name : {"CON", "con", "Prn.txt", "AUX", "nul.tar.gz", "NUL .zip", "COM1", "com9.log", "LPT1",
-                             "lPt9"}) {
+    for (const char* name :
+         {"CON", "con", "Prn.txt", "AUX", "nul.tar.gz", "NUL .zip", "COM1", "com9.log", "LPT1", "lPt9"}) {
         EXPECT_TRUE(isDeviceName(name)) << name;
 #ifdef _WIN32
         EXPECT_FALSE(isPlainFileName(name)) << name;

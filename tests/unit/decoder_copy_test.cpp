@@ -36,7 +36,8 @@ std::string disagreement(const Bytes& stream) {
         const Outcome outcome = testing::expandThrough(sourceOf(reader), stream.size(), writer, form, size);
         const bool expanded = outcome.ok();
         if (expanded != want.ok()) {
-            return (expanded ? "the decoder accepts a stream the oracle refuses" : "the decoder refuses a good stream") +
+            return (expanded ? "the decoder accepts a stream the oracle refuses"
+                             : "the decoder refuses a good stream") +
                    how;
         }
         if (outcome.fault != want.fault) return "the decoder gives another reason" + how;
@@ -62,19 +63,21 @@ Bytes header(std::uint32_t declared, const Bytes& leading) {
 // With flagsAt, the position of each flag byte and the data bytes before
 // its group go there; oddsRange 5 adds groups of matches only.
 Bytes randomStream(std::mt19937& rng, std::uint32_t groups, std::uint32_t& produced,
-                   std::vector<std::pair<std::uint32_t, std::uint32_t>>* flagsAt = nullptr, std::uint32_t oddsRange = 4) {
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>* flagsAt = nullptr,
+                   std::uint32_t oddsRange = 4) {
     Bytes s = header(0, {'a', 'b', 'c'});
     produced = 3;
     for (std::uint32_t g = 0; g < groups; ++g) {
         const std::size_t flagAt = s.size();
         if (flagsAt != nullptr) flagsAt->emplace_back(static_cast<std::uint32_t>(flagAt), produced);
         s.push_back(0);
-        const auto matchOdds = static_cast<std::uint32_t>(rng() % oddsRange);  // some groups all literals, some mostly matches
+        const auto matchOdds =
+            static_cast<std::uint32_t>(rng() % oddsRange);  // some groups all literals, some mostly matches
         for (std::uint32_t j = 0; j < 8; ++j) {
             if (rng() % 4 < matchOdds) {
                 const std::uint32_t far = produced < 4096 ? produced : 4096;
                 const std::uint32_t distance = rng() % 2 == 0 ? 1 + static_cast<std::uint32_t>(rng() % 20) % far
-                                                               : 1 + static_cast<std::uint32_t>(rng() % far);
+                                                              : 1 + static_cast<std::uint32_t>(rng() % far);
                 const std::uint32_t length = 3 + static_cast<std::uint32_t>(rng() % 16);
                 const MatchBytes b = matchBytes(distance, length);
                 s[flagAt] = static_cast<std::uint8_t>(s[flagAt] | matchBit(j));
@@ -118,7 +121,8 @@ TEST(DecoderCopy, BrokenStreamsAgreeWithTheOracle) {
         Bytes s = good;
         setDeclared(s, produced);
         for (std::size_t cut = 0; cut <= s.size(); ++cut) {
-            ASSERT_EQ(disagreement(Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(cut))), "") << "cut at " << cut;
+            ASSERT_EQ(disagreement(Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(cut))), "")
+                << "cut at " << cut;
         }
         for (int change = 0; change < 20; ++change) {
             Bytes bad = s;

@@ -71,14 +71,22 @@ const GoodStream kGoodStreams[] = {
     {"distance 1 length 18 repeats one byte", "15 00 00 00 61 62 78 01 00 F0", "abx" + std::string(18, 'x'), {"7/10"}},
     {"distance 2 length 5 repeats two", "08 00 00 00 7A 61 62 01 01 20", "zabababa", {"7/10"}},
     {"a distance reaching the first byte", "06 00 00 00 61 62 63 01 02 00", "abcabc", {"7/10"}},
-    {"eight matches in one flag byte", "93 00 00 00 61 61 61 FF 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0",
-     std::string(147, 'a'), {"7/24"}},
-    {"the last match is cut at the declared size", "0B 00 00 00 61 62 63 20 64 65 66 67 68 07 10",
-     "abcdefghabc", {"7/15"}},
-    {"the rest of a group after the last byte is not read", "05 00 00 00 61 62 63 00 64 65 01 02 03",
-     "abcde", {"7/13"}},
-    {"progress shows each flag byte's position", "0C 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B 00 6C",
-     "abcdefghijkl", {"7/18", "16/18"}},
+    {"eight matches in one flag byte",
+     "93 00 00 00 61 61 61 FF 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0",
+     std::string(147, 'a'),
+     {"7/24"}},
+    {"the last match is cut at the declared size",
+     "0B 00 00 00 61 62 63 20 64 65 66 67 68 07 10",
+     "abcdefghabc",
+     {"7/15"}},
+    {"the rest of a group after the last byte is not read",
+     "05 00 00 00 61 62 63 00 64 65 01 02 03",
+     "abcde",
+     {"7/13"}},
+    {"progress shows each flag byte's position",
+     "0C 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B 00 6C",
+     "abcdefghijkl",
+     {"7/18", "16/18"}},
 };
 
 TEST(Decoder, KnownStreamsAndTheirProgress) {
@@ -120,8 +128,7 @@ std::vector<BrokenStream> brokenStreams() {
         {"short header: nothing at all", {}, Fault::shortHeader},
         {"short header: one byte short", hex("03 00 00 00 61 62"), Fault::shortHeader},
         {"short header: two bytes short", hex("03 00 00 00 61"), Fault::shortHeader},
-        {"impossible size: a header declaring 4 GiB costs nothing", hex("FF FF FF FF 61 62 63"),
-         Fault::impossibleSize},
+        {"impossible size: a header declaring 4 GiB costs nothing", hex("FF FF FF FF 61 62 63"), Fault::impossibleSize},
         {"impossible size: more than its bytes can stand for", hex("14 00 00 00 61 62 63 00 64"),
          Fault::impossibleSize},
         {"impossible size: a long stream cut in the middle",
@@ -130,8 +137,7 @@ std::vector<BrokenStream> brokenStreams() {
          Fault::endedEarly},
         {"item past end: a flag byte as the last byte", hex("14 00 00 00 61 62 63 00 64 65 66 67 68 69 6A 6B 00"),
          Fault::itemPastEnd},
-        {"item past end: a match without its second byte", hex("04 00 00 00 61 62 63 01 00"),
-         Fault::itemPastEnd},
+        {"item past end: a match without its second byte", hex("04 00 00 00 61 62 63 01 00"), Fault::itemPastEnd},
         {"item past end: a long stream cut one byte short, in its last match", Bytes(good.begin(), good.end() - 1),
          Fault::itemPastEnd},
         {"distance too far: a match reaching before the first byte", hex("06 00 00 00 61 62 63 01 03 00"),
@@ -143,8 +149,7 @@ std::vector<BrokenStream> brokenStreams() {
     };
 }
 
-Expanded expandFromReads(const Bytes& stream, std::uint32_t most,
-                         testing::SinkForm form = testing::SinkForm::direct) {
+Expanded expandFromReads(const Bytes& stream, std::uint32_t most, testing::SinkForm form = testing::SinkForm::direct) {
     Trickle trickle{MemoryReader{stream}, most};
     MemoryWriter writer;
     std::uint32_t size = 0;
@@ -202,8 +207,7 @@ TEST(Decoder, BrokenStreamsFailWithTheirReasonInEveryForm) {
             SCOPED_TRACE(broken.what);
             EXPECT_EQ(inMemory.ok, broken.error == Fault::none);
             EXPECT_EQ(inMemory.error, broken.error);
-            const bool refusedAtTheHeader =
-                broken.error == Fault::shortHeader || broken.error == Fault::impossibleSize;
+            const bool refusedAtTheHeader = broken.error == Fault::shortHeader || broken.error == Fault::impossibleSize;
             if (refusedAtTheHeader) {
                 EXPECT_TRUE(trace.empty());
             } else {

@@ -104,11 +104,11 @@ TEST_F(ResultDirSearchDeathTest, AllHundredTakenEndsTheProcessWithStatusOne) {
 // Each row is a drop of one path in a fresh directory.
 struct ActionCase {
     const char* what;
-    std::string folder;     // made first; "" for none
-    std::string dropped;    // the dropped path, "/" for the separator
+    std::string folder;   // made first; "" for none
+    std::string dropped;  // the dropped path, "/" for the separator
     Bytes content;
-    Names result;           // what lands in Result00
-    std::string checked;    // one of them, compared with expected
+    Names result;         // what lands in Result00
+    std::string checked;  // one of them, compared with expected
     Bytes expected;
 };
 
@@ -124,14 +124,25 @@ TEST_F(Fresh, ChoosesTheActionByCaseSensitiveSubstringsZumFirst) {
     const Bytes bmp = bytesOf("BM\x36\x10 bitmap bits");
     const Bytes exe = bytesOf("MZ\x90 program");
     const ActionCase cases[] = {
-        {"an ordinary file is compressed", "in", "in/photo.bmp", text, {"pack.zub", "photo.zum"}, "photo.zum", zumOf(text)},
+        {"an ordinary file is compressed",
+         "in",
+         "in/photo.bmp",
+         text,
+         {"pack.zub", "photo.zum"},
+         "photo.zum",
+         zumOf(text)},
         {"the test keeps case", "in", "in/PHOTO.ZUM", text, {"PHOTO.zum", "pack.zub"}, "PHOTO.zum", zumOf(text)},
         {"a .zum file is expanded", "in", "in/photo.zum", zumOf(bmp), {"photo.bmp"}, "photo.bmp", bmp},
         {".zum in a folder's name", "old.zum", "old.zum/notes.txt", zumOf(exe), {"notes.exe"}, "notes.exe", exe},
         {"no dot in the file's own name", "old.zum", "old.zum/data", zumOf(bmp), {"data"}, "data", bmp},
         {".zum is tested before .zub", "in", "in/a.zum.zub", zumOf(text), {"a.org"}, "a.org", text},
-        {".zub anywhere extracts", "in", "in/list.zubx", archiveOf({{"inner.txt", zumOf(text)}}), {"inner.txt"},
-         "inner.txt", text},
+        {".zub anywhere extracts",
+         "in",
+         "in/list.zubx",
+         archiveOf({{"inner.txt", zumOf(text)}}),
+         {"inner.txt"},
+         "inner.txt",
+         text},
         {"an archive", "in", "in/set.zub", archiveOf({{"entry.bmp", zumOf(bmp)}}), {"entry.bmp"}, "entry.bmp", bmp},
     };
     for (const ActionCase& c : cases) {
@@ -164,11 +175,10 @@ TEST_F(Fresh, ThreePathDropWritesTwoZumFilesARestoredFileAndThePack) {
     // Exactly the count, both headers and both streams, in drop order.
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")),
               archiveOf({{"first.txt", zumOf(first)}, {"third.dat", zumOf(third)}}));
-    EXPECT_EQ(traceWithoutProgress(),
-              (Names{"begin", "title:first.txt", "end", "endPass",          //
-                     "begin", "title:second.zum", "endPass", "begin", "end", "endPass",  //
-                     "begin", "title:third.dat", "end", "endPass",          //
-                     "begin", "title:Now Packing", "title:END         ", "endPass"}));
+    EXPECT_EQ(traceWithoutProgress(), (Names{"begin", "title:first.txt", "end", "endPass",                       //
+                                             "begin", "title:second.zum", "endPass", "begin", "end", "endPass",  //
+                                             "begin", "title:third.dat", "end", "endPass",                       //
+                                             "begin", "title:Now Packing", "title:END         ", "endPass"}));
 
     // A later drop of the pack gives both files back under their dropped names.
     testing::clearShellCalls();
@@ -247,8 +257,8 @@ TEST_F(Fresh, NoPackWhenNothingWasCompressed) {
     writeFile("x.zum", zumOf(sampleText("x")));
     runDrop({"missing.txt", "x.zum"});
     EXPECT_EQ(listDir("Result00"), (Names{"x.org"}));
-    EXPECT_EQ(traceWithoutProgress(), (Names{notice(NoticeId::compressFailed), "begin", "title:x.zum", "endPass",
-                                             "begin", "end", "endPass"}));
+    EXPECT_EQ(traceWithoutProgress(),
+              (Names{notice(NoticeId::compressFailed), "begin", "title:x.zum", "endPass", "begin", "end", "endPass"}));
 }
 
 // A folder made where an output file is to go makes its creation fail. The
@@ -266,11 +276,22 @@ struct CreationCase {
 TEST_F(Fresh, FilesThatCannotBeCreatedShowTheirNotices) {
     const Bytes text = sampleText("blocked");
     const CreationCase cases[] = {
-        {"a .zum file that cannot be created is still packed", "photo.bmp", text, "photo.zum",
-         {notice(NoticeId::compressFailed), notice(NoticeId::zumWriteFailed)}, {"pack.zub", "photo.zum"}},
-        {"a restored file that cannot be created", "x.zum", zumOf(text), "x.org",
-         {notice(NoticeId::compressFailed), notice(NoticeId::restoreWriteFailed)}, {"x.org"}},
-        {"pack.zub that cannot be created", "photo.bmp", text, "pack.zub",
+        {"a .zum file that cannot be created is still packed",
+         "photo.bmp",
+         text,
+         "photo.zum",
+         {notice(NoticeId::compressFailed), notice(NoticeId::zumWriteFailed)},
+         {"pack.zub", "photo.zum"}},
+        {"a restored file that cannot be created",
+         "x.zum",
+         zumOf(text),
+         "x.org",
+         {notice(NoticeId::compressFailed), notice(NoticeId::restoreWriteFailed)},
+         {"x.org"}},
+        {"pack.zub that cannot be created",
+         "photo.bmp",
+         text,
+         "pack.zub",
          {notice(NoticeId::compressFailed), notice(NoticeId::packWriteFailed)},
          {"pack.zub", "photo.zum"}},
     };

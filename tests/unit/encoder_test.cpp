@@ -36,8 +36,10 @@ struct KnownStream {
 
 const KnownStream kKnownStreams[] = {
     {"overlapping match repeats its own bytes", "abcabcabcabc", "0C 00 00 00 61 62 63 01 02 60", {"3/12"}},
-    {"two groups, nearest of equal candidates, overlaps", "ABCABCABCxyzABCDxyzABCDxyzQRS",
-     "1D 00 00 00 41 42 43 51 02 30 78 79 7A 05 00 44 06 70 51 00 52 53", {"3/29", "27/29"}},
+    {"two groups, nearest of equal candidates, overlaps",
+     "ABCABCABCxyzABCDxyzABCDxyzQRS",
+     "1D 00 00 00 41 42 43 51 02 30 78 79 7A 05 00 44 06 70 51 00 52 53",
+     {"3/29", "27/29"}},
     {"one literal group", "abcd", "04 00 00 00 61 62 63 00 64", {"3/4"}},
     {"a run stops at 18", std::string(21, 'a'), "15 00 00 00 61 61 61 01 00 F0", {"3/21"}},
     {"a run of 18 then 3", std::string(24, 'a'), "18 00 00 00 61 61 61 03 00 F0 00 00", {"3/24"}},
@@ -81,7 +83,8 @@ Bytes xyzAcross(std::uint32_t gap) {
         const auto b = static_cast<std::uint8_t>(rng() % 253);  // never X, Y or Z
         const std::uint8_t c = b >= 'X' ? static_cast<std::uint8_t>(b + 3) : b;
         const std::size_t k = input.size();
-        const std::uint32_t gram = static_cast<std::uint32_t>(input[k - 2]) << 16 | static_cast<std::uint32_t>(input[k - 1]) << 8 | c;
+        const std::uint32_t gram =
+            static_cast<std::uint32_t>(input[k - 2]) << 16 | static_cast<std::uint32_t>(input[k - 1]) << 8 | c;
         if (k >= 5 && seen.count(gram) != 0) continue;
         if (k >= 5) seen.insert(gram);
         input.push_back(c);
@@ -109,7 +112,10 @@ TEST(Encoder, WindowEdge) {
 TEST(Encoder, FailuresReturnNullAndPaintNothing) {
     testing::ScopedTempDir dir;
     std::filesystem::create_directory("folder");
-    struct Case { const char* what; std::string path; };
+    struct Case {
+        const char* what;
+        std::string path;
+    };
     const Case cases[] = {
         {"missing path", dir / "missing"},
         {"a folder opens but cannot be read", dir / "folder"},

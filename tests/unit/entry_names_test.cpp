@@ -38,8 +38,7 @@ struct Character {
     std::string_view stored;
 };
 constexpr Character kCodePage[] = {
-    {"表", "\x95\x5C"}, {"ソ", "\x83\x5C"}, {"十", "\x8F\x5C"},
-    {"計", "\x8C\x76"}, {"算", "\x8E\x5A"},
+    {"表", "\x95\x5C"}, {"ソ", "\x83\x5C"}, {"十", "\x8F\x5C"}, {"計", "\x8C\x76"}, {"算", "\x8E\x5A"},
 };
 
 bool storedForm(std::string_view held, std::string& out) {
@@ -134,8 +133,8 @@ TEST_F(CodePageNames, NamesWithoutAStoredFormGetTheirZumFileAndNoEntry) {
     // The stored form, byte for byte: 表 is 95 5C.
     EXPECT_EQ(readFile(joinPath("Result00", "pack.zub")),
               archiveOf({{"\x95\x5C\x8C\x76\x8E\x5A.txt", zumOf(table)}, {"plain.txt", zumOf(plain)}}));
-    EXPECT_EQ(packPass(), (Names{"title:Now Packing", notice(NoticeId::packWriteFailed), "title:END         ",
-                                 "endPass"}));
+    EXPECT_EQ(packPass(),
+              (Names{"title:Now Packing", notice(NoticeId::packWriteFailed), "title:END         ", "endPass"}));
     EXPECT_EQ(testing::noticeSubjects(), (Names{subject("日本語.txt", failed(Fault::nameHasNoForm))}));
 
     // Dropped back, the entries are the files under their own names.
@@ -167,16 +166,16 @@ TEST_F(CodePageNames, AFileThatFailsGetsItsOwnNoticeOnly) {
 TEST_F(CodePageNames, EntryNamesAreReadInTheFormsAndJudgedAsRead) {
     const Bytes a = textOf("a"), b = textOf("b"), c = textOf("c");
     writeFile("in.zub", archiveOf({
-                            {"\x95\x5C.txt", zumOf(a)},                  // 表.txt: 0x5C inside a character
-                            {"\x83\x5C\x8F\x5C", zumOf(b)},              // ソ十
-                            {"bad\x81.txt", zumOf(a)},                   // a lead byte without its pair
-                            {"x\\y.txt", zumOf(a)},                      // a backslash that is one
+                            {"\x95\x5C.txt", zumOf(a)},      // 表.txt: 0x5C inside a character
+                            {"\x83\x5C\x8F\x5C", zumOf(b)},  // ソ十
+                            {"bad\x81.txt", zumOf(a)},       // a lead byte without its pair
+                            {"x\\y.txt", zumOf(a)},          // a backslash that is one
                             {"last.txt", zumOf(c)},
                         }));
     testing::makeDirectory("Result00");
-    const ExtractOutcome outcome = extractArchive("in.zub", "Result00", ExtractMode::files, StatusPanel{},
-                                                  EntryReport{nullptr, [](void*, std::string_view, ExtractOutcome) {}},
-                                                  kForms);
+    const ExtractOutcome outcome =
+        extractArchive("in.zub", "Result00", ExtractMode::files, StatusPanel{},
+                       EntryReport{nullptr, [](void*, std::string_view, ExtractOutcome) {}}, kForms);
     EXPECT_TRUE(outcome.why.ok());
 #ifdef _WIN32
     EXPECT_EQ(listDir("Result00"), (Names{"last.txt", "ソ十", "表.txt"}));

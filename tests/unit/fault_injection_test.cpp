@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_extractor.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/path.h"
-#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/file_expand.h"
 #include "batch/notice_texts.h"
@@ -91,7 +91,8 @@ struct FaultInjection : ::testing::Test {
     }
     static void TearDownTestSuite() {
         if (faultsInjected == 0) return;
-        std::printf("[ faults   ] %llu allocation failures injected\n", static_cast<unsigned long long>(faultsInjected));
+        std::printf("[ faults   ] %llu allocation failures injected\n",
+                    static_cast<unsigned long long>(faultsInjected));
     }
 };
 
@@ -133,11 +134,19 @@ TEST_F(FaultInjection, EveryAllocationOfACompressionFailsInTurnWithANull) {
         {"a file", "in.txt", sampleText("codec"), 5, false, {}},
         {"bytes in memory", nullptr, sampleText("codec"), 0, false, {}},
         {"a file of nine bytes", "nine", bytesOf("abcabcabc"), 5, false, {}},
-        {"a file of twelve bytes, whose failed final shrink keeps the stream", "file", bytesOf("abcdabcdabcd"), 5, true,
+        {"a file of twelve bytes, whose failed final shrink keeps the stream",
+         "file",
+         bytesOf("abcdabcdabcd"),
+         5,
+         true,
          {"begin", "title:file", "3/12", "end", "endPass"}},
         // In memory the same.
-        {"twelve bytes in memory, whose failed final shrink keeps the stream", nullptr, bytesOf("abcdabcdabcd"), 5,
-         true, {}},
+        {"twelve bytes in memory, whose failed final shrink keeps the stream",
+         nullptr,
+         bytesOf("abcdabcdabcd"),
+         5,
+         true,
+         {}},
     };
     for (const Compression& c : compressions) {
         SCOPED_TRACE(c.what);
@@ -205,8 +214,8 @@ TEST_F(FaultInjection, EveryAllocationOfAnExpansionFailsInTurnWithANull) {
         const auto run = [&] {
             size = 4242;
             out = MemoryWriter{};
-            outcome = e.file == nullptr ? testing::expandInMemory(e.stream.data(),
-                                                                  static_cast<std::uint32_t>(e.stream.size()), out, size)
+            outcome = e.file == nullptr ? testing::expandInMemory(
+                                              e.stream.data(), static_cast<std::uint32_t>(e.stream.size()), out, size)
                                         : expandFileTo(path.c_str(), sinkOf(out), size, StatusPanel{});
         };
         const std::uint64_t total = sweepAllocations(run, [&](std::uint64_t failing) {
@@ -237,11 +246,13 @@ TEST_F(FaultInjection, EveryAllocationOfAnExpansionFailsInTurnWithANull) {
 }
 
 TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
-    const std::vector<testing::PackEntry> entries = {
-        {"one.txt", zumOf(sampleText("one"))}, {"two.txt", zumOf(sampleText("two"))}, {"three.txt", zumOf(sampleText("three"))}};
+    const std::vector<testing::PackEntry> entries = {{"one.txt", zumOf(sampleText("one"))},
+                                                     {"two.txt", zumOf(sampleText("two"))},
+                                                     {"three.txt", zumOf(sampleText("three"))}};
     writeFile("in.zub", archiveOf(entries));
     testing::makeDirectory("Result00");
-    const Files all = {{"one.txt", sampleText("one")}, {"two.txt", sampleText("two")}, {"three.txt", sampleText("three")}};
+    const Files all = {
+        {"one.txt", sampleText("one")}, {"two.txt", sampleText("two")}, {"three.txt", sampleText("three")}};
 
     // What each failing allocation did: the buffer (the notice of an archive
     // that cannot be opened), the table (that of one that cannot be split),
@@ -280,8 +291,8 @@ TEST_F(FaultInjection, EveryAllocationOfAnExtractionFailsInTurn) {
                 }
             }
         });
-    EXPECT_EQ(outcomes, (std::multiset<std::string>{"buffer", "table", "entry one.txt", "entry two.txt",
-                                                   "entry three.txt"}));
+    EXPECT_EQ(outcomes,
+              (std::multiset<std::string>{"buffer", "table", "entry one.txt", "entry two.txt", "entry three.txt"}));
     EXPECT_EQ(total, 5u);
 }
 
@@ -301,9 +312,9 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
     const Names drop = {"a.txt", "b.zum", "c.zub", "d.dat"};
     const Bytes packOfA = archiveOf({{"a.txt", zumOf(a)}});
     const Bytes packOfD = archiveOf({{"d.dat", zumOf(d)}});
-    const Files clean = {{"a.zum", zumOf(a)},   {"b.bmp", bitmap},
-                         {"d.zum", zumOf(d)},   {"e1.txt", e1},
-                         {"e2.txt", e2},        {"pack.zub", archiveOf({{"a.txt", zumOf(a)}, {"d.dat", zumOf(d)}})}};
+    const Files clean = {{"a.zum", zumOf(a)}, {"b.bmp", bitmap},
+                         {"d.zum", zumOf(d)}, {"e1.txt", e1},
+                         {"e2.txt", e2},      {"pack.zub", archiveOf({{"a.txt", zumOf(a)}, {"d.dat", zumOf(d)}})}};
 
     // clean less the named files, with the pack as given ("" keeps it).
     const auto without = [&](std::set<std::string> gone, const Bytes& pack = {}) {
@@ -364,8 +375,8 @@ TEST_F(FaultInjection, EveryAllocationOfAWholeBatchFailsInTurnAndTheBatchGoesOn)
     // Every kind of failure was reached, each compress and expand once per
     // allocation it makes: a and d their buffer and their finder. The pack
     // allocates nothing: its streams are written as they are coded.
-    for (const char* kind : {"job table", "compress a", "expand b", "archive buffer", "archive table",
-                             "entry e1", "entry e2"}) {
+    for (const char* kind :
+         {"job table", "compress a", "expand b", "archive buffer", "archive table", "entry e1", "entry e2"}) {
         EXPECT_GE(outcomes.count(kind), 1u) << kind;
     }
     EXPECT_EQ(outcomes.count("shrink"), 0u);
@@ -450,8 +461,10 @@ TEST_F(FaultInjection, AnArchiveThatChangesBetweenMeasuringAndReading) {
         Files files;
     };
     const Case cases[] = {
-        {"shrinks into the second entry's data", [&] { resize(path, archive.size() - 10); },
-         {notice(NoticeId::entryExpandFailed)}, {{"one.txt", one}}},
+        {"shrinks into the second entry's data",
+         [&] { resize(path, archive.size() - 10); },
+         {notice(NoticeId::entryExpandFailed)},
+         {{"one.txt", one}}},
         {"shrinks into the headers", [&] { resize(path, 9); }, {notice(NoticeId::archiveSplitFailed)}, {}},
         {"shrinks to nothing", [&] { resize(path, 0); }, {notice(NoticeId::archiveSplitFailed)}, {}},
         {"grows: the bytes after are never read",
@@ -460,14 +473,17 @@ TEST_F(FaultInjection, AnArchiveThatChangesBetweenMeasuringAndReading) {
              longer.insert(longer.end(), 64, 0xEE);
              writeFile(path, longer);
          },
-         {}, {{"one.txt", one}, {"two.txt", two}}},
+         {},
+         {{"one.txt", one}, {"two.txt", two}}},
         // Measured once opened: removing it then (refused on Windows while
         // it is open) takes nothing from what was opened.
-        {"removed once opened: read whole", [&] {
+        {"removed once opened: read whole",
+         [&] {
              std::error_code ec;
              std::filesystem::remove(path, ec);
          },
-         {}, {{"one.txt", one}, {"two.txt", two}}},
+         {},
+         {{"one.txt", one}, {"two.txt", two}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -527,8 +543,8 @@ TEST_F(FaultInjection, FoldersFailAloneAndTheBatchGoesOn) {
     // POSIX, and then cannot be read. The same notices either way.
     EXPECT_EQ(notices(), (Names{notice(NoticeId::expandFailed), notice(NoticeId::archiveOpenFailed)}));
 #ifndef _WIN32
-    EXPECT_EQ(testing::noticeSubjects(),
-              (Names{testing::subject("folder.zum", systemFailed(EISDIR)), testing::subject("folder.zub", systemFailed(EISDIR))}));
+    EXPECT_EQ(testing::noticeSubjects(), (Names{testing::subject("folder.zum", systemFailed(EISDIR)),
+                                                testing::subject("folder.zub", systemFailed(EISDIR))}));
 #endif
     EXPECT_EQ(listDir("Result00"), (Names{"good.zum", "pack.zub"}));
 }

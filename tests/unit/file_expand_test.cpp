@@ -30,8 +30,8 @@ TEST(ExpandFile, ShowsTheTitleThenExpands) {
     ASSERT_TRUE(expandFileTo((dir / "photo.bmp.zum").c_str(), sinkOf(out), size, StatusPanel{}).ok());
     EXPECT_EQ(Bytes(out.bytes.get(), out.bytes.get() + out.size), bytesOf("abcabcabcabc"));
     EXPECT_EQ(size, 12u);
-    EXPECT_EQ(testing::shellTrace(), (std::vector<std::string>{"begin", "title:photo.bmp.zum", "endPass", "begin",
-                                                               "7/10", "end", "endPass"}));
+    EXPECT_EQ(testing::shellTrace(),
+              (std::vector<std::string>{"begin", "title:photo.bmp.zum", "endPass", "begin", "7/10", "end", "endPass"}));
 }
 
 TEST(ExpandFile, FailuresGiveTheirReason) {

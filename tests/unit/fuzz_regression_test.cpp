@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_extractor.h"
 #include "base/path.h"
 #include "base/shell.h"
-#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "tests/support/drop_fixture.h"
 #include "tests/support/recording_shell.h"

@@ -45,7 +45,8 @@ Bytes rivalOf(const Bytes& word, std::uint32_t width, std::uint32_t shared, Hash
         for (std::uint32_t k = shared; k < width && k < shared + 3; ++k) {
             w[k] = static_cast<std::uint8_t>(w[k] ^ c >> (8 * (k - shared)));
         }
-        if (hash(w) == hash(want) && !std::equal(w, w + width, besides.begin(), besides.end())) return Bytes(w, w + width);
+        if (hash(w) == hash(want) && !std::equal(w, w + width, besides.begin(), besides.end()))
+            return Bytes(w, w + width);
     }
     return {};
 }
@@ -183,7 +184,8 @@ int compareAlong(const Bytes& bytes, Step step) {
         const testing::PlainMatch plain = testing::plainScanMatch(input, pos);
         const Match want{plain.length, plain.distance};
         if (got.length != want.length || got.distance != want.distance) {
-            if (++mismatches <= 3) ADD_FAILURE() << "at " << pos << ": " << describe(got) << " instead of " << describe(want);
+            if (++mismatches <= 3)
+                ADD_FAILURE() << "at " << pos << ": " << describe(got) << " instead of " << describe(want);
         }
     }
     return mismatches;
@@ -202,9 +204,12 @@ TEST(MatchFinder, AgreesWithThePlainScanAcrossGaps) {
     for (const Input& input : inputs()) {
         SCOPED_TRACE(input.what);
         std::minstd_rand rng(9);
-        EXPECT_EQ(compareAlong(input.bytes,
-                               [&rng](std::uint32_t) { return static_cast<std::uint32_t>(rng() % 256 == 0 ? 4000 + rng() % 5000 : 1 + rng() % 18); }),
-                  0);
+        EXPECT_EQ(
+            compareAlong(input.bytes,
+                         [&rng](std::uint32_t) {
+                             return static_cast<std::uint32_t>(rng() % 256 == 0 ? 4000 + rng() % 5000 : 1 + rng() % 18);
+                         }),
+            0);
     }
 }
 

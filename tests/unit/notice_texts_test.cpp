@@ -73,8 +73,7 @@ TEST(NoticeTexts, EveryNoticeHasARowOfItsOwn) {
         const NoticeText& row = noticeText(id);
         EXPECT_EQ(row.id, id) << row.utf8;
         EXPECT_TRUE(texts.insert(row.shiftJis).second) << "two notices with one text: " << row.utf8;
-        EXPECT_EQ(row.caption, id == NoticeId::packWriteFailed ? &kCaptionPackWriteFailed : &kCaptionError)
-            << row.utf8;
+        EXPECT_EQ(row.caption, id == NoticeId::packWriteFailed ? &kCaptionPackWriteFailed : &kCaptionError) << row.utf8;
     }
     EXPECT_EQ(std::size(kNoticeTexts), static_cast<std::size_t>(NoticeId::entryWriteFailed) + 1);
 }

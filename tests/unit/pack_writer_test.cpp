@@ -109,8 +109,8 @@ const Names kPassWithNotice = {"begin", "title:Now Packing", testing::notice(Not
 
 TEST_F(PackWriterTest, WritesTheExampleArchiveByteForByte) {
     writeTo("Result00", {{"readme.txt", 20, 0x10}, {"photo.bmp", 261, 0x80}});
-    Bytes expected = {0x02, 'r', 'e', 'a', 'd', 'm', 'e', '.', 't', 'x', 't', 0x0A, 0x00, 0x00, 0x00, 0x14,
-                      'p',  'h', 'o', 't', 'o', '.', 'b', 'm', 'p', 0x0A, 0x00, 0x00, 0x01, 0x05};
+    Bytes expected = {0x02, 'r', 'e', 'a', 'd', 'm', 'e', '.', 't', 'x', 't',  0x0A, 0x00, 0x00, 0x00,
+                      0x14, 'p', 'h', 'o', 't', 'o', '.', 'b', 'm', 'p', 0x0A, 0x00, 0x00, 0x01, 0x05};
     for (std::uint32_t i = 0; i < 20; ++i) expected.push_back(static_cast<std::uint8_t>(0x10 + i * 7));
     for (std::uint32_t i = 0; i < 261; ++i) expected.push_back(static_cast<std::uint8_t>(0x80 + i * 7));
     const Bytes pack = readFile(packPath());

@@ -157,7 +157,9 @@ TEST(ParallelEncoder, GivesThePlainScansStreamForEveryThreadCountAndChunkSize) {
     for (const Input& whole : inputs()) {
         // Chunks of a few bytes hand over at every few bytes: the input's
         // first 1500 bytes show that as well as all of it.
-        const Input head{whole.what, Bytes(whole.bytes.begin(), whole.bytes.begin() + std::min<std::ptrdiff_t>(std::ssize(whole.bytes), 1500))};
+        const Input head{
+            whole.what,
+            Bytes(whole.bytes.begin(), whole.bytes.begin() + std::min<std::ptrdiff_t>(std::ssize(whole.bytes), 1500))};
         const Bytes wantWhole = testing::plainScanCompress(whole.bytes);
         const Bytes wantHead = testing::plainScanCompress(head.bytes);
         const std::vector<std::uint32_t> sizes = chunkSizes(static_cast<std::uint32_t>(whole.bytes.size()) - kMinMatch);
@@ -166,9 +168,11 @@ TEST(ParallelEncoder, GivesThePlainScansStreamForEveryThreadCountAndChunkSize) {
             const std::uint32_t chunk = sizes[i / 2];
             const std::uint32_t threads = kThreadCounts[(i + i / 8) % 4];
             const bool small = chunk < 6;
-            SCOPED_TRACE(whole.what + (small ? " (head)" : "") + ", " + std::to_string(threads) + " threads, chunks of " +
-                         std::to_string(chunk));
-            EXPECT_EQ(firstDifference(small ? wantHead : wantWhole, threadedStream(small ? head.bytes : whole.bytes, threads, chunk)), -1)
+            SCOPED_TRACE(whole.what + (small ? " (head)" : "") + ", " + std::to_string(threads) +
+                         " threads, chunks of " + std::to_string(chunk));
+            EXPECT_EQ(firstDifference(small ? wantHead : wantWhole,
+                                      threadedStream(small ? head.bytes : whole.bytes, threads, chunk)),
+                      -1)
                 << "first differing byte";
         }
     }
@@ -185,7 +189,8 @@ TEST(ParallelEncoder, StreamOfBlocksGivesThePlainScansItems) {
     for (const Input& whole : inputs()) {
         for (const std::uint32_t chunk : {1u, 3u, 18u, 19u, 300u, 1000u, 5000u}) {
             // Chunks of a few bytes on a head of the input: each is a hand-over.
-            const std::ptrdiff_t length = std::min<std::ptrdiff_t>(std::ssize(whole.bytes), chunk < kMaxMatch ? 1200 : 4000);
+            const std::ptrdiff_t length =
+                std::min<std::ptrdiff_t>(std::ssize(whole.bytes), chunk < kMaxMatch ? 1200 : 4000);
             const Bytes input(whole.bytes.begin(), whole.bytes.begin() + length);
             const auto n = static_cast<std::uint32_t>(input.size());
             const Bytes want = testing::plainScanCompress(input);
@@ -196,7 +201,8 @@ TEST(ParallelEncoder, StreamOfBlocksGivesThePlainScansItems) {
                 ParallelCoderPtr coder = createParallelCoder(ParallelPlan{threads, chunk}, 2500);
                 ASSERT_TRUE(coder);
                 CollectedFrom got;
-                startParallelStream(*coder, kMinMatch, ItemSink{&got, collectItems, packed ? collectPacked : nullptr}, n);
+                startParallelStream(*coder, kMinMatch, ItemSink{&got, collectItems, packed ? collectPacked : nullptr},
+                                    n);
                 Bytes buffers[2];
                 std::uint32_t from = kMinMatch;
                 for (std::uint32_t block = 0; from < n || block == 0; ++block) {
@@ -206,7 +212,8 @@ TEST(ParallelEncoder, StreamOfBlocksGivesThePlainScansItems) {
                     const std::uint32_t end = std::min(n, to + kMaxMatch);
                     // A fresh buffer where the last one was: a worker still
                     // reading the old one is a use after free under asan.
-                    buffers[block % 2] = Bytes(input.begin() + static_cast<std::ptrdiff_t>(base), input.begin() + static_cast<std::ptrdiff_t>(end));
+                    buffers[block % 2] = Bytes(input.begin() + static_cast<std::ptrdiff_t>(base),
+                                               input.begin() + static_cast<std::ptrdiff_t>(end));
                     addParallelBlock(*coder, buffers[block % 2], base, from, to);
                     from = to;
                 }
@@ -247,7 +254,8 @@ TEST(ParallelEncoder, CodesARangeFromAViewOfItsWindow) {
     }
     ASSERT_EQ(pos, n);
     for (const std::uint32_t near : {n / 4, n / 2}) {
-        const auto at = static_cast<std::size_t>(std::lower_bound(positions.begin(), positions.end(), near) - positions.begin());
+        const auto at =
+            static_cast<std::size_t>(std::lower_bound(positions.begin(), positions.end(), near) - positions.begin());
         const std::uint32_t from = positions[at];
         const std::uint32_t to = from + 30000;
         ASSERT_LE(to + kMaxMatch, n);
@@ -373,26 +381,27 @@ TEST(ParallelEncoder, OneWorkspaceServesInputsInTurn) {
     struct Turn {
         const Bytes* input;
         std::uint32_t blockSize;
-        std::uint32_t cutAt;      // a read fails after this many bytes; 0 never
+        std::uint32_t cutAt;  // a read fails after this many bytes; 0 never
         std::uint32_t startsFailFrom;
     };
-    const Turn turns[] = {{&text, 20000, 0, 0},  {&small, 20000, 0, 0},      {&large, 20000, 0, 2},
-                          {&text, 20000, 0, 0},  {&large, 20000, 700000, 0}, {&large, 20000, 0, 0},
-                          {&text, 50000, 0, 0},  {&small, 50000, 0, 0}};
+    const Turn turns[] = {{&text, 20000, 0, 0}, {&small, 20000, 0, 0},      {&large, 20000, 0, 2},
+                          {&text, 20000, 0, 0}, {&large, 20000, 700000, 0}, {&large, 20000, 0, 0},
+                          {&text, 50000, 0, 0}, {&small, 50000, 0, 0}};
     const EncoderContextPtr workspace = createEncoderContext(3);
     ASSERT_TRUE(workspace);
     for (std::size_t i = 0; i < std::size(turns); ++i) {
         const Turn& turn = turns[i];
         SCOPED_TRACE("turn " + std::to_string(i));
         const auto n = static_cast<std::uint32_t>(turn.input->size());
-        const Bytes head(turn.input->begin(), turn.input->begin() + static_cast<std::ptrdiff_t>(turn.cutAt == 0 ? n : turn.cutAt));
+        const Bytes head(turn.input->begin(),
+                         turn.input->begin() + static_cast<std::ptrdiff_t>(turn.cutAt == 0 ? n : turn.cutAt));
         Cut source{MemoryReader{head}, 99999, turn.cutAt != 0};
         MemoryWriter writer;
         std::uint64_t length = 0;
         setWorkerStartFailure(turn.startsFailFrom);
         encoder_detail::setBlockSize(*workspace, turn.blockSize);
-        const Outcome error = compressStream(*workspace, ByteSource{&source, Cut::read}, n, sinkOf(writer), length,
-                                             nullptr);
+        const Outcome error =
+            compressStream(*workspace, ByteSource{&source, Cut::read}, n, sinkOf(writer), length, nullptr);
         setWorkerStartFailure(0);
         if (turn.cutAt != 0) {
             EXPECT_EQ(error, failed(Fault::readFailed));
@@ -447,7 +456,8 @@ TEST(ParallelEncoder, CoderGrowsInPlaceAndOutlivesAFailedGrowth) {
         std::uint64_t failAt, failCount;
         std::uint32_t threads;
     };
-    for (const Case c : {Case{1, 1, 7}, Case{growth / 2, 1, 7}, Case{growth, 1, 7}, Case{1, 2, 3}, Case{growth, 2, 3}}) {
+    for (const Case c :
+         {Case{1, 1, 7}, Case{growth / 2, 1, 7}, Case{growth, 1, 7}, Case{1, 2, 3}, Case{growth, 2, 3}}) {
         SCOPED_TRACE("allocation " + std::to_string(c.failAt) + " and " + std::to_string(c.failCount - 1) + " after");
         const EncoderContextPtr workspace = createEncoderContext(7);
         ASSERT_TRUE(workspace);

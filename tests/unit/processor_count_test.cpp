@@ -20,17 +20,17 @@ TEST(ProcessorCount, ACpuMaxQuotaIsRoundedUpAndAnythingElseIsNone) {
         std::uint32_t processors;
     };
     const Case cases[] = {
-        {"max 100000\n", 0},            // no quota
+        {"max 100000\n", 0},  // no quota
         {"200000 100000\n", 2},
-        {"150000 100000\n", 2},         // one and a half processors: two threads
-        {"50000 100000\n", 1},          // less than one: still one
-        {"100000 100000", 1},           // no newline
+        {"150000 100000\n", 2},  // one and a half processors: two threads
+        {"50000 100000\n", 1},   // less than one: still one
+        {"100000 100000", 1},    // no newline
         {"100001 100000\n", 2},
         {"6400000000 100000\n", kMaxThreads},  // a hundred thousand processors
         {"", 0},
         {"\n", 0},
         {"max\n", 0},
-        {"100000\n", 0},                // no period
+        {"100000\n", 0},  // no period
         {"100000 0\n", 0},
         {"0 100000\n", 0},
         {"-1 100000\n", 0},

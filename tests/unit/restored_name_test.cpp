@@ -40,12 +40,9 @@ TEST(OutputNames, CompressedPathCutsTheNameAtItsFirstDot) {
         const char* name;
         const char* path;
     } cases[] = {
-        {"photo.bmp", "Result00/photo.zum"},
-        {"archive.tar.gz", "Result00/archive.zum"},
-        {"photo.old.bmp", "Result00/photo.zum"},
-        {"README", "Result00/README.zum"},
-        {"PHOTO.ZUM", "Result00/PHOTO.zum"},
-        {".profile", "Result00/.zum"},
+        {"photo.bmp", "Result00/photo.zum"},     {"archive.tar.gz", "Result00/archive.zum"},
+        {"photo.old.bmp", "Result00/photo.zum"}, {"README", "Result00/README.zum"},
+        {"PHOTO.ZUM", "Result00/PHOTO.zum"},     {".profile", "Result00/.zum"},
         {"trailing.", "Result00/trailing.zum"},
     };
     for (const auto& c : cases) EXPECT_EQ(compressedOutputPath("Result00", c.name), native(c.path)) << c.name;
@@ -68,10 +65,10 @@ TEST(OutputNames, NamesAreCutAtWholeCharacters) {
         {"/表/smile😀.txt", "smile😀.txt", "Result00/smile😀.zum", "Result00/smile😀.bmp"},
         {"/in/日本語", "日本語", "Result00/日本語.zum", "Result00/日本語.bmp"},
 #ifndef _WIN32
-        {"/in/\x95\x5C\x8C\x76\x8E\x5A.txt", "\x95\x5C\x8C\x76\x8E\x5A.txt",
-         "Result00/\x95\x5C\x8C\x76\x8E\x5A.zum", "Result00/\x95\x5C\x8C\x76\x8E\x5A.bmp"},
-        {"/in/\x83\x5C\x83\x74\x83\x67.doc", "\x83\x5C\x83\x74\x83\x67.doc",
-         "Result00/\x83\x5C\x83\x74\x83\x67.zum", "Result00/\x83\x5C\x83\x74\x83\x67.bmp"},
+        {"/in/\x95\x5C\x8C\x76\x8E\x5A.txt", "\x95\x5C\x8C\x76\x8E\x5A.txt", "Result00/\x95\x5C\x8C\x76\x8E\x5A.zum",
+         "Result00/\x95\x5C\x8C\x76\x8E\x5A.bmp"},
+        {"/in/\x83\x5C\x83\x74\x83\x67.doc", "\x83\x5C\x83\x74\x83\x67.doc", "Result00/\x83\x5C\x83\x74\x83\x67.zum",
+         "Result00/\x83\x5C\x83\x74\x83\x67.bmp"},
 #endif
     };
     const std::uint8_t bmp[] = {'B', 'M'};
@@ -147,7 +144,10 @@ TEST(SniffExtension, TableOfKnownStarts) {
         {"LHA header", "\x24\x1F-lh5-"s, ".lzh"},
         {"LH in capitals is not LHA", "\x24\x1F-LH5-"s, ".org"},
         {"JPEG with JFIF", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s, ".jpg"},
-        {"JPEG with Exif", "\xFF\xD8\xFF\xE1\0\x10" "Exif\0\0"s, ".org"},
+        {"JPEG with Exif",
+         "\xFF\xD8\xFF\xE1\0\x10"
+         "Exif\0\0"s,
+         ".org"},
         {"lower-case bm", "bm"s, ".org"},
         {"one byte B", "B"s, ".org"},
         {"empty", ""s, ".org"},
@@ -166,9 +166,14 @@ TEST(SniffExtension, RowsMatchOnlyWhenTheDataHoldsEveryTestedPosition) {
         std::string shortest;
         const char* extension;
     } rows[] = {
-        {"\0\0\0\0\0\0\0\0WAVE"s, ".wav"}, {"BM"s, ".bmp"},       {"GIF"s, ".gif"},
-        {"MT"s, ".mid"},                   {"MZ"s, ".exe"},       {"\0\0\0lh"s, ".lzh"},
-        {"\0\0\0\0\0\0\0\0AVI"s, ".avi"},  {"\0\0\0\0\0\0JFIF"s, ".jpg"},
+        {"\0\0\0\0\0\0\0\0WAVE"s, ".wav"},
+        {"BM"s, ".bmp"},
+        {"GIF"s, ".gif"},
+        {"MT"s, ".mid"},
+        {"MZ"s, ".exe"},
+        {"\0\0\0lh"s, ".lzh"},
+        {"\0\0\0\0\0\0\0\0AVI"s, ".avi"},
+        {"\0\0\0\0\0\0JFIF"s, ".jpg"},
     };
     for (const auto& row : rows) {
         EXPECT_STREQ(sniff(row.shortest), row.extension) << row.extension;
@@ -181,7 +186,9 @@ TEST(SniffExtension, LooksOnlyAtTheListedPositions) {
     // Any bytes around the tested ones: WAVE and AVI ignore bytes 0 to 3, lh
     // ignores its neighbours.
     EXPECT_STREQ(sniff("XXXXXXXXWAVEXXXX"s), ".wav");
-    EXPECT_STREQ(sniff("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "AVI\xFF"s), ".avi");
+    EXPECT_STREQ(sniff("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+                       "AVI\xFF"s),
+                 ".avi");
     EXPECT_STREQ(sniff("zzzlhzzz"s), ".lzh");
     EXPECT_STREQ(sniff("GIF\xFF"s), ".gif");
 }

@@ -26,7 +26,6 @@ using testing::Bytes;
 using testing::compressed;
 using testing::Trickle;
 
-
 struct Named {
     std::string what;
     Bytes bytes;
@@ -41,11 +40,13 @@ void addKindsAtEverySize(std::vector<Named>& inputs) {
         Bytes random(n), text, runs, period2(n), period3(n);
         for (auto& b : random) b = static_cast<std::uint8_t>(rng());
         const char* words[] = {"the ", "stream ", "window ", "match ", "of ", "ZUM ", "\n", "bytes, "};
-        while (text.size() < n) for (char c : std::string(words[rng() % 8])) text.push_back(static_cast<std::uint8_t>(c));
+        while (text.size() < n)
+            for (char c : std::string(words[rng() % 8])) text.push_back(static_cast<std::uint8_t>(c));
         text.resize(n);
         while (runs.size() < n) runs.insert(runs.end(), rng() % 5000, static_cast<std::uint8_t>(rng() % 3));
         runs.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) period2[i] = static_cast<std::uint8_t>("ab"[i % 2]), period3[i] = static_cast<std::uint8_t>("xyz"[i % 3]);
+        for (std::uint32_t i = 0; i < n; ++i)
+            period2[i] = static_cast<std::uint8_t>("ab"[i % 2]), period3[i] = static_cast<std::uint8_t>("xyz"[i % 3]);
         const std::string size = ", " + std::to_string(n) + " bytes";
         inputs.push_back({"random" + size, random});
         inputs.push_back({"words" + size, text});

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_extractor.h"
 #include "base/file_io.h"
 #include "base/path.h"
 #include "base/shell.h"
-#include "archive/archive_extractor.h"
 #include "batch/drop_batch.h"
 #include "batch/notice_texts.h"
 #include "batch/pack_entries.h"
@@ -245,7 +245,8 @@ bool writeAt(const std::string& path, std::uint64_t offset, const Bytes& bytes) 
     if (ec) return false;
     std::FILE* file = std::fopen(path.c_str(), "r+b");
     if (file == nullptr) return false;
-    const bool written = seekFile(file, offset).ok() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written =
+        seekFile(file, offset).ok() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 

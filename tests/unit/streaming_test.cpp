@@ -87,9 +87,9 @@ TEST(Streaming, ASourceThatEndsEarlyGetsItsLengthFieldCorrected) {
         MemoryWriter writer;
         std::uint64_t length = 0;
         // Measured at 30000 bytes, but only cut of them come.
-        ASSERT_EQ(compressWith(ByteSource{&trickle, Trickle::read}, 30000, sinkOf(writer), length, nullptr, nullptr,
-                               500, 1),
-                  succeeded());
+        ASSERT_EQ(
+            compressWith(ByteSource{&trickle, Trickle::read}, 30000, sinkOf(writer), length, nullptr, nullptr, 500, 1),
+            succeeded());
         EXPECT_EQ(Bytes(writer.bytes.get(), writer.bytes.get() + writer.size), testing::compressed(head));
     }
 }
@@ -164,9 +164,8 @@ TEST(Streaming, TheDecoderShowsTodaysProgressThroughItsWindows) {
         testing::clearShellCalls();
         Trickle trickle{MemoryReader{stream}, most};
         std::uint32_t size = 0;
-        EXPECT_TRUE(expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), discardingSink(), size,
-                               StatusPanel{})
-                        .ok());
+        EXPECT_TRUE(
+            expandFrom(ByteSource{&trickle, Trickle::read}, stream.size(), discardingSink(), size, StatusPanel{}).ok());
         EXPECT_EQ(testing::shellTrace(), expected);
     }
     testing::clearShellCalls();

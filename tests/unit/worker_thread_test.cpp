@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include "base/worker_thread.h"
 
@@ -26,7 +26,8 @@ TEST(WorkerThread, BlocksEverySignalButAFaultsAndLeavesItsStarterAsItWas) {
     WorkerThread worker;
     ASSERT_TRUE(startWorker(worker, takeMask, &seen));
     joinWorker(worker);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
         EXPECT_EQ(sigismember(&seen.mask, signal), 1) << strsignal(signal);
     }
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) EXPECT_EQ(sigismember(&seen.mask, signal), 0);

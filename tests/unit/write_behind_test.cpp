@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "archive/write_behind.h"
 #include "base/byte_stream.h"
 #include "base/file_io.h"
 #include "base/heap_bytes.h"
 #include "base/worker_thread.h"
-#include "archive/write_behind.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/temp_dir.h"
 

@@ -68,10 +68,10 @@ TEST(CodePageNames, BytesThatAreNoTextAreRefused) {
         unsigned codePage;
         std::string bytes;
     } cases[] = {
-        {932, "\x95"},           // a lead byte, and the name ends
-        {932, "bad\x81.txt"},    // a lead byte before a byte no second byte can be
-        {932, "\xA0.txt"},       // no character in code page 932
-        {936, "abc\x81"},       // a lead byte, and the name ends
+        {932, "\x95"},         // a lead byte, and the name ends
+        {932, "bad\x81.txt"},  // a lead byte before a byte no second byte can be
+        {932, "\xA0.txt"},     // no character in code page 932
+        {936, "abc\x81"},      // a lead byte, and the name ends
         {CP_UTF8, "caf\xE9.txt"},
     };
     for (const auto& c : cases) {
