@@ -4,7 +4,7 @@
 # Checks every C++ source and header in git against .clang-format: names each
 # file clang-format would change, with the count of its lines that would
 # change, and fails when there is any. --fix rewrites them in place instead.
-# Not yet a step of .ci/run.
+# The step scripts/ci.d/12-format.sh runs it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -15,7 +15,7 @@ package_pkgs=("${build_pkgs[@]}" dpkg-dev file)
 win32_pkgs=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686)
 all_pkgs=(
   "${package_pkgs[@]}" googletest libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev valgrind python3 gzip lz4 zstd xz-utils time
+  clang clang-format libclang-rt-14-dev valgrind python3 gzip lz4 zstd xz-utils time
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 fonts-wine
   xvfb x11-utils xauth xdotool imagemagick libx11-dev fonts-ipafont-gothic locales
   man-db debootstrap git

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then each step of scripts/ci.d in
-# order (host unit tests, sanitizer run, Windows build under Wine, end-to-end,
+# order (host unit tests, the code's layout, sanitizer runs, Windows build
+# under Wine, with and without the undefined-behaviour traps, end-to-end,
 # fuzzing, valgrind; and the builds as others make them, the Debian package
 # and the README's two commands in a fresh Debian root). Stops at the first
 # failing step. Each step prints a line at least every ten seconds or so; what
