@@ -93,9 +93,9 @@ cap != "" && /u"/ { s = $0; sub(/.*u"/, "", s); sub(/".*/, "", s); caption[cap] 
 /\{NoticeId::/ { row = $0; sub(/.*&/, "", row); sub(/,.*/, "", row); text = ""; next }
 row != "" && text == "" && /u"/ { text = $0; sub(/.*u"/, "", text); sub(/".*/, "", text); next }
 row != "" && text != "" { m = $0; sub(/^ *"/, "", m); sub(/"\},?$/, "", m); print caption[row] "\t" text "\t" m; row = "" }
-' "$root/base/notice_texts.h" >"$chroot/tmp/notices"
-[ "$(wc -l <"$chroot/tmp/notices")" = "$(grep -c '{NoticeId::' "$root/base/notice_texts.h")" ] \
-    && ! grep -qP '^\t|\t\t|\t$' "$chroot/tmp/notices" || fail "could not read every notice of base/notice_texts.h"
+' "$root/batch/notice_texts.h" >"$chroot/tmp/notices"
+[ "$(wc -l <"$chroot/tmp/notices")" = "$(grep -c '{NoticeId::' "$root/batch/notice_texts.h")" ] \
+    && ! grep -qP '^\t|\t\t|\t$' "$chroot/tmp/notices" || fail "could not read every notice of batch/notice_texts.h"
 
 # Each run's output goes to a log of its own, shown when it fails.
 in_root() {
