@@ -34,6 +34,9 @@ echo "zum.exe: PE32 i386, Windows GUI, large-address-aware, stripped, $(stat -c 
 # The unit tests under Wine, in a prefix of their own.
 prefix=$(mktemp -d /tmp/zum-wine-unit-XXXXXX)
 trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
+# Wine names the files on disk in the locale's charset: a UTF-8 one, so that
+# the tests' names in any script are files, whatever locale the run has.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export LC_ALL=C.UTF-8
 logged win32-wine-prefix bash -c 'wineboot -i && wineserver -w'
 ( cd build/win32/tests && logged win32-tests --show "$ci_show_suites" --summary "$ci_summary_tests" wine ./zum_unit_tests.exe )
