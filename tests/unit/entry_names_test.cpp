@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,48 +43,31 @@ constexpr Character kCodePage[] = {
     {"表", "\x95\x5C"}, {"ソ", "\x83\x5C"}, {"十", "\x8F\x5C"}, {"計", "\x8C\x76"}, {"算", "\x8E\x5A"},
 };
 
-bool storedForm(std::string_view held, std::string& out) {
+// Maps text through the test's code page, each character from its from
+// side to its to side; ASCII stays as it is.
+bool mapped(std::string_view text, std::string& out, std::string_view Character::*from,
+            std::string_view Character::*to) {
     out.clear();
-    while (!held.empty()) {
-        if (static_cast<unsigned char>(held[0]) < 0x80) {
-            out += held[0];
-            held.remove_prefix(1);
+    while (!text.empty()) {
+        if (static_cast<unsigned char>(text[0]) < 0x80) {
+            out += text[0];
+            text.remove_prefix(1);
             continue;
         }
-        bool found = false;
-        for (const Character& c : kCodePage) {
-            if (held.starts_with(c.utf8)) {
-                out += c.stored;
-                held.remove_prefix(c.utf8.size());
-                found = true;
-                break;
-            }
-        }
-        if (!found) return false;
+        const Character* c = std::find_if(std::begin(kCodePage), std::end(kCodePage),
+                                          [&](const Character& k) { return text.starts_with(k.*from); });
+        if (c == std::end(kCodePage)) return false;
+        out += c->*to;
+        text.remove_prefix((c->*from).size());
     }
     return true;
 }
 
+bool storedForm(std::string_view held, std::string& out) {
+    return mapped(held, out, &Character::utf8, &Character::stored);
+}
 bool heldForm(std::string_view stored, std::string& out) {
-    out.clear();
-    while (!stored.empty()) {
-        if (static_cast<unsigned char>(stored[0]) < 0x80) {
-            out += stored[0];
-            stored.remove_prefix(1);
-            continue;
-        }
-        bool found = false;
-        for (const Character& c : kCodePage) {
-            if (stored.starts_with(c.stored)) {
-                out += c.utf8;
-                stored.remove_prefix(c.stored.size());
-                found = true;
-                break;
-            }
-        }
-        if (!found) return false;
-    }
-    return true;
+    return mapped(stored, out, &Character::stored, &Character::utf8);
 }
 
 constexpr NameForms kForms{storedForm, heldForm};
