@@ -13,16 +13,16 @@ cat <<'TEXT'
 scripts/test.sh installs what is missing and runs every test. On a fresh Debian 12
 machine (measured in a minimal root, after scripts/zum.sh) it changes these, and
 leaves them for the next run:
-  - adds the i386 architecture to dpkg (for wine32) and installs 293 packages:
-    compilers, mingw-w64, Wine, Xvfb, ... (447 MB to download, 2.2 GB on disk);
+  - adds the i386 architecture to dpkg (for wine32) and installs 295 packages:
+    compilers, mingw-w64, Wine, Xvfb, ... (448 MB to download, 2.2 GB on disk);
   - generates the locales that the Windows program's tests run in (ja_JP.UTF-8, ...);
   - keeps a minimal Debian 12 root and its apt downloads in /var/cache/zum-ci
     (131 MB to download, 297 MB; ZUM_CI_CACHE moves it), and installs and removes
-    the zum package; the builds and logs go to build/ here (596 MB);
+    the zum package; the builds and logs go to build/ here (644 MB);
   - the large-file step needs 9 GB free in /tmp (TMPDIR) while it runs, and is
     skipped with less; Wine leaves /tmp/wine-* folders.
-In all 578 MB to download and 3.7 GB more on disk; it took 8 min on 15 cores and
-13.5 min on 2, the downloads included; a later run downloads 6 MB of lists.
+In all 579 MB to download and 3.7 GB more on disk; it took 9 min on 15 cores and
+15 min on 2, the downloads included; a later run downloads 6 MB of lists.
 TEXT
 source scripts/ci.d/lib.sh
 bash scripts/install-deps.sh all
