@@ -67,11 +67,11 @@ std::uint32_t processorCount() noexcept {
     return count == 0 ? 1 : count < kMaxThreads ? count : kMaxThreads;
 }
 
-void WorkGateDeleter::operator()(WorkGate* gate) const noexcept { delete gate; }
+void WorkGateDeleter::operator()(WorkGate* gate) const noexcept { deleteRecord(gate); }
 
 WorkGatePtr createWorkGate() noexcept {
     if (allocationShouldFail()) return nullptr;
-    return WorkGatePtr(new (std::nothrow) WorkGate);
+    return WorkGatePtr(newRecord<WorkGate>());
 }
 
 void lockGate(WorkGate& gate) noexcept { AcquireSRWLockExclusive(&gate.lock); }

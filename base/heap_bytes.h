@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -57,6 +58,33 @@ template <typename T>
     T* table = static_cast<T*>(memory);
     for (std::uint32_t i = 0; i < records; ++i) new (table + i) T();
     return OwnedTable<T>(table, TableDeleter<T>{records});
+}
+
+// One record from malloc, made in place and aligned as T asks, or null: the
+// nothrow new of a program that has a new handler runs the handler rather
+// than give null, and a record's failure is to stay the caller's null (fewer
+// threads, the file's notice). No count of the seam's: its callers ask it.
+// Ended and freed by deleteRecord.
+template <typename T>
+[[nodiscard]] T* newRecord() noexcept {
+    static_assert(std::is_nothrow_default_constructible_v<T>);
+    constexpr std::size_t align = alignof(T) > alignof(std::max_align_t) ? alignof(T) : alignof(std::max_align_t);
+    // Room for the record at its alignment, after the pointer malloc gave.
+    void* const raw = std::malloc(sizeof(void*) + align + sizeof(T));
+    if (raw == nullptr) return nullptr;
+    void* at = static_cast<char*>(raw) + sizeof(void*);
+    std::size_t room = align + sizeof(T);
+    (void)std::align(align, sizeof(T), at, room);
+    std::memcpy(static_cast<char*>(at) - sizeof(void*), &raw, sizeof raw);
+    return new (at) T();
+}
+template <typename T>
+void deleteRecord(T* record) noexcept {
+    if (record == nullptr) return;
+    void* raw = nullptr;
+    std::memcpy(&raw, reinterpret_cast<char*>(record) - sizeof(void*), sizeof raw);
+    record->~T();
+    std::free(raw);
 }
 
 // Test control of the seam: the failAt-th allocation from now on (1-based)

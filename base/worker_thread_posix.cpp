@@ -130,12 +130,12 @@ std::uint32_t processorCount() noexcept {
 void WorkGateDeleter::operator()(WorkGate* gate) const noexcept {
     pthread_mutex_destroy(&gate->lock);
     for (pthread_cond_t& signal : gate->signals) pthread_cond_destroy(&signal);
-    delete gate;
+    deleteRecord(gate);
 }
 
 WorkGatePtr createWorkGate() noexcept {
     if (allocationShouldFail()) return nullptr;
-    return WorkGatePtr(new (std::nothrow) WorkGate);
+    return WorkGatePtr(newRecord<WorkGate>());
 }
 
 void lockGate(WorkGate& gate) noexcept { pthread_mutex_lock(&gate.lock); }

@@ -1,7 +1,5 @@
 #include "codec/compress_workspace.h"
 
-#include <new>
-
 #include "codec/block_input.h"
 #include "codec/tuning.h"
 
@@ -117,11 +115,11 @@ bool takeMemory(EncoderContext& workspace, const MemoryPlan& plan) noexcept {
 
 }  // namespace
 
-void EncoderContextDeleter::operator()(EncoderContext* context) const noexcept { delete context; }
+void EncoderContextDeleter::operator()(EncoderContext* context) const noexcept { deleteRecord(context); }
 
 EncoderContextPtr createEncoderContext(std::uint32_t threads) noexcept {
     if (allocationShouldFail()) return nullptr;
-    EncoderContextPtr context(new (std::nothrow) EncoderContext);
+    EncoderContextPtr context(newRecord<EncoderContext>());
     if (!context) return nullptr;
     // Resolved and capped here, once: every block plan of the context takes
     // this count as it is.

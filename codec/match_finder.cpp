@@ -120,11 +120,11 @@ std::uint32_t nearestWithPrefix(MatchFinder& f, std::uint32_t length, std::uint3
 
 }  // namespace
 
-void MatchFinderDeleter::operator()(MatchFinder* finder) const noexcept { delete finder; }
+void MatchFinderDeleter::operator()(MatchFinder* finder) const noexcept { deleteRecord(finder); }
 
 MatchFinderPtr allocateMatchFinder(std::span<const std::uint8_t> input) noexcept {
     if (allocationShouldFail()) return nullptr;
-    MatchFinderPtr finder(new (std::nothrow) MatchFinder);
+    MatchFinderPtr finder(newRecord<MatchFinder>());
     if (!finder) return nullptr;
     finder->block = input.data();
     finder->base = 0;

@@ -212,7 +212,7 @@ void ParallelCoderDeleter::operator()(ParallelCoder* coder) const noexcept {
         wakeAll(*coder->gate, kWorkReady);
         for (std::uint32_t i = 0; i < coder->started; ++i) joinWorker(coder->workers[i].thread);
     }
-    delete coder;
+    deleteRecord(coder);
 }
 
 ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noexcept {
@@ -220,7 +220,7 @@ ParallelCoderPtr createParallelCoder(ParallelPlan plan, std::uint32_t span) noex
     assert(plan.chunkSize > 0 && plan.threads >= 1 && plan.threads <= kMaxWorkers);
     if (plan.chunkSize > kMaxChunkSize) plan.chunkSize = kMaxChunkSize;
     if (allocationShouldFail()) return nullptr;
-    ParallelCoderPtr coder(new (std::nothrow) ParallelCoder);
+    ParallelCoderPtr coder(newRecord<ParallelCoder>());
     if (!coder) return nullptr;
     const std::uint32_t threads = plan.threads;
     coder->plan = plan;
