@@ -168,10 +168,8 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
     afterMeasure = MeasureHook{hook, context};
 }
 
-Outcome openForReading(const char* path, FilePtr& file) noexcept { return openPathForReading(path, file); }
-
 Outcome openMeasured(const char* path, FilePtr& file, FileLength& measured) noexcept {
-    if (const Outcome opened = openForReading(path, file); !opened.ok()) return opened;
+    if (const Outcome opened = openPathForReading(path, file); !opened.ok()) return opened;
     if (const Outcome why = measureOpenFile(file.get(), measured); !why.ok()) {
         file.reset();
         return why;

@@ -28,7 +28,7 @@ struct FileLength {
     bool regular = false;
 };
 
-// Opens path for reading (openForReading) and measures the file it opened,
+// Opens path for binary reads and measures the file it opened,
 // so that what is measured is what is read: the one way the compression,
 // the restore and the extraction open their input. Fails, with file null,
 // when it cannot be opened or measured (a system fault), or is neither a
@@ -46,9 +46,6 @@ void setAfterMeasureHook(void (*hook)(void* context, const char* path), void* co
 // kept under its final name keeps them. Setting it starts an empty disk;
 // 0 (the default) turns it off. Set it while no file is being written.
 void setDiskRoom(std::uint64_t room) noexcept;
-
-// fopen(path, "rb") into file; file is null on failure.
-[[nodiscard]] Outcome openForReading(const char* path, FilePtr& file) noexcept;
 
 // Reads up to size bytes into out and gives the number actually read. A read
 // error (such as a directory opened as a file) sets why; a short read at the

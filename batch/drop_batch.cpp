@@ -75,7 +75,7 @@ Compressed compressJob(DropJob& job, std::string_view resultDir, StatusPanel sta
     TeeSink both{sinkOf(zum), job.packable ? beginEntry(pack, candidate) : discardingSink()};
     std::uint64_t length = 0;
     WriteBehind behind;  // both outputs' writes off this thread
-    startWriteBehind(behind, job.packable ? sinkOf(both) : sinkOf(zum));
+    startWriteBehind(behind, sinkOf(both));
     const Outcome coded = compressFileTo(context, job.path.c_str(), sinkOf(behind), length, &status);
     finishWriteBehind(behind);
     if (!coded.ok()) {
